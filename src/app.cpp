@@ -1,0 +1,67 @@
+#include "app.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "app_state.hpp"
+#include "backup.hpp"
+#include "centre.hpp"
+#include "platform/platform.hpp"
+#include "server.hpp"
+
+namespace quorva {
+
+struct AppHandle::Store {
+  std::shared_ptr<platform::Platform> platform;
+  std::mutex mutex;  // held only while the state is put in or looked up
+  std::shared_ptr<AppState> state;
+};
+
+AppHandle::AppHandle(std::shared_ptr<platform::Platform> platform) : store_(std::make_shared<Store>()) {
+  store_->platform = std::move(platform);
+}
+
+std::shared_ptr<AppState> AppHandle::state() const {
+  std::lock_guard lock(store_->mutex);
+  return store_->state;
+}
+
+void AppHandle::manage(std::shared_ptr<AppState> state) {
+  std::lock_guard lock(store_->mutex);
+  store_->state = std::move(state);
+}
+
+platform::Platform& AppHandle::platform() const {
+  return *store_->platform;
+}
+
+namespace {
+
+// The window shows the centre's name once it is set up; any failure leaves "Quorva".
+void title_after_centre(AppState& state, Window& window) {
+  std::optional<CentreProfile> centre;
+  {
+    auto db = state.db.lock();
+    auto loaded = load_centre(**db);
+    if (loaded) centre = std::move(*loaded);
+  }
+  if (centre) window.set_title(centre->name);
+}
+
+}  // namespace
+
+std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers) {
+  auto state = AppState::open(app.platform());
+  if (!state) {
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartFailurePrefix.size()), kStartFailurePrefix.data(),
+                 state.error().c_str());
+    return std::unexpected(state.error());
+  }
+  if (main_window != nullptr) title_after_centre(**state, *main_window);
+  app.manage(*state);
+  if (workers == Workers::Off) return {};
+  start_phone_server(app);
+  return start_backup_thread(app);
+}
+
+}  // namespace quorva

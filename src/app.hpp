@@ -1,0 +1,55 @@
+#pragma once
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorva {
+struct AppState;
+namespace platform {
+class Platform;
+}
+
+// The shell's fixed configuration.
+inline constexpr std::string_view kAppVersion = QUORVA_VERSION;
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr std::string_view kDefaultTitle = "Quorva";
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 800;
+inline constexpr int kWindowMinWidth = 1000;
+inline constexpr int kWindowMinHeight = 640;
+inline constexpr std::string_view kOfficeCsp =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'";
+inline constexpr std::string_view kStartFailurePrefix = "Quorva can't open its database: ";
+
+// The window the office interface runs in, as the core sees it.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual void set_title(const std::string& title) = 0;
+};
+
+// The application handle: the shell's store of the one AppState, shared by the shell, every command
+// and both workers. Copies share the store.
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<platform::Platform> platform);
+  // The state once set-up has handed it over, else nothing.
+  std::shared_ptr<AppState> state() const;
+  void manage(std::shared_ptr<AppState> state);
+  platform::Platform& platform() const;
+
+ private:
+  struct Store;
+  std::shared_ptr<Store> store_;
+};
+
+enum class Workers { Start, Off };
+
+// The shell's set-up step: opens the state, titles the window after the centre, hands the state to
+// the store and starts the phone server and the backup thread. On failure writes the start-up
+// message to standard error and returns its text.
+[[nodiscard]] std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window,
+                                                         Workers workers = Workers::Start);
+
+}  // namespace quorva

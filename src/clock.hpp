@@ -1,0 +1,17 @@
+#pragma once
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace quorva {
+
+// The current time in seconds; tests may fix it.
+std::time_t now_seconds();
+// Fixes the clock at the given moment (or lets it run again with nothing); for tests only.
+void set_test_clock(std::optional<std::time_t> fixed);
+// The current local time as "%Y-%m-%dT%H:%M:%S", the form of every moment the program stores.
+std::string now_stamp();
+// Today's local date as "YYYY-MM-DD".
+std::string today();
+
+}  // namespace quorva

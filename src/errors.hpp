@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorva {
+
+class DbError;
+
+// One input problem: the field the interface shows it beside, and the sentence shown.
+struct Problem {
+  std::string field;
+  std::string message;
+  bool operator==(const Problem&) const = default;
+};
+
+// What every command answers on failure: problems beside inputs, or one message under the form.
+class AppError {
+ public:
+  // An error of kind "invalid" holding the problems in the order given.
+  static AppError invalid(std::vector<Problem> problems);
+  // An error of kind "failed" with one message.
+  static AppError failed(std::string message);
+  // A database-layer error as the user sees it: App gives its inner error, the others their text.
+  static AppError from(const DbError& error);
+  // Lets module code pass a database error straight on (TRY) where an AppError is returned.
+  AppError(const DbError& error);  // NOLINT(google-explicit-constructor)
+
+  bool is_invalid() const { return invalid_; }
+  const std::vector<Problem>& problems() const { return problems_; }
+  const std::string& message() const { return message_; }
+  // "field: message; field: message" for Invalid, the message for Failed.
+  std::string text() const;
+  // {"kind":"invalid","problems":[["field","message"],...]} or {"kind":"failed","message":"..."}.
+  std::string to_json() const;
+
+  bool operator==(const AppError&) const = default;
+
+ private:
+  AppError() = default;
+  bool invalid_ = false;
+  std::vector<Problem> problems_;
+  std::string message_;
+};
+
+// The problems one validation collects; the first message given for a field wins.
+class FieldErrors {
+ public:
+  void add(std::string_view field, std::string message);
+  void add_str(std::string_view field, std::string_view message) { add(field, std::string(message)); }
+  bool empty() const { return problems_.empty(); }
+  bool has(std::string_view field) const;
+  const std::vector<Problem>& problems() const { return problems_; }
+  // Invalid with the collected problems.
+  AppError to_error() const { return AppError::invalid(problems_); }
+
+ private:
+  std::vector<Problem> problems_;
+};
+
+// The database layer's error.
+class DbError {
+ public:
+  struct Sql {
+    std::string message;
+  };
+  struct WrongKey {};
+  struct TooNew {
+    std::int64_t found;
+    std::int64_t known;
+  };
+  struct App {
+    AppError error;
+  };
+
+  static DbError sql(std::string message) { return DbError(Sql{std::move(message)}); }
+  static DbError wrong_key() { return DbError(WrongKey{}); }
+  static DbError too_new(std::int64_t found, std::int64_t known) { return DbError(TooNew{found, known}); }
+  // Module code stops a transaction with a message for the user this way (also implicitly, by TRY).
+  DbError(AppError error) : value_(App{std::move(error)}) {}  // NOLINT(google-explicit-constructor)
+
+  const std::variant<Sql, WrongKey, TooNew, App>& value() const { return value_; }
+  // The display text: "database error: ...", the wrong-key and too-new sentences, or the inner text.
+  std::string text() const;
+  // The variant's name with its fields, for diagnostics: "Sql", "WrongKey", "TooNew { found: 3, known: 2 }".
+  std::string debug() const;
+
+ private:
+  template <class V>
+  explicit DbError(V v) : value_(std::move(v)) {}
+  std::variant<Sql, WrongKey, TooNew, App> value_;
+};
+
+}  // namespace quorva

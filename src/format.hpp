@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Small pure text helpers shared by every module. Text is UTF-8; lengths are in characters
+// (Unicode scalar values). None of them fails.
+namespace quorva {
+
+// Whole rupees with Indian digit grouping (12,34,567) and "-" before negatives; no currency sign.
+std::string rupees(std::int64_t amount);
+// The words of the text (split at Unicode white space) joined by single spaces.
+std::string squash_spaces(std::string_view text);
+// "2026-12-09" -> "9 Dec 2026"; anything that is not a real date comes back unchanged.
+std::string show_date(std::string_view text);
+// "16:00" -> "4:00 PM"; anything that is not a time of day comes back unchanged.
+std::string show_time(std::string_view text);
+// Two lowercase hexadecimal digits per byte.
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+// Every UTF-8 byte but A-Z a-z 0-9 - . _ ~ as %XX (uppercase); spaces as %20.
+std::string percent_encode(std::string_view text);
+// The ASCII digits of the text, in order.
+std::string digits_only(std::string_view text);
+// The text without spaces, commas, hyphens, slashes and rupee signs (for imported amounts).
+std::string clean_amount(std::string_view text);
+// Control characters and < > : " / \ | ? * replaced by spaces.
+std::string safe_file_chars(std::string_view text);
+// The file name of the centre's desktop shortcut: "{cleaned name}.lnk", or "Quorva.lnk".
+std::string shortcut_file_name(std::string_view centre_name);
+// A spreadsheet column heading reduced to a lower-case key ("Fee (₹)" -> "fee").
+std::string header_key(std::string_view heading);
+
+// The number of characters (Unicode scalar values) in UTF-8 text; a malformed byte counts as one.
+std::size_t char_count(std::string_view text);
+// True for the characters of the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// The text without white space at either end.
+std::string_view trim_white(std::string_view text);
+
+}  // namespace quorva

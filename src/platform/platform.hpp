@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorva::platform {
+
+// The operating-system facilities the core calls. The system was designed for Windows; on Linux each
+// facility has a small stand-in (platform_linux.cpp). Tests hand in a fake through the same interface.
+// Errors are the operating system's own message texts.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The user's application-data folder, the parent of the data folder.
+  virtual std::expected<std::filesystem::path, std::string> app_data_root() = 0;
+  // Fills the buffer from the cryptographic random source.
+  virtual std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) = 0;
+  // Seals bytes so that only this user on this machine can open them again (db.key).
+  virtual std::expected<std::vector<std::uint8_t>, std::string> protect(
+      std::span<const std::uint8_t> plain) = 0;
+  // Opens bytes sealed by protect; fails for bytes sealed by another user or machine, or damaged.
+  virtual std::expected<std::vector<std::uint8_t>, std::string> unprotect(
+      std::span<const std::uint8_t> sealed) = 0;
+  // The user's Desktop folder.
+  virtual std::expected<std::filesystem::path, std::string> desktop_dir() = 0;
+  // The user's Downloads folder.
+  virtual std::expected<std::filesystem::path, std::string> downloads_dir() = 0;
+  // The running program's own executable file.
+  virtual std::expected<std::filesystem::path, std::string> executable_path() = 0;
+  // Writes a shortcut at link that starts target, replacing any file there, atomically.
+  virtual std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
+                                                          const std::filesystem::path& target) = 0;
+  // True when both paths name the same directory entry (links are not followed): on a file system
+  // that ignores letter case, "A.lnk" and "a.lnk" are one file.
+  virtual bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
+  // Opens a file or link with the handler registered for it, without waiting; false when it can't.
+  virtual bool shell_open(std::string_view target) = 0;
+};
+
+// The platform of the machine the program runs on.
+std::unique_ptr<Platform> make_native_platform();
+
+}  // namespace quorva::platform

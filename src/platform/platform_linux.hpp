@@ -1,0 +1,49 @@
+#pragma once
+#include <filesystem>
+
+#include "platform/platform.hpp"
+
+namespace quorva::platform {
+
+// Where the Linux platform finds the user's folders and identity; tests point it at temporary folders.
+struct LinuxPlatformConfig {
+  std::filesystem::path home;
+  std::filesystem::path data_home;
+  std::filesystem::path config_home;
+  std::filesystem::path machine_id_file;
+  unsigned uid = 0;
+
+  // The running user's values: HOME, the XDG data and config folders, the machine id file, the user id.
+  static LinuxPlatformConfig from_environment();
+};
+
+// The Linux stand-ins for the Windows facilities the core calls.
+class LinuxPlatform : public Platform {
+ public:
+  explicit LinuxPlatform(LinuxPlatformConfig config) : config_(std::move(config)) {}
+
+  std::expected<std::filesystem::path, std::string> app_data_root() override;
+  std::expected<void, std::string> random_bytes(std::span<std::uint8_t> out) override;
+  std::expected<std::vector<std::uint8_t>, std::string> protect(std::span<const std::uint8_t> plain) override;
+  std::expected<std::vector<std::uint8_t>, std::string> unprotect(
+      std::span<const std::uint8_t> sealed) override;
+  std::expected<std::filesystem::path, std::string> desktop_dir() override;
+  std::expected<std::filesystem::path, std::string> downloads_dir() override;
+  std::expected<std::filesystem::path, std::string> executable_path() override;
+  std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
+                                                  const std::filesystem::path& target) override;
+  bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
+  bool shell_open(std::string_view target) override;
+
+  // The per-user secret the key protection is derived from (kept outside the data folder).
+  std::filesystem::path seal_secret_path() const;
+
+ private:
+  // A folder named in user-dirs.dirs under key, else home/fallback.
+  std::expected<std::filesystem::path, std::string> user_dir(std::string_view key,
+                                                             const char* fallback) const;
+
+  LinuxPlatformConfig config_;
+};
+
+}  // namespace quorva::platform

@@ -1,0 +1,47 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "app.hpp"
+#include "platform/platform.hpp"
+#include "shell/main_window.hpp"
+#include "shell/office_scheme.hpp"
+#include "shell/shell_config.hpp"
+
+namespace {
+
+int fail(std::string_view reason) {
+  std::fprintf(stderr, "error while running Quorva: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  return 1;
+}
+
+// Creates the window, hands it to the set-up step and runs until the window is closed.
+int run_shell(const quorva::ShellConfig& config) {
+  // Names the window class and WebKit's own data folders; argv is never handed to GTK.
+  g_set_prgname("quorva");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("the window system can't be started (no display?)");
+
+  quorva::register_office_scheme(webkit_web_context_get_default(), config);
+  quorva::MainWindow window(config);
+  window.load(quorva::kOfficeStartUri);
+
+  quorva::AppHandle app(quorva::platform::make_native_platform());
+  if (auto setup = quorva::app_setup(app, &window); !setup) {
+    // The set-up step has written its own message; the window must not outlive it.
+    window.destroy();
+    return fail("the start-up step failed");
+  }
+  window.quit_on_close();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  auto config = quorva::build_shell_config();
+  if (!config) return fail(config.error());
+  return run_shell(*config);
+}

@@ -1,0 +1,37 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <thread>
+
+#include "app.hpp"
+#include "shell/shell_config.hpp"
+
+namespace quorva {
+
+// The one window of the program: a GTK window filled by the web view of the office interface.
+class MainWindow final : public Window {
+ public:
+  // Builds and shows the window; GTK must be initialised, and this thread becomes the window's thread.
+  explicit MainWindow(const ShellConfig& config);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow() override;
+
+  // Safe from any thread: from another thread the change waits for the window's main loop.
+  void set_title(const std::string& title) override;
+  // Starts loading the page at uri.
+  void load(const char* uri);
+  // Makes closing the window end the main loop.
+  void quit_on_close();
+  // Closes the window now.
+  void destroy();
+
+ private:
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::thread::id gtk_thread_;
+};
+
+}  // namespace quorva

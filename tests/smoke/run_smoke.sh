@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Starts the real program in a virtual display with fresh data folders: the first start must show the
+# window and make an encrypted database; a start with a database or key from elsewhere must fail with
+# the start-up message and leave both files as they were.
+# Usage: run_smoke.sh <path-to-quorva>
+set -uo pipefail
+
+program=${1:?usage: run_smoke.sh <path-to-quorva>}
+[[ -x $program ]] || { echo "FAIL: $program is not an executable" >&2; exit 1; }
+
+# Everything below runs against one X server; the outer timeout bounds the whole run.
+if [[ -z ${QUORVA_SMOKE_DISPLAY_UP:-} ]]; then
+  exec timeout --kill-after=5 170 env QUORVA_SMOKE_DISPLAY_UP=1 \
+    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program"
+fi
+
+work=$(mktemp -d)
+live_pid=
+cleanup() {
+  [[ -n $live_pid ]] && kill -KILL "$live_pid" 2>/dev/null && wait "$live_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  for log in "$work"/*.log; do
+    [[ -s $log ]] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+# A user of its own: home, data, config (where the key's sealing secret lives) and cache.
+make_user() {
+  local home=$work/$1
+  mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  echo "$home"
+}
+
+data_dir() { echo "$1/data/app.quorva.office"; }
+
+# Starts the program as the user of $1 with stderr into $2; sets $started to its pid.
+start_program() {
+  local home=$1 log=$2
+  # Xvfb has no GPU, and the container has no accessibility bus.
+  env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+    "$program" >"$log.out" 2>"$log" &
+  started=$!
+  live_pid=$started
+}
+
+# Waits up to $2 seconds for the process $1 to end; sets $status to its exit status.
+wait_exit() {
+  local pid=$1 deadline=$((SECONDS + $2))
+  while kill -0 "$pid" 2>/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+  wait "$pid"
+  status=$?
+  live_pid=
+}
+
+stop_program() {
+  kill -TERM "$1" 2>/dev/null
+  wait_exit "$1" 20 || fail "the program did not stop within 20 s of SIGTERM"
+}
+
+# The id of the top-level window titled "Quorva", or nothing.
+quorva_window() {
+  xwininfo -root -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Quorva": / { print $1; exit }'
+}
+
+# Waits up to 60 s for process $1 to show its window and write a database into data folder $2 (the
+# window exists before the set-up step runs); sets $window to the window's id.
+wait_started() {
+  local pid=$1 data=$2 deadline=$((SECONDS + 60))
+  window=
+  until [[ -n $window && -f $data/db.key && $(stat -c %s "$data/quorva.db" 2>/dev/null || echo 0) -ge 16 ]]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before it had started"
+    if ((SECONDS >= deadline)); then
+      [[ -n $window ]] || fail "no window titled \"Quorva\" within 60 s"
+      fail "no db.key and quorva.db in $data within 60 s"
+    fi
+    sleep 0.5
+    window=$(quorva_window)
+  done
+}
+
+first=$(make_user first)
+first_data=$(data_dir "$first")
+
+echo "== first start"
+start_program "$first" "$work/first.log"
+pid=$started
+wait_started "$pid" "$first_data"
+pass "a window titled \"Quorva\" is shown and the data folder holds db.key and quorva.db"
+geometry=$(xwininfo -id "$window")
+grep -q "Width: 1280" <<<"$geometry" && grep -q "Height: 800" <<<"$geometry" ||
+  fail "the window is not 1280x800: $geometry"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 1000 by 640" ||
+  fail "the window's minimum size is not 1000x640: $(xprop -id "$window" WM_NORMAL_HINTS)"
+pass "the window is 1280x800 with a minimum of 1000x640"
+[[ ! -e $first_data/db.key.tmp ]] || fail "db.key.tmp was left behind"
+pass "no db.key.tmp is left behind"
+if cmp -s -n 16 "$first_data/quorva.db" <(printf 'SQLite format 3\0'); then
+  fail "quorva.db starts with the plain SQLite header: it is not encrypted"
+fi
+pass "quorva.db is encrypted"
+stop_program "$pid"
+pass "the program stops on SIGTERM"
+
+echo "== a second user's data folder"
+second=$(make_user second)
+second_data=$(data_dir "$second")
+start_program "$second" "$work/second.log"
+wait_started "$started" "$second_data"
+stop_program "$started"
+pass "a second data folder under another key"
+
+# Runs the program as the first user and expects it to fail with a start-up message that begins with
+# $1, without touching db.key or quorva.db.
+expect_refused_start() {
+  local expected=$1 log=$work/refused.log before after
+  before=$(sha256sum "$first_data/db.key" "$first_data/quorva.db" | cut -d' ' -f1)
+  start_program "$first" "$log"
+  wait_exit "$started" 60 || fail "the program was still running 60 s after a start that must fail"
+  ((status != 0)) || fail "the program ended with status 0"
+  pass "the program ends with status $status"
+  grep -qF -- "$expected" "$log" || fail "stderr lacks \"$expected\""
+  grep -qF -- "error while running Quorva" "$log" || fail "stderr lacks the shell's own message"
+  pass "stderr holds the start-up message"
+  after=$(sha256sum "$first_data/db.key" "$first_data/quorva.db" | cut -d' ' -f1)
+  [[ $before == "$after" ]] || fail "db.key or quorva.db changed"
+  pass "db.key and quorva.db are unchanged"
+}
+
+echo "== a database made under another key"
+rm -f "$first_data/quorva.db-wal" "$first_data/quorva.db-shm"
+cp "$second_data/quorva.db" "$first_data/quorva.db"
+expect_refused_start "Quorva can't open its database: this database can't be opened with this PC's key (wrong key, or not a Quorva database)"
+
+echo "== a db.key sealed for another user"
+cp "$second_data/db.key" "$first_data/db.key"
+expect_refused_start "Quorva can't open its database: "
+
+echo "all smoke checks passed"

@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+
+namespace quorva::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end of scope.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file as bytes (empty when it can't be read).
+std::string read_file(const std::filesystem::path& path);
+// Writes the bytes to a file, replacing it.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// A fixed database key for tests; a second one for "another PC".
+db::Key test_key(std::uint8_t fill = 0x5a);
+// Opens (creating and migrating) a database file with the test key; fails the test on error.
+std::unique_ptr<db::Db> open_test_db(const std::filesystem::path& file);
+
+}  // namespace quorva::test
