@@ -50,8 +50,9 @@ void title_after_centre(AppState& state, Window& window) {
 
 }  // namespace
 
-std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers) {
-  auto state = AppState::open(app.platform());
+std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers,
+                                           const std::optional<std::filesystem::path>& data_dir) {
+  auto state = AppState::open(app.platform(), data_dir);
   if (!state) {
     std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartFailurePrefix.size()), kStartFailurePrefix.data(),
                  state.error().c_str());

@@ -1,6 +1,8 @@
 #pragma once
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +51,9 @@ enum class Workers { Start, Off };
 // The shell's set-up step: opens the state, titles the window after the centre, hands the state to
 // the store and starts the phone server and the backup thread. On failure writes the start-up
 // message to standard error and returns its text.
-[[nodiscard]] std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window,
-                                                         Workers workers = Workers::Start);
+// data_dir replaces the data folder under the application-data folder (the test bridge's).
+[[nodiscard]] std::expected<void, std::string> app_setup(
+    AppHandle& app, Window* main_window, Workers workers = Workers::Start,
+    const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 
 }  // namespace quorva

@@ -17,10 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> make_data_dir(platform::Platform& platform) {
+std::expected<fs::path, std::string> data_dir_path(platform::Platform& platform) {
   auto root = platform.app_data_root();
   if (!root) return std::unexpected(root.error());
-  fs::path dir = *root / kAppIdentifier;
+  return *root / kAppIdentifier;
+}
+
+std::expected<fs::path, std::string> make_data_dir(const fs::path& dir) {
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return std::unexpected(error.message() + ": " + dir.string());
@@ -56,8 +59,11 @@ InstanceLock::~InstanceLock() {
 AppState::AppState(fs::path dir, std::unique_ptr<db::Db> connection, InstanceLock lock)
     : data_dir(std::move(dir)), db(std::move(connection)), instance_lock_(std::move(lock)) {}
 
-std::expected<std::shared_ptr<AppState>, std::string> AppState::open(platform::Platform& platform) {
-  auto dir = make_data_dir(platform);
+std::expected<std::shared_ptr<AppState>, std::string> AppState::open(
+    platform::Platform& platform, const std::optional<fs::path>& data_dir) {
+  auto path = data_dir ? std::expected<fs::path, std::string>(*data_dir) : data_dir_path(platform);
+  if (!path) return std::unexpected(path.error());
+  auto dir = make_data_dir(*path);
   if (!dir) return std::unexpected(dir.error());
   auto lock = InstanceLock::acquire(*dir);
   if (!lock) return std::unexpected(lock.error());

@@ -42,10 +42,10 @@ struct AppState {
   Locked<std::unique_ptr<db::Db>> db;
   Locked<std::optional<OfficeUser>> user;
 
-  // Finds and creates the data folder, takes its lock, loads or makes db.key, opens quorva.db.
-  // The error is the text that the start-up message shows.
+  // Finds and creates the data folder (or uses data_dir when given), takes its lock, loads or makes
+  // db.key and opens quorva.db. The error is the text that the start-up message shows.
   [[nodiscard]] static std::expected<std::shared_ptr<AppState>, std::string> open(
-      platform::Platform& platform);
+      platform::Platform& platform, const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 
   AppState(std::filesystem::path dir, std::unique_ptr<db::Db> connection, InstanceLock lock);
 

@@ -14,6 +14,14 @@ if [[ -z ${QUORVA_SMOKE_DISPLAY_UP:-} ]]; then
     xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program"
 fi
 
+# WebKit loads the system's plain SQLite: the program must keep its SQLCipher to itself, or the two
+# would share symbols and the database could be opened unencrypted.
+if nm -D --defined-only "$program" | grep -qE ' sqlite3_[a-z_]+$'; then
+  echo "FAIL: the program exports SQLite symbols" >&2
+  exit 1
+fi
+echo "ok: no SQLite symbols exported"
+
 work=$(mktemp -d)
 live_pid=
 cleanup() {

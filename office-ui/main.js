@@ -1,0 +1,251 @@
+// The office shell: decides which area shows, routes the content view and watches for phones.
+
+import { applyAccent, auth, invoke, paintMark, toast } from './lib.js';
+import { avatar } from './ui.js';
+import { errorText } from './format.js';
+import { signInScreen, ownerScreen } from './signin.js';
+import { centreForm, paintPreview } from './centre-form.js';
+import {
+  menuHtml,
+  menuRouteOf,
+  meHtml,
+  pageFor,
+  pendingKey,
+  phoneAlertHtml,
+  shouldRedrawStaff,
+} from './routes.js';
+
+const SIGNED_OUT_NOTICE = 'You were signed out. Please sign in again.';
+const PHONE_CHECK_MS = 5000;
+
+const app = { info: null, firstRun: false };
+let lastPending = '';
+let listening = false;
+
+const byId = (id) => document.getElementById(id);
+const areas = () => ({ setup: byId('setup'), gate: byId('gate'), shell: byId('shell') });
+
+function showOnly(name) {
+  for (const [key, element] of Object.entries(areas())) element.hidden = key !== name;
+}
+
+export function applyBrand(centre) {
+  app.info.centre = centre;
+  applyAccent(centre?.accent);
+  document.title = centre?.name ?? 'Quorva';
+  byId('centre-name').textContent = centre?.name ?? '';
+  paintMark(byId('centre-mark'), centre);
+}
+
+function showFailure(error) {
+  const block = document.createElement('div');
+  block.className = 'failure';
+  const heading = document.createElement('h1');
+  heading.textContent = "Quorva couldn't start";
+  const detail = document.createElement('p');
+  detail.className = 'muted';
+  detail.textContent = errorText(error);
+  block.append(heading, detail);
+  document.body.replaceChildren(block);
+}
+
+export async function start() {
+  try {
+    app.info = await invoke('app_info', {});
+  } catch (error) {
+    showFailure(error);
+    return;
+  }
+  auth.user = app.info.user ?? null;
+  if (!app.info.centre) startSetup();
+  else if (auth.user) startShell();
+  else showSignIn();
+}
+
+async function openRestore() {
+  try {
+    const { restoreDialog } = await import('./restore.js');
+    restoreDialog({
+      fresh: true,
+      onDone() {
+        location.hash = '#dashboard';
+        location.reload();
+      },
+    });
+  } catch (error) {
+    toast(errorText(error), 'bad');
+  }
+}
+
+export function startSetup() {
+  const setup = byId('setup');
+  showOnly('setup');
+  byId('setup-restore').addEventListener('click', openRestore);
+  centreForm(byId('setup-form'), {
+    centre: {},
+    submitLabel: 'Save and open the app',
+    onChange(draft) {
+      applyAccent(draft.accent);
+      paintPreview(setup, draft);
+    },
+    onSaved(answer) {
+      app.info.centre = answer.centre;
+      app.firstRun = answer.firstRun;
+      location.hash = '#dashboard';
+      showSignIn();
+      toast(`Welcome to ${answer.centre.name}`);
+    },
+  });
+}
+
+function hidePhoneAlert() {
+  const box = byId('phone-alert');
+  if (box) box.hidden = true;
+}
+
+// The Wi-Fi guide belongs to another part of the interface; if it cannot load, the router
+// shows that error when it opens the page.
+async function markGuideFirstRun() {
+  try {
+    const { guide } = await import('./pages/wifi.js');
+    guide.firstRun = true;
+  } catch {
+    // reported by the router
+  }
+}
+
+async function signedIn(user) {
+  auth.user = user;
+  app.info.needsOwner = false;
+  if (app.firstRun && user.role === 'owner') {
+    app.firstRun = false;
+    await markGuideFirstRun();
+    location.hash = '#wifi';
+  }
+  startShell();
+  toast(`Signed in as ${user.name}`);
+}
+
+export function showSignIn(notice = '') {
+  auth.user = null;
+  hidePhoneAlert();
+  document.querySelectorAll('.modal-wrap').forEach((dialog) => dialog.remove());
+  showOnly('gate');
+  const centre = app.info.centre;
+  applyAccent(centre?.accent);
+  document.title = centre?.name ?? 'Quorva';
+  const gate = byId('gate');
+  if (app.info.needsOwner) ownerScreen(gate, centre, signedIn);
+  else signInScreen(gate, centre, signedIn, notice);
+}
+
+function listenOnce() {
+  if (listening) return;
+  listening = true;
+  window.addEventListener('hashchange', () => {
+    route();
+    phoneAlert();
+  });
+  window.addEventListener('quorva:devices', () => phoneAlert());
+  window.addEventListener('quorva:signedout', () => showSignIn(SIGNED_OUT_NOTICE));
+  setInterval(phoneAlert, PHONE_CHECK_MS);
+}
+
+export function startShell() {
+  showOnly('shell');
+  const user = auth.user;
+  byId('nav').innerHTML = menuHtml(user);
+  const me = byId('me');
+  me.innerHTML = meHtml(user, avatar({ name: user.name }, 32));
+  me.querySelector('.sign-out').addEventListener('click', signOut);
+  applyBrand(app.info.centre);
+  listenOnce();
+  route();
+  phoneAlert();
+}
+
+function markMenu(page) {
+  const current = menuRouteOf(page);
+  for (const link of byId('nav').querySelectorAll('a[data-route]')) {
+    const on = link.dataset.route === current;
+    link.classList.toggle('current', on);
+    if (on) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+}
+
+function showPageError(view, error) {
+  const box = document.createElement('div');
+  box.className = 'error-box';
+  box.textContent = `Something went wrong: ${errorText(error)}`;
+  view.replaceChildren(box);
+}
+
+export async function route() {
+  if (!auth.user) return;
+  const page = pageFor(location.hash, auth.user);
+  markMenu(page);
+  const view = byId('view');
+  try {
+    const module = await import(`./pages/${page}.js`);
+    view.scrollTop = 0;
+    await module.render(view, { app, applyBrand });
+  } catch (error) {
+    showPageError(view, error);
+  }
+}
+
+function phoneAlertBox() {
+  let box = byId('phone-alert');
+  if (!box) {
+    box = document.createElement('div');
+    box.id = 'phone-alert';
+    box.className = 'phone-alert';
+    box.setAttribute('role', 'status');
+    box.hidden = true;
+    document.body.append(box);
+  }
+  return box;
+}
+
+async function pendingPhones() {
+  try {
+    const phones = await invoke('devices_list', {});
+    return phones.filter((phone) => phone.status === 'pending');
+  } catch {
+    return [];
+  }
+}
+
+export async function phoneAlert() {
+  if (!auth.user) return;
+  const box = phoneAlertBox();
+  const pending = await pendingPhones();
+  // Someone may have signed out while the list was on its way.
+  if (!auth.user) {
+    box.hidden = true;
+    return;
+  }
+  const onStaffScreen = location.hash === '#teachers';
+  const key = pendingKey(pending);
+  if (shouldRedrawStaff(onStaffScreen, lastPending, key)) route();
+  lastPending = key;
+  if (!pending.length || onStaffScreen) {
+    box.hidden = true;
+    return;
+  }
+  box.innerHTML = phoneAlertHtml(pending);
+  box.hidden = false;
+}
+
+export async function signOut() {
+  try {
+    await invoke('office_sign_out', {});
+  } catch {
+    // the gate shows all the same
+  }
+  location.hash = '#dashboard';
+  showSignIn();
+}
+
+start();

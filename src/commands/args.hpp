@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "roles.hpp"
+
+// Decoding a command's JSON arguments by kind. No value is converted from one JSON type to another;
+// a refusal carries the reason that follows "invalid args `{key}` for command `{name}`: ".
+namespace quorva::args {
+
+using Json = nlohmann::json;
+// The reason a value was refused.
+using Reason = std::string;
+
+// Parses a payload; a member name given twice in an object is marked so record decoders can refuse it.
+// Text that is not JSON gives nothing (every required argument then counts as missing).
+std::optional<Json> parse_payload(std::string_view text);
+// The name of the first member given twice in this object, if any.
+std::optional<std::string> duplicate_key(const Json& object);
+
+// What the value is, for refusals: "string \"7\"", "floating point `5.5`", "null", "a map", ...
+std::string describe(const Json& value);
+// "invalid type: {what was found}, expected {expected}".
+Reason invalid_type(const Json& found, std::string_view expected);
+
+std::expected<std::string, Reason> text(const Json& value);
+std::expected<std::int64_t, Reason> integer(const Json& value);
+std::expected<bool, Reason> flag(const Json& value);
+std::expected<Kind, Reason> person_kind(const Json& value);
+
+// A record member: required text, or a default when absent.
+std::expected<std::string, Reason> member_text(const Json& object, std::string_view key);
+std::expected<std::string, Reason> member_text_or(const Json& object, std::string_view key,
+                                                  std::string_view fallback);
+// A member that may be a text, null or absent.
+std::expected<std::optional<std::string>, Reason> member_opt_text(const Json& object, std::string_view key);
+// A record must be an object; the expectation reads "struct {name}".
+std::expected<void, Reason> require_record(const Json& value, std::string_view record_name);
+// The people records refuse a member given twice rather than keep the last one silently.
+std::expected<void, Reason> refuse_duplicates(const Json& object);
+
+}  // namespace quorva::args

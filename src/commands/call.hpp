@@ -1,0 +1,120 @@
+#pragma once
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "commands/args.hpp"
+#include "commands/dispatch.hpp"
+#include "errors.hpp"
+#include "json_out.hpp"
+
+namespace quorva {
+struct AppState;
+
+namespace commands {
+
+// A call refused before its body ran: the plain text the page receives.
+struct Refusal {
+  std::string text;
+};
+
+// Why a call failed: refused before the body ran, or the body's own error.
+struct CallError {
+  CallError(Refusal r) : value(std::move(r)) {}        // NOLINT(google-explicit-constructor)
+  CallError(AppError e) : value(std::move(e)) {}       // NOLINT(google-explicit-constructor)
+  CallError(const DbError& e) : value(AppError(e)) {}  // NOLINT(google-explicit-constructor)
+  std::variant<Refusal, AppError> value;
+};
+
+// A wrapper's outcome: the result's JSON text, or why it failed.
+using CallResult = std::expected<std::string, CallError>;
+
+// One call in progress: its context and its decoded-on-demand arguments.
+class Call {
+ public:
+  Call(const CommandCall& call, std::shared_ptr<AppState> state, const args::Json* payload)
+      : call_(call), state_(std::move(state)), payload_(payload) {}
+
+  AppState& state() const { return *state_; }
+  AppHandle& app() const { return *call_.app; }
+  Window* window() const { return call_.window; }
+
+  std::expected<std::string, Refusal> text(std::string_view key) const { return required(key, args::text); }
+  std::expected<std::int64_t, Refusal> integer(std::string_view key) const {
+    return required(key, args::integer);
+  }
+  std::expected<bool, Refusal> flag(std::string_view key) const { return required(key, args::flag); }
+  std::expected<Kind, Refusal> kind(std::string_view key) const { return required(key, args::person_kind); }
+  std::expected<std::optional<std::string>, Refusal> opt_text(std::string_view key) const {
+    return optional(key, args::text);
+  }
+  std::expected<std::optional<std::int64_t>, Refusal> opt_integer(std::string_view key) const {
+    return optional(key, args::integer);
+  }
+  // A record argument, read by its own decoder.
+  template <class Decode>
+  auto record(std::string_view key, Decode decode) const {
+    return required(key, decode);
+  }
+
+ private:
+  template <class Decode>
+  auto required(std::string_view key, Decode decode) const
+      -> std::expected<typename std::invoke_result_t<Decode, const args::Json&>::value_type, Refusal> {
+    const args::Json* member = find(key);
+    if (member == nullptr) return std::unexpected(refuse(key, missing(key)));
+    auto value = decode(*member);
+    if (!value) return std::unexpected(refuse(key, value.error()));
+    return std::move(*value);
+  }
+  template <class Decode>
+  auto optional(std::string_view key, Decode decode) const
+      -> std::expected<std::optional<typename std::invoke_result_t<Decode, const args::Json&>::value_type>,
+                       Refusal> {
+    using T = typename std::invoke_result_t<Decode, const args::Json&>::value_type;
+    const args::Json* member = find(key);
+    if (member == nullptr || member->is_null()) return std::optional<T>{};
+    auto value = decode(*member);
+    if (!value) return std::unexpected(refuse(key, value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+  const args::Json* find(std::string_view key) const;
+  std::string missing(std::string_view key) const;
+  Refusal refuse(std::string_view key, std::string_view reason) const;
+
+  const CommandCall& call_;
+  std::shared_ptr<AppState> state_;
+  const args::Json* payload_;  // null when the payload is not an object
+};
+
+// A result record written as JSON; each record type has a write_json overload.
+template <class T>
+std::string to_json(const T& record) {
+  JsonWriter out;
+  write_json(out, record);
+  return out.take();
+}
+
+// The answer of a command that has no result.
+inline std::string no_result() {
+  return "null";
+}
+
+using Wrapper = CallResult (*)(Call&);
+
+// One row of the command table.
+struct CommandRow {
+  std::string_view name;
+  Wrapper run;
+};
+
+// The rows each subsystem contributes.
+std::span<const CommandRow> centre_commands();
+std::span<const CommandRow> signin_commands();
+
+}  // namespace commands
+}  // namespace quorva

@@ -1,0 +1,96 @@
+#include "commands/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "app.hpp"
+#include "app_state.hpp"
+#include "commands/call.hpp"
+#include "commands/table.hpp"
+
+namespace quorva {
+namespace {
+
+using commands::CallError;
+using commands::CallResult;
+using commands::CommandRow;
+
+constexpr std::size_t kShortestName = 8;
+constexpr std::size_t kLongestName = 18;
+
+const CommandRow* find_command(std::string_view name) {
+  static const auto* by_name = [] {
+    auto* map = new std::unordered_map<std::string_view, const CommandRow*>();
+    for (const CommandRow& row : commands::command_table())
+      map->emplace(row.name, &row);
+    return map;
+  }();
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  auto it = by_name->find(name);
+  return it == by_name->end() ? nullptr : it->second;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+CommandAnswer refused(std::string_view text) {
+  return {CommandAnswer::Kind::Refused, json_string(text)};
+}
+
+CommandAnswer answer_of(CallResult result) {
+  if (result) return {CommandAnswer::Kind::Ok, std::move(*result)};
+  if (auto* refusal = std::get_if<commands::Refusal>(&result.error().value)) return refused(refusal->text);
+  return {CommandAnswer::Kind::Err, std::get<AppError>(result.error().value).to_json()};
+}
+
+}  // namespace
+
+namespace commands {
+
+const args::Json* Call::find(std::string_view key) const {
+  if (payload_ == nullptr) return nullptr;
+  auto it = payload_->find(key);
+  return it == payload_->end() ? nullptr : &*it;
+}
+
+std::string Call::missing(std::string_view key) const {
+  return fmt::format("command {} missing required key {}", call_.name, key);
+}
+
+Refusal Call::refuse(std::string_view key, std::string_view reason) const {
+  return {fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, reason)};
+}
+
+}  // namespace commands
+
+std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
+  const CommandRow* row = find_command(call.name);
+  if (row == nullptr) return std::nullopt;
+  std::shared_ptr<AppState> state = call.app != nullptr ? call.app->state() : nullptr;
+  if (!state)
+    return refused(
+        fmt::format("invalid args `state` for command `{}`: the application state has not been handed "
+                    "over yet",
+                    call.name));
+  std::optional<args::Json> payload = args::parse_payload(call.payload);
+  const args::Json* object = payload && payload->is_object() ? &*payload : nullptr;
+  commands::Call context(call, std::move(state), object);
+  return answer_of(row->run(context));
+}
+
+CommandAnswer answer_call(const CommandCall& call) {
+  if (auto answer = command_dispatcher(call)) return std::move(*answer);
+  return refused(fmt::format("Command {} not found", call.name));
+}
+
+std::string answer_envelope(const CommandAnswer& answer) {
+  static constexpr std::string_view kKeys[] = {"ok", "err", "refused"};
+  return fmt::format("{{\"{}\":{}}}", kKeys[static_cast<int>(answer.kind)], answer.json);
+}
+
+}  // namespace quorva

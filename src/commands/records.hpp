@@ -1,0 +1,63 @@
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "centre.hpp"
+#include "commands/args.hpp"
+#include "json_out.hpp"
+#include "roles.hpp"
+
+// The result records of the command layer and how each is written, and the record arguments it reads.
+namespace quorva {
+
+// The answer of app_info.
+struct AppInfo {
+  std::optional<CentreProfile> centre;
+  std::optional<OfficeUser> user;
+  bool needs_owner;
+  std::string version;
+  bool encrypted;
+  std::string data_dir;
+};
+
+// The answer of save_centre; shortcut holds the shortcut's path or the message of what failed.
+struct SaveCentreResult {
+  CentreProfile centre;
+  bool first_run;
+  std::expected<std::string, std::string> shortcut;
+};
+
+// The argument of owner_create; absent keys are empty texts.
+struct OwnerInput {
+  std::string name;
+  std::string phone;
+  std::string pin;
+  std::string pin_again;
+};
+
+void write_json(JsonWriter& out, const OfficeUser& user);
+void write_json(JsonWriter& out, const OfficePerson& person);
+void write_json(JsonWriter& out, const CentreProfile& centre);
+void write_json(JsonWriter& out, const AppInfo& info);
+void write_json(JsonWriter& out, const SaveCentreResult& result);
+// A list as a JSON array of its records.
+template <class T>
+void write_json(JsonWriter& out, const std::vector<T>& list) {
+  out.begin_array();
+  for (const T& item : list)
+    write_json(out, item);
+  out.end_array();
+}
+template <class T>
+void write_json(JsonWriter& out, const std::optional<T>& maybe) {
+  if (maybe)
+    write_json(out, *maybe);
+  else
+    out.null();
+}
+
+std::expected<CentreProfile, args::Reason> decode_centre_profile(const args::Json& value);
+std::expected<OwnerInput, args::Reason> decode_owner_input(const args::Json& value);
+
+}  // namespace quorva

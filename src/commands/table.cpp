@@ -1,0 +1,17 @@
+#include "commands/table.hpp"
+
+#include <vector>
+
+namespace quorva::commands {
+
+std::span<const CommandRow> command_table() {
+  static const std::vector<CommandRow> table = [] {
+    std::vector<CommandRow> rows;
+    for (auto part : {centre_commands(), signin_commands()})
+      rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace quorva::commands
