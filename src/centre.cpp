@@ -9,6 +9,7 @@
 #include "audit.hpp"
 #include "clock.hpp"
 #include "format.hpp"
+#include "result.hpp"
 #include "settings.hpp"
 #include "transaction.hpp"
 #include "validation.hpp"
@@ -129,7 +130,7 @@ std::expected<void, DbError> store_profile(db::Db& db, const CentreProfile& prof
       {"centre.accent", &profile.accent},
   }};
   for (const auto& [key, value] : fields)
-    if (auto r = set_setting(db, key, *value); !r) return r;
+    TRY(set_setting(db, key, *value));
   if (profile.logo) return set_setting(db, "centre.logo", *profile.logo);
   return delete_setting(db, "centre.logo");
 }
@@ -158,26 +159,17 @@ double white_contrast(std::string_view accent) {
 }
 
 std::expected<std::optional<CentreProfile>, DbError> load_centre(db::Db& db) {
-  auto completed = get_setting(db, "setup.completed_at");
-  if (!completed) return std::unexpected(completed.error());
-  if (!*completed) return std::optional<CentreProfile>{};
+  if (!TRY(get_setting(db, "setup.completed_at"))) return std::optional<CentreProfile>{};
   CentreProfile profile;
   const std::array<std::pair<std::string_view, std::string*>, 3> texts = {{
       {"centre.name", &profile.name},
       {"centre.address", &profile.address},
       {"centre.phone", &profile.phone},
   }};
-  for (const auto& [key, target] : texts) {
-    auto value = get_setting_or(db, key, "");
-    if (!value) return std::unexpected(value.error());
-    *target = std::move(*value);
-  }
-  auto accent = get_setting_or(db, "centre.accent", kDefaultAccent);
-  if (!accent) return std::unexpected(accent.error());
-  profile.accent = std::move(*accent);
-  auto logo = get_setting(db, "centre.logo");
-  if (!logo) return std::unexpected(logo.error());
-  profile.logo = std::move(*logo);
+  for (const auto& [key, target] : texts)
+    *target = TRY(get_setting_or(db, key, ""));
+  profile.accent = TRY(get_setting_or(db, "centre.accent", kDefaultAccent));
+  profile.logo = TRY(get_setting(db, "centre.logo"));
   return profile;
 }
 
@@ -206,15 +198,11 @@ std::expected<CentreProfile, std::vector<Problem>> check_centre(const CentreProf
 
 std::expected<bool, DbError> save_centre_tx(db::Db& db, const CentreProfile& profile) {
   return in_transaction(db, [&](db::Db& tx) -> std::expected<bool, DbError> {
-    auto completed = get_setting(tx, "setup.completed_at");
-    if (!completed) return std::unexpected(completed.error());
-    bool first_save = !completed->has_value();
-    if (auto r = store_profile(tx, profile); !r) return std::unexpected(r.error());
-    if (first_save)
-      if (auto r = set_setting(tx, "setup.completed_at", now_stamp()); !r) return std::unexpected(r.error());
+    bool first_save = !TRY(get_setting(tx, "setup.completed_at")).has_value();
+    TRY(store_profile(tx, profile));
+    if (first_save) TRY(set_setting(tx, "setup.completed_at", now_stamp()));
     auto action = first_save ? "centre.setup" : "centre.update";
-    if (auto r = audit(tx, "system", std::nullopt, std::nullopt, action, centre_detail(profile)); !r)
-      return std::unexpected(r.error());
+    TRY(audit(tx, "system", std::nullopt, std::nullopt, action, centre_detail(profile)));
     return first_save;
   });
 }

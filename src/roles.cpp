@@ -2,6 +2,7 @@
 
 #include "audit.hpp"
 #include "auth.hpp"
+#include "result.hpp"
 #include "transaction.hpp"
 
 namespace quorva {
@@ -29,24 +30,19 @@ std::string_view kind_table(Kind kind) {
 }
 
 std::expected<std::vector<OfficePerson>, DbError> office_people(db::Db& db) {
-  auto q = db.query(
-      "SELECT id, name, access_role, job_title, pin_hash IS NOT NULL, locked_at IS NOT NULL\n"
-      "FROM staff WHERE active = 1 ORDER BY access_role = 'owner' DESC, name COLLATE NOCASE");
-  if (!q) return std::unexpected(q.error());
+  auto q =
+      TRY(db.query("SELECT id, name, access_role, job_title, pin_hash IS NOT NULL, locked_at IS NOT NULL\n"
+                   "FROM staff WHERE active = 1 ORDER BY access_role = 'owner' DESC, name COLLATE NOCASE"));
   std::vector<OfficePerson> people;
-  for (;;) {
-    auto row = q->next();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return people;
-    people.push_back({q->int64(0), q->text(1), role_from_text(q->text(2)), q->opt_text(3), q->int64(4) != 0,
-                      q->int64(5) != 0});
-  }
+  while (TRY(q.next()))
+    people.push_back(
+        {q.int64(0), q.text(1), role_from_text(q.text(2)), q.opt_text(3), q.int64(4) != 0, q.int64(5) != 0});
+  return people;
 }
 
 std::expected<AccessRole, DbError> staff_role(db::Db& db, std::int64_t staff_id) {
-  auto role = db.one_text("SELECT access_role FROM staff WHERE id = ?1", staff_id);
-  if (!role) return std::unexpected(role.error());
-  return role_from_text(role->value_or(""));
+  auto role = TRY(db.one_text("SELECT access_role FROM staff WHERE id = ?1", staff_id));
+  return role_from_text(role.value_or(""));
 }
 
 std::expected<std::int64_t, DbError> create_owner_tx(db::Db& db, platform::Platform& platform,
@@ -55,14 +51,12 @@ std::expected<std::int64_t, DbError> create_owner_tx(db::Db& db, platform::Platf
                                                      std::string_view pin) {
   return in_transaction(db, [&](db::Db& tx) -> std::expected<std::int64_t, DbError> {
     std::string hash = hash_pin(platform, pin);
-    auto inserted = tx.run(
-        "INSERT INTO staff (name, job_title, access_role, phone, pin_hash) VALUES (?1, 'Owner', 'owner', ?2, "
-        "?3)",
-        name, phone, hash);
-    if (!inserted) return std::unexpected(inserted.error());
+    TRY(
+        tx.run("INSERT INTO staff (name, job_title, access_role, phone, pin_hash) "
+               "VALUES (?1, 'Owner', 'owner', ?2, ?3)",
+               name, phone, hash));
     std::int64_t id = tx.last_insert_rowid();
-    if (auto r = audit(tx, "staff", id, std::nullopt, "owner.create", name); !r)
-      return std::unexpected(r.error());
+    TRY(audit(tx, "staff", id, std::nullopt, "owner.create", name));
     return id;
   });
 }
