@@ -16,6 +16,7 @@ echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 echo "== tests"
+npm ci --prefix tests/browser --no-audit --no-fund
 (cd build && ctest --output-on-failure -j "$jobs")
 
 echo "== sanitizer build"

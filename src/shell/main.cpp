@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "platform/platform.hpp"
+#include "shell/command_bridge.hpp"
 #include "shell/main_window.hpp"
 #include "shell/office_scheme.hpp"
 #include "shell/shell_config.hpp"
@@ -24,10 +25,12 @@ int run_shell(const quorva::ShellConfig& config) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("the window system can't be started (no display?)");
 
   quorva::register_office_scheme(webkit_web_context_get_default(), config);
+  quorva::AppHandle app(quorva::platform::make_native_platform());
   quorva::MainWindow window(config);
+  quorva::connect_command_bridge(window.view(), app, &window);
+  // The page's first command waits for the main loop, so it runs after the set-up step below.
   window.load(quorva::kOfficeStartUri);
 
-  quorva::AppHandle app(quorva::platform::make_native_platform());
   if (auto setup = quorva::app_setup(app, &window); !setup) {
     // The set-up step has written its own message; the window must not outlive it.
     window.destroy();

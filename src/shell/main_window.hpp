@@ -27,6 +27,8 @@ class MainWindow final : public Window {
   void quit_on_close();
   // Closes the window now.
   void destroy();
+  // The web view that shows the office interface.
+  WebKitWebView* view() const { return view_; }
 
  private:
   GtkWindow* window_;

@@ -1,0 +1,83 @@
+#include "shell/command_bridge.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "commands/dispatch.hpp"
+
+namespace quorva {
+namespace {
+
+// What one message handler answers with; owned by the signal connection.
+struct Bridge {
+  AppHandle app;
+  Window* window;
+};
+
+struct MessageCall {
+  std::string name;
+  std::string payload;
+};
+
+std::string text_of(JSCValue* value) {
+  g_autofree char* text = jsc_value_to_string(value);
+  return text ? text : "";
+}
+
+// The arguments as JSON text: "{}" when the page sent none, nothing when they can't be serialized.
+std::optional<std::string> payload_of(JSCValue* message) {
+  g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+  if (jsc_value_is_undefined(args)) return "{}";
+  g_autofree char* json = jsc_value_to_json(args, 0);
+  if (!json) {
+    // A failed serialization leaves an exception behind on the page's context.
+    jsc_context_clear_exception(jsc_value_get_context(args));
+    return std::nullopt;
+  }
+  return std::string(json);
+}
+
+std::optional<MessageCall> read_message(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
+  if (!jsc_value_is_string(cmd)) return std::nullopt;
+  auto payload = payload_of(message);
+  if (!payload) return std::nullopt;
+  return MessageCall{text_of(cmd), std::move(*payload)};
+}
+
+std::string answer_message(Bridge& bridge, JSCValue* message) {
+  auto call = read_message(message);
+  if (!call) {
+    return answer_envelope(CommandAnswer{CommandAnswer::Kind::Refused, nlohmann::json(kNotACommand).dump()});
+  }
+  return answer_envelope(answer_call(CommandCall{call->name, call->payload, &bridge.app, bridge.window}));
+}
+
+// Runs on the main thread, so the page's commands run one at a time. Every message is answered
+// exactly once, or the page's promise would never settle.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  const std::string envelope = answer_message(*static_cast<Bridge*>(data), message);
+  g_autoptr(JSCValue) text = jsc_value_new_string(jsc_value_get_context(message), envelope.c_str());
+  webkit_script_message_reply_return_value(reply, text);
+  return TRUE;
+}
+
+void free_bridge(gpointer data, GClosure*) {
+  delete static_cast<Bridge*>(data);
+}
+
+}  // namespace
+
+void connect_command_bridge(WebKitWebView* view, AppHandle app, Window* window) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  const std::string signal = std::string("script-message-with-reply-received::") + kCommandHandlerName;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Bridge{std::move(app), window},
+                        free_bridge, GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kCommandHandlerName,
+                                                                         nullptr);
+}
+
+}  // namespace quorva

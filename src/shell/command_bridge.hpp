@@ -1,0 +1,17 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include "app.hpp"
+
+namespace quorva {
+
+// The name under which the page finds the bridge: window.webkit.messageHandlers.quorva.
+inline constexpr char kCommandHandlerName[] = "quorva";
+// The refusal for a message that is not an object with a text cmd, or whose args have no JSON form.
+inline constexpr char kNotACommand[] = "The page sent something that is not a command.";
+
+// Answers the page's postMessage({cmd, args}) calls through the command dispatcher, each with the
+// envelope's JSON text. Register before the page loads, so that its first call finds the handler.
+void connect_command_bridge(WebKitWebView* view, AppHandle app, Window* window);
+
+}  // namespace quorva

@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.hpp"
+#include "platform/platform_linux.hpp"
+
+namespace quorva::bridge {
+
+// The real Linux platform for random bytes and key sealing (the test run points HOME and the XDG
+// folders at a temporary folder), with the Desktop inside the test's folder and nothing handed to
+// other programs. Everything runs on the bridge's one thread, so nothing here locks.
+class BridgePlatform final : public platform::LinuxPlatform {
+ public:
+  BridgePlatform(platform::LinuxPlatformConfig config, std::filesystem::path desktop)
+      : LinuxPlatform(std::move(config)), desktop_(std::move(desktop)) {}
+
+  std::expected<std::filesystem::path, std::string> desktop_dir() override { return desktop_; }
+  bool shell_open(std::string_view target) override {
+    opened_.emplace_back(target);
+    return true;
+  }
+
+  // Every target given to shell_open, in order.
+  const std::vector<std::string>& opened() const { return opened_; }
+
+ private:
+  std::filesystem::path desktop_;
+  std::vector<std::string> opened_;
+};
+
+// Stands in for the window: remembers the last title it was given.
+class BridgeWindow final : public Window {
+ public:
+  void set_title(const std::string& title) override { title_ = title; }
+  const std::string& title() const { return title_; }
+
+ private:
+  std::string title_{kDefaultTitle};
+};
+
+}  // namespace quorva::bridge

@@ -1,0 +1,250 @@
+// Runs the office interface for one test: a quorva-ui-bridge on a free loopback port over a fresh
+// data folder, and headless Chromium showing it. Both are stopped after the test, pass or fail.
+
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+
+const BRIDGE = process.env.QUORVA_UI_BRIDGE;
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+const BRIDGE_START_MS = 30_000;
+const BRIDGE_STOP_MS = 5_000;
+
+// A user of its own for the bridge and the browser: the key's sealing secret lands in this
+// XDG_CONFIG_HOME, never in the real user's.
+async function makeUserFolders(root) {
+  const env = {
+    ...process.env,
+    HOME: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    TZ: 'Asia/Kolkata',
+  };
+  for (const folder of [env.HOME, env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) {
+    await mkdir(folder, { recursive: true });
+  }
+  return env;
+}
+
+function requireBridge() {
+  if (!BRIDGE) throw new Error('QUORVA_UI_BRIDGE must name the quorva-ui-bridge program');
+  return BRIDGE;
+}
+
+// Starts the bridge; its url resolves with the address it prints on its first line.
+function startBridge(args, env) {
+  const child = spawn(requireBridge(), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the bridge printed no address in time\n${stderr}`)), BRIDGE_START_MS);
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      resolve(line.trim());
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the bridge ended with ${code} before serving\n${stderr}`));
+    });
+  });
+  return { child, url, stderr: () => stderr };
+}
+
+// Stops the bridge; a bridge that had already ended on its own fails the test with its stderr.
+async function stopBridge({ child, stderr }) {
+  if (child.pid === undefined) return; // it never started, and the start said why
+  if (child.exitCode !== null || child.signalCode !== null) {
+    throw new Error(`the bridge ended during the test (${child.exitCode ?? child.signalCode})\n${stderr()}`);
+  }
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.stdin.end();
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), BRIDGE_STOP_MS);
+  await ended;
+  clearTimeout(timer);
+}
+
+// Calls a command the way the page's fetch does; resolves with the envelope.
+async function postInvoke(url, cmd, args = {}) {
+  const response = await fetch(new URL('invoke', url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ cmd, args }),
+  });
+  if (!response.ok) throw new Error(`/invoke answered HTTP ${response.status}`);
+  return response.json();
+}
+
+// The stored PHC text of a PIN, made by the core's own hashing, for seed SQL.
+export async function hashPin(pin) {
+  const { stdout } = await promisify(execFile)(requireBridge(), ['--hash-pin', pin]);
+  return stdout.trim();
+}
+
+// A text as an SQL string literal.
+export function sqlText(value) {
+  return `'${String(value).replaceAll("'", "''")}'`;
+}
+
+// Runs the stops given to it in reverse order after the test, whether it passed or not.
+function stopsAfter(t) {
+  const stops = [];
+  t.after(async () => {
+    const failures = [];
+    for (const stop of stops.reverse()) await stop().catch((error) => failures.push(error));
+    if (failures.length) throw failures[0];
+  });
+  return stops;
+}
+
+async function startOfficeBridge(stops, seedSql) {
+  const root = await mkdtemp(path.join(tmpdir(), 'quorva-ui-'));
+  stops.push(() => rm(root, { recursive: true, force: true }));
+  const env = await makeUserFolders(root);
+  const args = ['--data-dir', path.join(root, 'office'), '--port', '0'];
+  if (seedSql) {
+    const seed = path.join(root, 'seed.sql');
+    await writeFile(seed, seedSql);
+    args.push('--seed-sql', seed);
+  }
+  const bridge = startBridge(args, env);
+  stops.push(() => stopBridge(bridge));
+  const url = await bridge.url;
+  return {
+    root,
+    env,
+    url,
+    invoke: (cmd, args) => postInvoke(url, cmd, args),
+    title: async () => (await fetch(new URL('__test/title', url))).text(),
+  };
+}
+
+// Starts a bridge over a fresh data folder, running seedSql after its set-up when given.
+// Returns { url, invoke(cmd, args) → envelope, title() }; the bridge stops after the test t.
+export async function openBridge(t, { seedSql } = {}) {
+  const { url, invoke, title } = await startOfficeBridge(stopsAfter(t), seedSql);
+  return { url, invoke, title };
+}
+
+// As openBridge, with a headless Chromium page beside it: { page, url, invoke, title }.
+export async function openOffice(t, { seedSql } = {}) {
+  const stops = stopsAfter(t);
+  const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql);
+  const browser = await chromium.launchPersistentContext(path.join(root, 'chromium'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    env,
+  });
+  stops.push(() => browser.close().catch(() => {}));
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  return { page, url, invoke, title };
+}
+
+// ---- steps shared by the tests
+
+export const CENTRE = {
+  name: 'Bright Future Tuition Centre',
+  address: 'Near the bus stand\nThrissur 680001',
+  phone: '98470 12345',
+  accent: '#3D3BF3',
+  logo: null,
+};
+
+export const OWNER = { name: 'Asha Menon', phone: '98765 43210', pin: '2580' };
+
+// The input of a form field inside scope (a page or a locator), found by the field's marker.
+export function field(scope, name) {
+  return scope.locator(`[data-f="${name}"]`).locator('input, textarea');
+}
+
+// A message shown beside the field; resolves once it is visible.
+export function fieldMessage(scope, name, message) {
+  return scope.locator(`[data-f="${name}"]`).getByText(message, { exact: true }).waitFor();
+}
+
+// The area of the page that each screen draws into.
+export const setupArea = (page) => page.locator('#setup');
+export const gate = (page) => page.locator('#gate');
+export const view = (page) => page.locator('#view');
+
+export function button(page, name) {
+  return page.getByRole('button', { name, exact: true });
+}
+
+// The first-run centre form, filled and saved.
+export async function setUpCentre(page, centre = CENTRE) {
+  const form = setupArea(page);
+  await field(form, 'name').fill(centre.name);
+  await field(form, 'address').fill(centre.address);
+  await field(form, 'phone').fill(centre.phone);
+  await button(page, 'Save and open the app').click();
+}
+
+// The first owner's set-up form, filled and sent; pinAgain defaults to the PIN.
+export async function createOwner(page, { name, phone, pin, pinAgain = pin }) {
+  await page.getByRole('heading', { name: 'Your sign-in' }).waitFor();
+  const form = gate(page);
+  await field(form, 'name').fill(name);
+  await field(form, 'phone').fill(phone);
+  await field(form, 'pin').fill(pin);
+  await field(form, 'pinAgain').fill(pinAgain);
+  await button(page, 'Save and sign in').click();
+}
+
+// The centre and its owner made through the core, with nobody left signed in: the page opens on
+// the sign-in list.
+export async function setUpThroughCore(office, owner = OWNER) {
+  const steps = [
+    ['save_centre', { profile: CENTRE }],
+    ['owner_create', { owner: { ...owner, pinAgain: owner.pin } }],
+    ['office_sign_out', {}],
+  ];
+  for (const [cmd, args] of steps) {
+    const envelope = await office.invoke(cmd, args);
+    if (!('ok' in envelope)) throw new Error(`${cmd} failed: ${JSON.stringify(envelope)}`);
+  }
+}
+
+// The person's button on the sign-in list.
+export function personButton(page, name) {
+  return gate(page).locator('button').filter({ hasText: name });
+}
+
+// Picks the person on the sign-in list and types the PIN.
+export async function signIn(page, name, pin) {
+  await page.getByRole('heading', { name: "Who's signing in?" }).waitFor();
+  await personButton(page, name).click();
+  await field(gate(page), 'pin').fill(pin);
+  await button(page, 'Sign in').click();
+}
+
+// The labels of the menu's links, once the menu shows.
+export async function menuLabels(page) {
+  await page.locator('#nav a').first().waitFor();
+  return page.locator('#nav a').allTextContents().then((texts) => texts.map((text) => text.trim()));
+}
+
+// The route of the menu link marked as the current page.
+export async function currentMenuRoute(page) {
+  const current = page.locator('#nav a[aria-current="page"]');
+  await current.waitFor();
+  return current.getAttribute('data-route');
+}

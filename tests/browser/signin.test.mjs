@@ -1,0 +1,103 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import {
+  CENTRE,
+  OWNER,
+  button,
+  createOwner,
+  currentMenuRoute,
+  field,
+  fieldMessage,
+  gate,
+  hashPin,
+  menuLabels,
+  openOffice,
+  personButton,
+  setUpCentre,
+  setUpThroughCore,
+  signIn,
+  sqlText,
+} from './harness.mjs';
+
+const EVERY_PAGE = ['Dashboard', 'Students', 'Batches', 'Attendance', 'Fees', 'Staff', 'Salary', 'Settings'];
+
+test('a new installation sets up the centre and its owner, who signs out and back in', async (t) => {
+  const office = await openOffice(t);
+  const { page } = office;
+  await page.goto(office.url);
+  await setUpCentre(page);
+
+  await createOwner(page, { ...OWNER, pin: '1234' });
+  await fieldMessage(gate(page), 'pin', 'That PIN is too easy to guess (like 1111 or 1234). Choose another.');
+  await createOwner(page, { ...OWNER, pinAgain: '2581' });
+  await fieldMessage(gate(page), 'pinAgain', "The two PINs don't match.");
+  await createOwner(page, OWNER);
+
+  // Right after the very first set-up the owner lands once on the Wi-Fi guide, lit as Settings.
+  assert.deepEqual(await menuLabels(page), EVERY_PAGE);
+  assert.equal(new URL(page.url()).hash, '#wifi');
+  assert.equal(await currentMenuRoute(page), 'settings');
+  await page.evaluate(() => {
+    location.hash = '#dashboard';
+  });
+  await page.locator('#nav a[data-route="dashboard"][aria-current="page"]').waitFor();
+  assert.equal(await office.title(), CENTRE.name);
+
+  await button(page, 'Sign out').click();
+  await personButton(page, OWNER.name).waitFor();
+  await signIn(page, OWNER.name, OWNER.pin);
+  assert.deepEqual(await menuLabels(page), EVERY_PAGE);
+  assert.equal(await currentMenuRoute(page), 'dashboard');
+  assert.match(await page.locator('#me').innerText(), new RegExp(OWNER.name));
+});
+
+test('wrong PINs count down to a lock that the list shows once fetched anew', async (t) => {
+  const office = await openOffice(t);
+  const { page } = office;
+  await setUpThroughCore(office);
+  await page.goto(office.url);
+
+  const messages = [
+    'Wrong PIN. 4 tries left before it locks.',
+    'Wrong PIN. 3 tries left before it locks.',
+    'Wrong PIN. 2 tries left before it locks.',
+    'Wrong PIN. 1 more wrong try will lock it.',
+    'Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.',
+  ];
+  await personButton(page, OWNER.name).click();
+  for (const message of messages) {
+    await field(gate(page), 'pin').fill('9999');
+    await button(page, 'Sign in').click();
+    await fieldMessage(gate(page), 'pin', message);
+  }
+
+  // Going back shows the list as it was fetched; only a new sign-in screen asks the core again.
+  await button(page, `‹ Not ${OWNER.name.split(' ')[0]}?`).click();
+  assert.equal(await personButton(page, OWNER.name).getByText('PIN locked').count(), 0);
+  await page.reload();
+  await personButton(page, OWNER.name).getByText('PIN locked', { exact: true }).waitFor();
+  await personButton(page, OWNER.name).click();
+  await page
+    .getByText('This PIN is locked after 5 wrong tries. The owner can unlock it on the Staff screen.')
+    .waitFor();
+  assert.equal(await field(gate(page), 'pin').isDisabled(), true);
+  assert.equal(await button(page, 'Sign in').isDisabled(), true);
+});
+
+test('a name holding markup shows as its literal text', async (t) => {
+  const name = '<img src=x onerror="window.__pwned=1">';
+  const office = await openOffice(t, {
+    seedSql: `INSERT INTO staff (name, access_role, pin_hash)
+              VALUES (${sqlText(name)}, 'office', ${sqlText(await hashPin('4826'))});`,
+  });
+  const { page } = office;
+  await setUpThroughCore(office);
+  await page.goto(office.url);
+
+  await personButton(page, name).getByText(name, { exact: true }).waitFor();
+  await personButton(page, name).click();
+  await page.getByRole('heading', { name, exact: true }).waitFor();
+  // The page's CSP would stop the handler even if the markup got in, so look for the element too.
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
