@@ -62,6 +62,11 @@ std::expected<void, DbError> set_pragmas(Db& db) {
   return {};
 }
 
+// Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
+// migration, so the schema version stays what backups from other PCs expect.
+constexpr std::string_view kHotPathIndexes =
+    "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);";
+
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;
   auto result = db.exec(text);
@@ -86,6 +91,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   if (auto r = check_version(*version, kSchemaVersion); !r) return std::unexpected(r.error());
   if (auto r = set_pragmas(*db); !r) return std::unexpected(r.error());
   if (auto r = migrate(*db); !r) return std::unexpected(r.error());
+  if (auto r = db->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   return db;
 }
 

@@ -28,19 +28,27 @@ const char* short_escape(char c) {
 
 }  // namespace
 
+// Runs of characters that need no escape are copied whole: photos travel as long data URLs.
 void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
-  for (char c : text) {
-    if (const char* escaped = short_escape(c)) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    const char* escaped = short_escape(c);
+    bool control = static_cast<unsigned char>(c) < 0x20;
+    if (escaped == nullptr && !control) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    if (escaped != nullptr) {
       out += escaped;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
+    } else {
       out += "\\u00";
       out += kHex[(c >> 4) & 0xf];
       out += kHex[c & 0xf];
-    } else {
-      out += c;
     }
   }
+  out.append(text, run, text.size() - run);
   out += '"';
 }
 

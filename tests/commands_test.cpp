@@ -64,6 +64,15 @@ TEST_F(Dispatcher, ArgumentsAreDecodedByKindWithoutConversion) {
   }
 }
 
+TEST(Args, PersonKindTakesItsNameOrAOneKeyObject) {
+  EXPECT_EQ(*args::person_kind(args::Json("teacher")), Kind::Teacher);
+  EXPECT_EQ(*args::person_kind(args::Json::parse(R"({"staff":null})")), Kind::Staff);
+  EXPECT_EQ(args::person_kind(args::Json::parse(R"({"staff":1})")).error(),
+            "invalid type: a map, expected enum Kind");
+  EXPECT_EQ(args::person_kind(args::Json("Teacher")).error(),
+            "unknown variant \"Teacher\", expected `teacher` or `staff`");
+}
+
 TEST(Args, FlagsAcceptOnlyTrueAndFalse) {
   EXPECT_EQ(*args::flag(args::Json(true)), true);
   EXPECT_EQ(args::flag(args::Json(1)).error(), "invalid type: integer `1`, expected a boolean");
@@ -128,6 +137,11 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
       R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})";
   const std::string centre =
       R"({"profile":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3"}})";
+  ASSERT_TRUE(
+      db().run("INSERT INTO students (name, class, parent_name, parent_phone, admission_date) "
+               "VALUES ('Anu', '10', 'Ravi', '9847000001', '2024-06-01')"));
+  const std::string student =
+      R"({"id":1,"name":"Anu","class":"10","address":null,"bloodGroup":null,"mobile":null,"parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01","discount":0,"msgLang":null,"active":true,"leftOn":null,"batches":[],"yearlyFee":0})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -137,6 +151,27 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"The owner is already set up. Sign in instead."}})",
        R"({"err":{"kind":"failed","message":"The owner is already set up. Sign in instead."}})"},
       {"office_sign_out", "{}", R"({"ok":null})", R"({"ok":null})"},
+      {"students_list", R"({"query":{}})", signed_out,
+       R"({"ok":[{"id":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001","batchCodes":[],"active":true}]})"},
+      {"student_get", R"({"id":1})", signed_out, R"({"ok":)" + student + "}"},
+      {"student_save",
+       R"({"student":{"id":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01"}})",
+       signed_out, R"({"ok":)" + student + "}"},
+      {"student_set_active", R"({"id":1,"active":true})", signed_out, R"({"ok":)" + student + "}"},
+      {"year_save", R"({"startsOn":"2026-06-01","endsOn":"2027-03-31"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change the academic year."}})"},
+      {"teachers_list", "{}", signed_out, R"({"ok":[]})"},
+      {"teacher_save",
+       R"({"teacher":{"name":"Meera","phone":"9847011111","subjects":["Maths"],"payType":"per_class","payRate":500,"pin":"4826"}})",
+       signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can add teachers or change their pay and PINs."}})"},
+      {"staff_list", "{}", signed_out,
+       R"({"ok":[{"id":1,"name":"Asha","jobTitle":"Owner","accessRole":"owner","phone":"9847012345","email":null,"address":null,"emergencyContact":null,"photo":null,"joinedOn":null,"monthlySalary":0,"hasPin":true,"pinLocked":false,"active":true},)"
+       R"({"id":2,"name":"Binu","jobTitle":null,"accessRole":"office","phone":null,"email":null,"address":null,"emergencyContact":null,"photo":null,"joinedOn":null,"monthlySalary":0,"hasPin":true,"pinLocked":false,"active":true}]})"},
+      {"staff_save",
+       R"({"staff":{"id":1,"name":"Asha","jobTitle":"Owner","accessRole":"owner","phone":"98470 12345"}})",
+       signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can add office staff or change their pay and PINs."}})"},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above

@@ -144,12 +144,21 @@ std::expected<bool, Reason> flag(const Json& value) {
   return value.get<bool>();
 }
 
+// The kind's name: a string, or the one key of an object whose value is null (the JSON reader takes
+// both forms).
+static std::optional<std::string> kind_name(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+  return std::nullopt;
+}
+
 std::expected<Kind, Reason> person_kind(const Json& value) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "enum Kind"));
-  auto kind = kind_from_text(value.get<std::string>());
+  auto name = kind_name(value);
+  if (!name) return std::unexpected(invalid_type(value, "enum Kind"));
+  auto kind = kind_from_text(*name);
   if (!kind)
     return std::unexpected(
-        fmt::format("unknown variant {}, expected `teacher` or `staff`", shorten(value.dump())));
+        fmt::format("unknown variant {}, expected `teacher` or `staff`", shorten(Json(*name).dump())));
   return *kind;
 }
 

@@ -115,6 +115,9 @@ struct CommandRow {
 // The rows each subsystem contributes.
 std::span<const CommandRow> centre_commands();
 std::span<const CommandRow> signin_commands();
+std::span<const CommandRow> years_commands();
+std::span<const CommandRow> students_commands();
+std::span<const CommandRow> people_commands();
 
 }  // namespace commands
 }  // namespace quorva

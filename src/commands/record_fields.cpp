@@ -1,0 +1,43 @@
+#include "commands/record_fields.hpp"
+
+namespace quorva::args {
+namespace {
+
+template <class Decode>
+auto or_null(const Json& value, Decode decode)
+    -> std::expected<std::optional<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
+  using T = typename std::invoke_result_t<Decode, const Json&>::value_type;
+  if (value.is_null()) return std::optional<T>{};
+  return std::optional<T>(TRY(decode(value)));
+}
+
+template <class Decode>
+auto list_of(const Json& value, Decode decode)
+    -> std::expected<std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type> list;
+  list.reserve(value.size());
+  for (const Json& item : value)
+    list.push_back(TRY(decode(item)));
+  return list;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value) {
+  return or_null(value, integer);
+}
+std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value) {
+  return or_null(value, text);
+}
+std::expected<std::optional<bool>, Reason> flag_or_null(const Json& value) {
+  return or_null(value, flag);
+}
+std::expected<std::vector<std::int64_t>, Reason> integer_list(const Json& value) {
+  return list_of(value, integer);
+}
+std::expected<std::vector<std::string>, Reason> text_list(const Json& value) {
+  return list_of(value, text);
+}
+
+}  // namespace quorva::args
