@@ -2,7 +2,7 @@
 // loaded only when the tab is drawn, so a new tab is one row below plus its file.
 // Nothing here touches the page until render or openSettings runs.
 
-import { errorText } from '../format.js';
+import { errorText, todayIso } from '../format.js';
 
 const boxOnly = box => [box];
 const withContext = (box, context) => [box, context];
@@ -30,11 +30,6 @@ export function tabFor(key) {
 
 export function currentTab() {
   return tabFor(current);
-}
-
-export function todayIso(now = new Date()) {
-  const two = n => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
 }
 
 export function openSettings(key) {

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TABS, tabFor, currentTab, openSettings, todayIso } from '../pages/settings.js';
+import { TABS, tabFor, currentTab, openSettings } from '../pages/settings.js';
+import { todayIso } from '../format.js';
 
 test('the tabs in their order', () => {
   assert.deepEqual(TABS.map(tab => [tab.key, tab.label]), [
