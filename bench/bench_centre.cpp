@@ -6,6 +6,7 @@
 #include "app_state.hpp"
 #include "centre.hpp"
 #include "commands/dispatch.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
 #include "session.hpp"
 #include "years.hpp"
@@ -66,6 +67,7 @@ void add_batches_and_students(db::Db& db, std::int64_t year_id) {
 }  // namespace
 
 BenchCentre::BenchCentre() {
+  platform::keep_large_buffers();  // as the program does at start-up
   char pattern[] = "/tmp/quorva-bench-XXXXXX";
   must(mkdtemp(pattern) != nullptr, "temporary folder");
   root_ = pattern;

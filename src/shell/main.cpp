@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_window.hpp"
@@ -44,6 +45,7 @@ int run_shell(const quorva::ShellConfig& config) {
 }  // namespace
 
 int main() {
+  quorva::platform::keep_large_buffers();
   auto config = quorva::build_shell_config();
   if (!config) return fail(config.error());
   return run_shell(*config);

@@ -25,6 +25,7 @@
 #include "commands/dispatch.hpp"
 #include "embedded.hpp"
 #include "mime.hpp"
+#include "platform/memory.hpp"
 
 namespace quorva::bridge {
 namespace {
@@ -276,6 +277,7 @@ int serve(const Options& options) {
 }  // namespace quorva::bridge
 
 int main(int argc, char** argv) {
+  quorva::platform::keep_large_buffers();
   using namespace quorva::bridge;
   auto options = parse_options(argc, argv);
   if (!options) {
