@@ -52,4 +52,53 @@ std::string batch_status(std::string_view start_date, std::string_view end_date,
 // The row with its days read again from the timetable.
 [[nodiscard]] std::expected<BatchRow, AppError> batch_days(db::Db& db, BatchRow row);
 
+// The argument of batch_save, as typed.
+struct BatchInput {
+  std::optional<std::int64_t> id;  // nothing for a new batch
+  std::string code;
+  std::string class_name;
+  std::string subject;
+  std::optional<std::string> label;
+  std::int64_t teacher_id = 0;
+  std::vector<std::int64_t> days;  // weekdays in any order, repeats allowed
+  std::string start_time;
+  std::string end_time;
+  std::optional<std::string> room;
+  std::optional<std::int64_t> capacity;
+  std::string start_date;
+  std::string end_date;
+  std::int64_t yearly_fee = 0;
+  std::int64_t plan_id = 0;
+};
+
+// A checked input: texts cleaned, the code upper-cased, days sorted without repeats, times "HH:MM".
+struct CleanBatch {
+  std::optional<std::int64_t> id;
+  std::string code;
+  std::string class_name;
+  std::string subject;
+  std::optional<std::string> label;
+  std::int64_t teacher_id = 0;
+  std::vector<int> days;
+  std::string start_time;
+  std::string end_time;
+  std::optional<std::string> room;
+  std::optional<std::int64_t> capacity;
+  std::string start_date;
+  std::string end_date;
+  std::int64_t yearly_fee = 0;
+  std::int64_t plan_id = 0;
+};
+
+// Checks the input and the teacher's timetable, writes the batch in the year and gives it as shown today.
+[[nodiscard]] std::expected<BatchRow, AppError> save_batch(db::Db& db, std::int64_t year_id,
+                                                           const BatchInput& input, Date today);
+// Writes the batch, its timetable and its audit rows in one transaction; gives the batch's id.
+[[nodiscard]] std::expected<std::int64_t, DbError> tx_save_batch(db::Db& db, std::int64_t year_id,
+                                                                 const CleanBatch& batch);
+// Removes a batch that no membership or class session refers to.
+[[nodiscard]] std::expected<void, AppError> delete_batch(db::Db& db, std::int64_t batch_id);
+// Removes the batch with its timetable and writes "batch.delete".
+[[nodiscard]] std::expected<void, DbError> tx_delete_batch(db::Db& db, std::int64_t batch_id);
+
 }  // namespace quorva

@@ -3,10 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "clock.hpp"
 #include "commands/args.hpp"
+#include "commands/plan_records.hpp"
+#include "commands/records.hpp"
 #include "commands/table.hpp"
+#include "commands/year_records.hpp"
+#include "plans.hpp"
 #include "support/command_fixture.hpp"
 #include "upload.hpp"
+#include "years.hpp"
 
 namespace quorva {
 namespace {
@@ -142,6 +148,10 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
                "VALUES ('Anu', '10', 'Ravi', '9847000001', '2024-06-01')"));
   const std::string student =
       R"({"id":1,"name":"Anu","class":"10","address":null,"bloodGroup":null,"mobile":null,"parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01","discount":0,"msgLang":null,"active":true,"leftOn":null,"batches":[],"yearlyFee":0})";
+  // The holidays' rows need a day of the current year and its page as today shows it.
+  const Year year = current_year(db(), today_date()).value();
+  const std::string holiday = R"({"original":null,"date":")" + year.starts_on + R"(","name":"Onam"})";
+  const std::string holiday_date = R"({"date":")" + year.starts_on + R"("})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -160,6 +170,13 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
       {"student_set_active", R"({"id":1,"active":true})", signed_out, R"({"ok":)" + student + "}"},
       {"year_save", R"({"startsOn":"2026-06-01","endsOn":"2027-03-31"})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the academic year."}})"},
+      {"batches_page", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"today":")" + today() +
+           R"(","batches":[],"plans":)" + commands::to_json(list_plans(db(), year.id).value()) +
+           R"(,"teachers":[]}})"},
+      {"fee_setup", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"plans":)" +
+           commands::to_json(list_plans(db(), year.id).value()) + R"(,"today":")" + today() + R"("}})"},
       {"teachers_list", "{}", signed_out, R"({"ok":[]})"},
       {"teacher_save",
        R"({"teacher":{"name":"Meera","phone":"9847011111","subjects":["Maths"],"payType":"per_class","payRate":500,"pin":"4826"}})",
@@ -172,6 +189,22 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"staff":{"id":1,"name":"Asha","jobTitle":"Owner","accessRole":"owner","phone":"98470 12345"}})",
        signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can add office staff or change their pay and PINs."}})"},
+      {"batch_save",
+       R"({"batch":{"code":"B-1","class":"10","subject":"Maths","teacherId":1,"days":[1],"startTime":"16:00","endTime":"17:00","startDate":"2026-06-01","endDate":"2099-12-31","yearlyFee":1,"planId":1}})",
+       signed_out, R"({"err":{"kind":"failed","message":"Only the owner can add or change batches."}})"},
+      {"batch_delete", R"({"id":1})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can remove batches."}})"},
+      {"plan_save",
+       R"({"plan":{"id":null,"name":"Two terms","parts":[{"due":"2026-06-15","percent":50},{"due":"2026-10-15","percent":50}]}})",
+       signed_out, R"({"err":{"kind":"failed","message":"Only the owner can change instalment plans."}})"},
+      {"plan_delete", R"({"id":99})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change instalment plans."}})"},
+      {"holidays_list", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"today":")" + today() + R"(","holidays":[]}})"},
+      {"holiday_save", holiday.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      {"holiday_delete", holiday_date.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above

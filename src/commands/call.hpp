@@ -118,6 +118,10 @@ std::span<const CommandRow> signin_commands();
 std::span<const CommandRow> years_commands();
 std::span<const CommandRow> students_commands();
 std::span<const CommandRow> people_commands();
+std::span<const CommandRow> plans_commands();
+std::span<const CommandRow> holidays_commands();
+std::span<const CommandRow> batches_commands();
+std::span<const CommandRow> fees_commands();
 
 }  // namespace commands
 }  // namespace quorva

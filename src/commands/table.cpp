@@ -8,7 +8,8 @@ std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = [] {
     std::vector<CommandRow> rows;
     for (auto part :
-         {centre_commands(), signin_commands(), years_commands(), students_commands(), people_commands()})
+         {centre_commands(), signin_commands(), years_commands(), students_commands(), people_commands(),
+          batches_commands(), plans_commands(), holidays_commands(), fees_commands()})
       rows.insert(rows.end(), part.begin(), part.end());
     return rows;
   }();

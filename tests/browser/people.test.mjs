@@ -211,6 +211,8 @@ test('students are found by name and by digits of a phone, and the filters stay'
   assert.deepEqual(lists, ['suma'], 'one call, after the typing stopped');
 
   await search.fill('7012 3');
+  // The count reads "1 student" before and after this search: wait for the new list itself.
+  await view(page).locator('tbody tr b', { hasText: 'Anu Thomas' }).waitFor();
   await shows(count, '1 student');
   assert.deepEqual(await names(), ['Anu Thomas']);
 
