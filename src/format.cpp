@@ -1,5 +1,6 @@
 #include "format.hpp"
 
+#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+
+#include "dates.hpp"
 
 namespace quorva {
 namespace {
@@ -165,20 +168,10 @@ std::string squash_spaces(std::string_view text) {
 std::string show_date(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::size_t at = 0;
-  const std::size_t year_start = at;
-  const auto year = read_number(text, at, 4);
-  if (!year || at - year_start != 4 || !take_char(text, at, '-')) return std::string(text);
-  const auto month = read_number(text, at, 2);
-  if (!month || !take_char(text, at, '-')) return std::string(text);
-  const auto day = read_number(text, at, 2);
-  if (!day || at != text.size()) return std::string(text);
-  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
-                                         std::chrono::month{*month}, std::chrono::day{*day}};
-  if (!date.ok()) return std::string(text);
-  std::string year_text = std::to_string(*year);
-  year_text.insert(0, 4 - year_text.size(), '0');
-  return std::to_string(*day) + " " + std::string(kMonths[*month - 1]) + " " + year_text;
+  const std::optional<Date> date = read_date(text);
+  if (!date) return std::string(text);
+  return fmt::format("{} {} {:04}", static_cast<unsigned>(date->day()),
+                     kMonths[static_cast<unsigned>(date->month()) - 1], static_cast<int>(date->year()));
 }
 
 std::string show_time(std::string_view text) {

@@ -7,14 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dates.hpp"
 #include "db.hpp"
 #include "errors.hpp"
 
 // The academic years: exactly one is current; archived ones are read-only.
 namespace quorva {
-
-// A calendar date.
-using Date = std::chrono::year_month_day;
 
 // An academic year with its first and last day as "YYYY-MM-DD".
 struct Year {
@@ -32,13 +30,6 @@ struct YearItem {
   bool current = false;
   bool operator==(const YearItem&) const = default;
 };
-
-// Reads "YYYY-MM-DD" (one-digit month or day allowed) as a real calendar date; nothing otherwise.
-std::optional<Date> read_date(std::string_view text);
-// The date as "YYYY-MM-DD".
-std::string date_text(Date date);
-// Today's local date (the clock's today()).
-Date today_date();
 
 // The year's name from its first and last day: 2026, or 2026–27 across two calendar years.
 std::string year_name(Date first, Date last);

@@ -1,0 +1,20 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Calendar dates as the centre's records keep them: text "YYYY-MM-DD".
+namespace quorva {
+
+// A calendar date.
+using Date = std::chrono::year_month_day;
+
+// Reads "YYYY-MM-DD" (one-digit month or day allowed) as a real calendar date; nothing otherwise.
+std::optional<Date> read_date(std::string_view text);
+// The date as "YYYY-MM-DD".
+std::string date_text(Date date);
+// Today's local date (the clock's today()).
+Date today_date();
+
+}  // namespace quorva
