@@ -480,14 +480,7 @@ TEST_F(BatchSave, DeleteRefusesBatchesInUse) {
 // The commands, through the dispatcher, on 15 July 2026 in Kochi.
 class BatchCommands : public test::CommandFixture {
  protected:
-  void SetUp() override {
-    set_test_clock(1784089800);
-    test::CommandFixture::SetUp();
-  }
-  void TearDown() override {
-    test::CommandFixture::TearDown();
-    set_test_clock(std::nullopt);
-  }
+  BatchCommands() : CommandFixture(1784089800) {}
 };
 
 TEST_F(BatchCommands, PageIsExactAndHidesPayFromOfficeUsers) {

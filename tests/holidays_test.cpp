@@ -203,14 +203,7 @@ TEST_F(HolidayModule, DeleteRemovesOnceWhateverTheYear) {
 
 class HolidayCommands : public test::CommandFixture {
  protected:
-  void SetUp() override {
-    test::CommandFixture::SetUp();
-    set_test_clock(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h));
-  }
-  void TearDown() override {
-    set_test_clock(std::nullopt);
-    test::CommandFixture::TearDown();
-  }
+  HolidayCommands() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
 };
 
 TEST_F(HolidayCommands, OwnerKeepsTheListAndOfficeReadsIt) {

@@ -312,14 +312,7 @@ TEST(PlanRecords, ArgumentNeedsItsNameAndPartsAndWholePercents) {
 
 class PlanCommands : public test::CommandFixture {
  protected:
-  void SetUp() override {
-    test::CommandFixture::SetUp();
-    set_test_clock(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h));
-  }
-  void TearDown() override {
-    set_test_clock(std::nullopt);
-    test::CommandFixture::TearDown();
-  }
+  PlanCommands() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
 };
 
 TEST_F(PlanCommands, OwnerSavesAndDeletesInTheCurrentYear) {

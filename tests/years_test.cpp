@@ -259,14 +259,7 @@ TEST(YearRecords, WriteTheirKeysInOrder) {
 
 class YearSave : public test::CommandFixture {
  protected:
-  void SetUp() override {
-    test::CommandFixture::SetUp();
-    set_test_clock(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h));
-  }
-  void TearDown() override {
-    set_test_clock(std::nullopt);
-    test::CommandFixture::TearDown();
-  }
+  YearSave() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
 };
 
 TEST_F(YearSave, OwnerChangesTheCurrentYearMadeOnFirstUse) {

@@ -8,6 +8,7 @@
 #include "app_state.hpp"
 #include "audit.hpp"
 #include "auth.hpp"
+#include "clock.hpp"
 #include "commands/dispatch.hpp"
 #include "session.hpp"
 #include "support/fake_platform.hpp"
@@ -25,11 +26,17 @@ class RecordingWindow : public Window {
 // A started program without its window and workers, reached through the command dispatcher.
 class CommandFixture : public ::testing::Test {
  protected:
+  // With a moment (seconds since the epoch), the clock stands there for the whole test.
+  explicit CommandFixture(std::optional<std::time_t> clock_at = std::nullopt) : clock_at_(clock_at) {}
   void SetUp() override {
+    if (clock_at_) set_test_clock(*clock_at_);
     ASSERT_TRUE(app_setup(app_, &window_, Workers::Off));
     state_ = app_.state();
   }
-  void TearDown() override { set_current_staff(std::nullopt); }
+  void TearDown() override {
+    set_current_staff(std::nullopt);
+    set_test_clock(std::nullopt);
+  }
 
   // The envelope the page receives: {"ok":...}, {"err":...} or {"refused":"..."}.
   std::string call(std::string_view name, std::string_view payload = "{}") {
@@ -58,6 +65,7 @@ class CommandFixture : public ::testing::Test {
     return db().last_insert_rowid();
   }
 
+  std::optional<std::time_t> clock_at_;
   TempDir dir_;
   std::shared_ptr<FakePlatform> platform_ = std::make_shared<FakePlatform>(dir_.path());
   AppHandle app_{platform_};
