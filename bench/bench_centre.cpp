@@ -1,95 +1,45 @@
 #include "bench_centre.hpp"
 
+#include <chrono>
 #include <cstdlib>
-#include <string>
 
 #include "app_state.hpp"
-#include "centre.hpp"
-#include "commands/dispatch.hpp"
+#include "clock.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
-#include "session.hpp"
-#include "years.hpp"
 
 namespace quorva::bench {
 namespace {
 
-// A small JPEG-sized blob, so that photo data URLs weigh what the picker's 240 × 240 pictures do.
-const db::Blob kPhoto(12 * 1024, 0xA5);
+using namespace std::chrono_literals;
 
-void must(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "generating the bench centre failed: %s\n", what);
-  std::abort();
-}
+constexpr int kCurrentStartYear = 2026;
+// Monday 16 November 2026, noon in India.
+constexpr std::chrono::sys_seconds kBenchMoment =
+    std::chrono::sys_days{std::chrono::year{2026} / 11 / 16} + 6h + 30min;
 
-void add_people(db::Db& db) {
-  for (int t = 1; t <= kTeachers; ++t)
-    must(db.run("INSERT INTO teachers (id, name, phone, photo, pay_type, pay_rate) "
-                "VALUES (?1, ?2, '9847000000', ?3, 'per_class', 300)",
-                t, "Teacher " + std::to_string(t), kPhoto)
-             .has_value(),
-         "teachers");
-  for (int s = 1; s <= kStaff; ++s)
-    must(db.run("INSERT INTO staff (name, access_role, phone, photo, monthly_salary, pin_hash) "
-                "VALUES (?1, ?2, '9847000000', ?3, 15000, 'x')",
-                "Staff " + std::to_string(s), s == 1 ? "owner" : "office", kPhoto)
-             .has_value(),
-         "staff");
-}
-
-void add_batches_and_students(db::Db& db, std::int64_t year_id) {
-  for (int b = 1; b <= kBatches; ++b)
-    must(db.run("INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, "
-                "end_date, yearly_fee, plan_id) SELECT ?2, ?1, ?3, '10', 'Maths', ?4, starts_on, ends_on, "
-                "12000, "
-                "(SELECT min(id) FROM instalment_plans WHERE academic_year_id = ?1) FROM academic_years "
-                "WHERE id = ?1",
-                year_id, b, "B" + std::to_string(1000 + b), 1 + b % kTeachers)
-             .has_value(),
-         "batches");
-  for (int s = 1; s <= kStudents; ++s) {
-    must(db.run("INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) "
-                "VALUES (?1, ?2, '10', ?3, ?4, '2026-06-01')",
-                s, "Student " + std::to_string(s), "Parent " + std::to_string(s),
-                std::to_string(9000000000LL + s))
-             .has_value(),
-         "students");
-    for (int b : {1 + s % kBatches, 1 + (s + 7) % kBatches})
-      must(db.run("INSERT INTO batch_students (batch_id, student_id, fee, joined_on) VALUES (?1, ?2, 12000, "
-                  "'2026-06-01')",
-                  b, s)
-               .has_value(),
-           "memberships");
-  }
+bool answered_as(benchmark::State& state, const CommandAnswer& answer, CommandAnswer::Kind expected) {
+  if (answer.kind == expected) return true;
+  state.SkipWithError(answer.json.substr(0, 300).c_str());
+  return false;
 }
 
 }  // namespace
 
 BenchCentre::BenchCentre() {
+  set_test_clock(kBenchMoment.time_since_epoch().count());
   platform::keep_large_buffers();  // as the program does at start-up
   char pattern[] = "/tmp/quorva-bench-XXXXXX";
-  must(mkdtemp(pattern) != nullptr, "temporary folder");
+  if (mkdtemp(pattern) == nullptr) generation_failed("the temporary folder", "mkdtemp failed");
   root_ = pattern;
   auto config = platform::LinuxPlatformConfig::from_environment();
   config.data_home = root_ / "data";
   config.config_home = root_ / "config";
   app_ = std::make_unique<AppHandle>(std::make_shared<platform::LinuxPlatform>(config));
-  must(app_setup(*app_, nullptr, Workers::Off).has_value(), "start-up");
-  auto state = app_->state();
-  {
-    auto lock = state->db.lock();
-    db::Db& db = **lock;
-    must(save_centre_tx(db, {"Bright Future", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt}).has_value(),
-         "centre");
-    auto year = current_year(db, today_date());
-    must(year.has_value(), "current year");
-    must(db.exec("BEGIN").has_value(), "begin");
-    add_people(db);
-    add_batches_and_students(db, year->id);
-    must(db.exec("COMMIT").has_value(), "commit");
-  }
-  set_user(*state, OfficeUser{1, "Staff 1", AccessRole::Owner});
+  if (auto started = app_setup(*app_, nullptr, Workers::Off); !started)
+    generation_failed("start-up", started.error());
+  shape_ = make_centre_shape(kCurrentStartYear);
+  written_ = write_centre(*app_->state(), app_->platform(), shape_);
 }
 
 BenchCentre::~BenchCentre() {
@@ -102,13 +52,26 @@ BenchCentre& large_centre() {
   return centre;
 }
 
-void run_command(benchmark::State& state, std::string_view name, std::string_view payload) {
+void run_commands(benchmark::State& state, std::string_view name, std::span<const std::string> payloads,
+                  CommandAnswer::Kind expected) {
   AppHandle& app = large_centre().app();
+  std::size_t turn = 0;
   for (auto _ : state) {
-    CommandAnswer answer = answer_call({name, payload, &app, nullptr});
-    if (answer.kind != CommandAnswer::Kind::Ok) state.SkipWithError(answer.json.c_str());
+    CommandAnswer answer = answer_call({name, payloads[turn++ % payloads.size()], &app, nullptr});
+    if (!answered_as(state, answer, expected)) break;
     benchmark::DoNotOptimize(answer.json.data());
   }
+}
+
+void run_command(benchmark::State& state, std::string_view name, std::string_view payload,
+                 CommandAnswer::Kind expected) {
+  const std::string one[] = {std::string(payload)};
+  run_commands(state, name, one, expected);
+}
+
+void call_untimed(benchmark::State& state, std::string_view name, std::string_view payload) {
+  if (state.error_occurred()) return;
+  answered_as(state, answer_call({name, payload, &large_centre().app(), nullptr}), CommandAnswer::Kind::Ok);
 }
 
 }  // namespace quorva::bench

@@ -17,10 +17,10 @@ void BM_StaffList(benchmark::State& state) {
   run_command(state, "staff_list");
 }
 
-BENCHMARK(BM_AppInfo);
-BENCHMARK(BM_OfficePeople);
-BENCHMARK(BM_TeachersList);
-BENCHMARK(BM_StaffList);
+BENCHMARK(BM_AppInfo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfficePeople)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeachersList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaffList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorva::bench

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "centre_shape.hpp"
+#include "db.hpp"
+#include "must.hpp"
+#include "plans.hpp"
+
+namespace quorva {
+struct AppState;
+namespace platform {
+class Platform;
+}
+}  // namespace quorva
+
+// Writes a CentreShape into the centre's database, year by year in the order the centre lived them,
+// and keeps the ids the database gave, for the benchmarks and for later steps that add to the centre.
+namespace quorva::bench {
+
+// One written year: its id, its three default plans in the order made, and the id of each batch of
+// the layout.
+struct WrittenYear {
+  std::int64_t id = 0;
+  std::vector<Plan> plans;
+  std::vector<std::int64_t> batch_ids;
+};
+
+struct WrittenCentre {
+  std::vector<std::int64_t> teacher_ids;
+  std::vector<std::int64_t> staff_ids;
+  std::vector<std::int64_t> student_ids;
+  std::vector<WrittenYear> years;  // oldest first, as in the shape
+  std::string pin_hash;            // the stored hash of kPin, shared by everyone
+};
+
+// A JPEG-sized blob with a JPEG's first and last bytes, so that photos weigh what the picker's
+// 240 × 240 pictures do; everyone's photo.
+db::Blob photo_bytes();
+// The photo as the interface sends it.
+std::string photo_data_url();
+
+// Writes the whole centre into an opened, empty centre and leaves its owner signed in.
+WrittenCentre write_centre(AppState& state, platform::Platform& platform, const CentreShape& shape);
+
+}  // namespace quorva::bench

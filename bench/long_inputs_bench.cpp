@@ -1,0 +1,38 @@
+// Inputs of 100,000 elements, whose checks must stay linear: they run under the database lock, so
+// work growing with the square of the input freezes the window. One pass each is enough to see it.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_centre.hpp"
+#include "payloads.hpp"
+
+namespace quorva::bench {
+namespace {
+
+constexpr int kElements = 100'000;
+constexpr int kSavedTeacher = 0;
+
+// All distinct, so every one is kept and checked against those before it. They differ within their
+// first few characters: with a long shared beginning the quadratic check takes over a minute.
+void BM_TeacherSave100kSubjects(benchmark::State& state) {
+  std::vector<std::string> subjects;
+  subjects.reserve(kElements);
+  for (int i = 0; i < kElements; ++i)
+    subjects.push_back(fmt::format("{:06} elective", i));
+  const BenchCentre& centre = large_centre();
+  run_command(state, "teacher_save", teacher_save_args(centre, kSavedTeacher, subjects));
+  call_untimed(state, "teacher_save",
+               teacher_save_args(centre, kSavedTeacher, centre.shape().teachers[kSavedTeacher].subjects));
+}
+// Every part is refused on its own field, and the answer lists them all.
+void BM_PlanSave100kBadParts(benchmark::State& state) {
+  run_command(state, "plan_save", bad_plan_save_args(kElements), CommandAnswer::Kind::Err);
+}
+
+BENCHMARK(BM_TeacherSave100kSubjects)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanSave100kBadParts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorva::bench
