@@ -80,7 +80,7 @@ std::expected<std::vector<Membership>, DbError> read_memberships(db::Db& db, std
                                                                  std::int64_t year_id) {
   auto q = TRY(db.query(
       "SELECT bs.batch_id, bs.left_on, bs.fee FROM batch_students bs JOIN batches b ON b.id = bs.batch_id "
-      "WHERE bs.student_id = ?1 AND b.academic_year_id = ?2",
+      "WHERE bs.student_id = ?1 AND b.academic_year_id = ?2 ORDER BY bs.batch_id",
       student_id, year_id));
   std::vector<Membership> memberships;
   while (TRY(q.next()))
@@ -88,9 +88,10 @@ std::expected<std::vector<Membership>, DbError> read_memberships(db::Db& db, std
   return memberships;
 }
 
+// Memberships come by batch id, so a save naming many batches stays n log n.
 const Membership* find_membership(const std::vector<Membership>& memberships, std::int64_t batch_id) {
-  auto it = std::ranges::find(memberships, batch_id, &Membership::batch_id);
-  return it == memberships.end() ? nullptr : &*it;
+  auto it = std::ranges::lower_bound(memberships, batch_id, {}, &Membership::batch_id);
+  return it == memberships.end() || it->batch_id != batch_id ? nullptr : &*it;
 }
 
 // What joining a batch depends on.
