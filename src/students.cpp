@@ -218,6 +218,14 @@ std::int64_t yearly_fee(const std::vector<StudentBatch>& batches, std::int64_t d
   return std::max<std::int64_t>(sum - discount, 0);
 }
 
+// SQLite's LIKE reads its pattern only up to the first NUL, so "\0x" would list everyone. Nobody types
+// a NUL, and LIKE can't match one, so it is left out of the search.
+std::string without_nul(std::string_view text) {
+  std::string out(text);
+  std::erase(out, '\0');
+  return out;
+}
+
 // The LIKE pattern of a name search: the text taken literally, anywhere in the name.
 std::string name_pattern(std::string_view text) {
   std::string out = "%";
@@ -334,7 +342,8 @@ std::expected<std::vector<StudentListRow>, AppError> list_students(db::Db& db, s
                                                                    const StudentQuery& query) {
   std::optional<std::string> by_name;
   std::optional<std::string> by_phone;
-  const std::string_view text = query.text ? trim_white(*query.text) : std::string_view();
+  const std::string searched = query.text ? without_nul(*query.text) : std::string();
+  const std::string_view text = trim_white(searched);
   if (!text.empty()) {
     by_name = name_pattern(text);
     by_phone = phone_pattern(text);
