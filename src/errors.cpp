@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace quorva {
@@ -52,12 +51,8 @@ std::string AppError::to_json() const {
 }
 
 void FieldErrors::add(std::string_view field, std::string message) {
-  if (has(field)) return;
+  if (!fields_.emplace(field).second) return;
   problems_.push_back({std::string(field), std::move(message)});
-}
-
-bool FieldErrors::has(std::string_view field) const {
-  return std::ranges::any_of(problems_, [&](const Problem& p) { return p.field == field; });
 }
 
 std::string DbError::text() const {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,13 +53,20 @@ class FieldErrors {
   void add(std::string_view field, std::string message);
   void add_str(std::string_view field, std::string_view message) { add(field, std::string(message)); }
   bool empty() const { return problems_.empty(); }
-  bool has(std::string_view field) const;
+  bool has(std::string_view field) const { return fields_.contains(field); }
   const std::vector<Problem>& problems() const { return problems_; }
   // Invalid with the collected problems.
   AppError to_error() const { return AppError::invalid(problems_); }
 
  private:
+  // Lets the set be searched with a string_view, without a copy per look-up.
+  struct FieldHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
   std::vector<Problem> problems_;
+  // The fields that already have a problem: an input of many parts adds one per part, and a scan of
+  // the list per add would grow with the square of the parts.
+  std::unordered_set<std::string, FieldHash, std::equal_to<>> fields_;
 };
 
 // The database layer's error.

@@ -33,6 +33,11 @@ std::string header_key(std::string_view heading);
 
 // The number of characters (Unicode scalar values) in UTF-8 text; a malformed byte counts as one.
 std::size_t char_count(std::string_view text);
+// The longest start of the text that ends on a character boundary and takes at most max_bytes.
+std::string_view whole_chars_prefix(std::string_view text, std::size_t max_bytes);
+// The text with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD: a web view
+// drops a whole string that is not valid UTF-8.
+std::string valid_utf8(std::string_view text);
 // True for the characters of the Unicode White_Space property.
 bool is_white_space(char32_t c);
 // The text without white space at either end.

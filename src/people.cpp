@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -80,21 +81,21 @@ Contact check_contact(FieldErrors& errors, std::string_view phone, const std::op
   return contact;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_subject(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+// Two subjects are the same when they differ only in the case of A to Z; this form is equal for both.
+std::string subject_key(std::string_view subject) {
+  std::string key(subject);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
 }
 
 std::vector<std::string> clean_subjects(FieldErrors& errors, const std::vector<std::string>& given) {
   std::vector<std::string> taken;
+  std::unordered_set<std::string> seen;
   for (const std::string& subject : given) {
     std::string cleaned = squash_spaces(subject);
     if (cleaned.empty()) continue;
-    if (std::ranges::any_of(taken, [&](const std::string& t) { return same_subject(t, cleaned); })) continue;
+    if (!seen.insert(subject_key(cleaned)).second) continue;
     if (char_count(cleaned) > kSubjectMax)
       errors.add_str("subjects", "Keep each subject under 40 characters.");
     taken.push_back(std::move(cleaned));

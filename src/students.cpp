@@ -80,7 +80,7 @@ std::expected<std::vector<Membership>, DbError> read_memberships(db::Db& db, std
                                                                  std::int64_t year_id) {
   auto q = TRY(db.query(
       "SELECT bs.batch_id, bs.left_on, bs.fee FROM batch_students bs JOIN batches b ON b.id = bs.batch_id "
-      "WHERE bs.student_id = ?1 AND b.academic_year_id = ?2",
+      "WHERE bs.student_id = ?1 AND b.academic_year_id = ?2 ORDER BY bs.batch_id",
       student_id, year_id));
   std::vector<Membership> memberships;
   while (TRY(q.next()))
@@ -88,9 +88,10 @@ std::expected<std::vector<Membership>, DbError> read_memberships(db::Db& db, std
   return memberships;
 }
 
+// Memberships come by batch id, so a save naming many batches stays n log n.
 const Membership* find_membership(const std::vector<Membership>& memberships, std::int64_t batch_id) {
-  auto it = std::ranges::find(memberships, batch_id, &Membership::batch_id);
-  return it == memberships.end() ? nullptr : &*it;
+  auto it = std::ranges::lower_bound(memberships, batch_id, {}, &Membership::batch_id);
+  return it == memberships.end() || it->batch_id != batch_id ? nullptr : &*it;
 }
 
 // What joining a batch depends on.
@@ -217,6 +218,14 @@ std::int64_t yearly_fee(const std::vector<StudentBatch>& batches, std::int64_t d
   return std::max<std::int64_t>(sum - discount, 0);
 }
 
+// SQLite's LIKE reads its pattern only up to the first NUL, so "\0x" would list everyone. Nobody types
+// a NUL, and LIKE can't match one, so it is left out of the search.
+std::string without_nul(std::string_view text) {
+  std::string out(text);
+  std::erase(out, '\0');
+  return out;
+}
+
 // The LIKE pattern of a name search: the text taken literally, anywhere in the name.
 std::string name_pattern(std::string_view text) {
   std::string out = "%";
@@ -333,7 +342,8 @@ std::expected<std::vector<StudentListRow>, AppError> list_students(db::Db& db, s
                                                                    const StudentQuery& query) {
   std::optional<std::string> by_name;
   std::optional<std::string> by_phone;
-  const std::string_view text = query.text ? trim_white(*query.text) : std::string_view();
+  const std::string searched = query.text ? without_nul(*query.text) : std::string();
+  const std::string_view text = trim_white(searched);
   if (!text.empty()) {
     by_name = name_pattern(text);
     by_phone = phone_pattern(text);

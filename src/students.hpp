@@ -47,7 +47,7 @@ struct ValidStudent {
   std::string admission_date;
   std::optional<std::string> msg_lang;
   std::vector<std::int64_t> batch_ids;  // ascending, each once
-  std::vector<Membership> memberships;  // empty for a new student
+  std::vector<Membership> memberships;  // by batch id; empty for a new student
 };
 
 // One membership of a Student.

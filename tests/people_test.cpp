@@ -178,7 +178,7 @@ TEST(PeopleRecords, InputsDecodeFromObjectsAndArraysAndRefuseWhatTheyDoNotTake) 
   };
   for (const auto& c : teacher_cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_teacher_input(*args::parse_payload(c.text)), c.decoded);
+    EXPECT_EQ(decode_teacher_input(args::parse_payload(c.text).root), c.decoded);
   }
 
   StaffInput staff{.id = std::nullopt,
@@ -202,7 +202,7 @@ TEST(PeopleRecords, InputsDecodeFromObjectsAndArraysAndRefuseWhatTheyDoNotTake) 
   };
   for (const auto& [text, decoded] : staff_cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(decode_staff_input(*args::parse_payload(text)), decoded);
+    EXPECT_EQ(decode_staff_input(args::parse_payload(text).root), decoded);
   }
 }
 

@@ -299,14 +299,14 @@ TEST(PlanRecords, ArgumentNeedsItsNameAndPartsAndWholePercents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plan = decode_plan(*args::parse_payload(c.json));
+    auto plan = decode_plan(args::parse_payload(c.json).root);
     if (c.refusal.empty())
       EXPECT_TRUE(plan) << plan.error();
     else
       EXPECT_EQ(plan.error(), c.refusal);
   }
   EXPECT_EQ(json(*decode_plan(
-                *args::parse_payload(R"({"id":4,"name":"A","parts":[["2026-06-15",100]],"batches":9})"))),
+                args::parse_payload(R"({"id":4,"name":"A","parts":[["2026-06-15",100]],"batches":9})").root)),
             R"({"id":4,"name":"A","parts":[{"due":"2026-06-15","percent":100}],"batches":9})");
 }
 

@@ -597,6 +597,9 @@ TEST_F(StudentSearch, TextClassAndBatchFilters) {
       {"two digits look at names only", {.text = "10"}, {"Binu 10% off", "Chinnu_x 10"}},
       {"two digits of a number match nothing", {.text = "11"}, {}},
       {"name and number together match by number alone", {.text = "Rajan 9000012345"}, {"Chinnu_x 10"}},
+      // LIKE would read the pattern only up to a NUL; the NUL is left out instead.
+      {"a NUL before the text", {.text = std::string("\0zzz", 4)}, {}},
+      {"a NUL inside a name", {.text = std::string("an\0u", 4)}, {"anu"}},
       {"class", {.class_name = "9"}, {"Devu\\D"}},
       {"empty class", {.class_name = ""}, active},
       {"class with a trailing blank", {.class_name = "9 "}, {}},

@@ -5,14 +5,37 @@
 #include <limits>
 #include <vector>
 
+#include "format.hpp"
+
 namespace quorva::args {
 namespace {
 
-// Marks an object that had a member name twice; no real member name holds a NUL.
-const std::string kDuplicateMarker("\0duplicate", 10);
+// No argument nests more than a few levels. A payload of nothing but brackets would otherwise cost
+// tens of bytes of memory per byte sent, and a long wait before its refusal.
+constexpr std::size_t kDeepestNesting = 100;
+constexpr std::string_view kTooDeep = "the value is nested more than 100 levels deep";
 
-// Builds the DOM like nlohmann's own parser, but remembers a repeated member name instead of
-// silently keeping the last value.
+// What the reader's own message says when a text inside the payload is broken, and the reason the
+// caller is given. A JavaScript string may hold half of a surrogate pair, which JSON.stringify writes
+// as a lone \ud83d.
+struct BrokenText {
+  std::string_view reader_says;
+  std::string_view reason;
+};
+constexpr BrokenText kBrokenTexts[] = {
+    {"invalid string: surrogate U+", "the text holds a lone surrogate (a broken emoji or special character)"},
+    {"invalid string: ill-formed UTF-8", "the text is not valid UTF-8"},
+};
+
+std::optional<std::string_view> broken_text_reason(std::string_view reader_message) {
+  for (const BrokenText& broken : kBrokenTexts)
+    if (reader_message.find(broken.reader_says) != std::string_view::npos) return broken.reason;
+  return std::nullopt;
+}
+
+// Builds the DOM like the library's own parser, but remembers a repeated member name instead of
+// silently keeping only the last value, stops at a depth no argument needs, and notes which
+// top-level member was open when it gave up.
 class DomBuilder : public nlohmann::json_sax<Json> {
  public:
   explicit DomBuilder(Json& root) : root_(root) {}
@@ -22,34 +45,51 @@ class DomBuilder : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t v) override { return put(v); }
   bool number_unsigned(number_unsigned_t v) override { return put(v); }
   bool number_float(number_float_t v, const string_t&) override { return put(v); }
-  bool string(string_t& v) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& name) override {
-    Json& object = *stack_.back();
-    if (object.contains(name) && !object.contains(kDuplicateMarker)) object[kDuplicateMarker] = name;
-    key_ = name;
+    auto& members = stack_.back()->get_ref<Json::object_t&>();
+    if (!members.repeated && members.contains(name)) members.repeated = name;
+    if (stack_.size() == 1) open_member_ = name;
+    key_ = std::move(name);
     return true;
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    if (open_member_) {
+      if (auto reason = broken_text_reason(error.what()))
+        broken_ = BrokenMember{*open_member_, std::string(*reason)};
+    }
     return false;
   }
+
+  const std::optional<BrokenMember>& broken() const { return broken_; }
 
  private:
   bool put(Json v) {
     place(std::move(v));
+    member_done();
     return true;
   }
   bool open(Json container) {
+    if (stack_.size() == kDeepestNesting) {
+      if (open_member_) broken_ = BrokenMember{*open_member_, std::string(kTooDeep)};
+      return false;
+    }
     stack_.push_back(place(std::move(container)));
     return true;
   }
   bool close() {
     stack_.pop_back();
+    member_done();
     return true;
+  }
+  // A value just ended; at the top level of the payload that ends the member.
+  void member_done() {
+    if (stack_.size() == 1) open_member_.reset();
   }
   Json* place(Json v) {
     if (stack_.empty()) {
@@ -69,32 +109,46 @@ class DomBuilder : public nlohmann::json_sax<Json> {
   Json& root_;
   std::vector<Json*> stack_;
   std::string key_;
+  std::optional<std::string> open_member_;
+  std::optional<BrokenMember> broken_;
 };
 
-std::string shorten(std::string text) {
+// A shortened value for a refusal text, cut between characters: a cut inside one makes the whole
+// text invalid UTF-8, which the window's page receives as "".
+std::string shorten(const std::string& text) {
   constexpr std::size_t kMax = 40;
-  if (text.size() > kMax) text = text.substr(0, kMax) + "…";
-  return text;
+  if (text.size() <= kMax) return text;
+  return std::string(whole_chars_prefix(text, kMax)) + "…";
+}
+
+// Strings from the reader are valid UTF-8; a value built elsewhere may not be, and dump() would throw.
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
 
-std::optional<Json> parse_payload(std::string_view text) {
-  Json root;
-  DomBuilder builder(root);
+Payload parse_payload(std::string_view text) {
+  Payload payload;
+  DomBuilder builder(payload.root);
+  bool read = false;
   try {
-    if (!Json::sax_parse(text, &builder)) return std::nullopt;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+    read = Json::sax_parse(text, &builder);
+  } catch (const nlohmann::detail::exception&) {
+    read = false;
   }
-  return root;
+  if (read) return payload;
+  payload.broken = builder.broken();
+  if (payload.broken && payload.root.is_object())
+    payload.root.erase(payload.broken->key);
+  else
+    payload.root = nullptr;
+  return payload;
 }
 
 std::optional<std::string> duplicate_key(const Json& object) {
   if (!object.is_object()) return std::nullopt;
-  auto it = object.find(kDuplicateMarker);
-  if (it == object.end()) return std::nullopt;
-  return it->get<std::string>();
+  return object.get_ref<const Json::object_t&>().repeated;
 }
 
 std::string describe(const Json& value) {
@@ -104,12 +158,12 @@ std::string describe(const Json& value) {
     case Json::value_t::boolean:
       return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::string:
-      return fmt::format("string {}", shorten(value.dump()));
+      return fmt::format("string {}", shorten(dump(value)));
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
+      return fmt::format("integer `{}`", dump(value));
     case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
+      return fmt::format("floating point `{}`", dump(value));
     case Json::value_t::array:
       return "a sequence";
     case Json::value_t::object:
@@ -158,7 +212,7 @@ std::expected<Kind, Reason> person_kind(const Json& value) {
   auto kind = kind_from_text(*name);
   if (!kind)
     return std::unexpected(
-        fmt::format("unknown variant {}, expected `teacher` or `staff`", shorten(Json(*name).dump())));
+        fmt::format("unknown variant {}, expected `teacher` or `staff`", shorten(dump(Json(*name)))));
   return *kind;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,35 @@
 // a refusal carries the reason that follows "invalid args `{key}` for command `{name}`: ".
 namespace quorva::args {
 
-using Json = nlohmann::json;
+// The members of a JSON object, and the first member name its text gave twice. The note is kept
+// beside the members, never as one of them, so no member a caller sends can pass for it.
+template <class Key, class Value, class... Rest>
+class MemberMap : public std::map<Key, Value, Rest...> {
+ public:
+  using std::map<Key, Value, Rest...>::map;
+  std::optional<Key> repeated;
+};
+
+using Json = nlohmann::basic_json<MemberMap>;
 // The reason a value was refused.
 using Reason = std::string;
 
-// Parses a payload; a member name given twice in an object is marked so record decoders can refuse it.
-// Text that is not JSON gives nothing (every required argument then counts as missing).
-std::optional<Json> parse_payload(std::string_view text);
+// A top-level member whose text the reader refused, and why.
+struct BrokenMember {
+  std::string key;
+  Reason reason;
+};
+
+// A parsed argument payload. When a top-level member can't be read (a text holding a lone surrogate
+// or bytes that are not UTF-8, a value nested more than 100 levels deep), root holds the members read
+// before it and broken names it; any other text that is not JSON gives a null root (every required
+// argument then counts as missing).
+struct Payload {
+  Json root;
+  std::optional<BrokenMember> broken;
+};
+
+Payload parse_payload(std::string_view text);
 // The name of the first member given twice in this object, if any.
 std::optional<std::string> duplicate_key(const Json& object);
 

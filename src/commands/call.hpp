@@ -11,6 +11,7 @@
 #include "commands/dispatch.hpp"
 #include "errors.hpp"
 #include "json_out.hpp"
+#include "result.hpp"
 
 namespace quorva {
 struct AppState;
@@ -36,7 +37,7 @@ using CallResult = std::expected<std::string, CallError>;
 // One call in progress: its context and its decoded-on-demand arguments.
 class Call {
  public:
-  Call(const CommandCall& call, std::shared_ptr<AppState> state, const args::Json* payload)
+  Call(const CommandCall& call, std::shared_ptr<AppState> state, const args::Payload& payload)
       : call_(call), state_(std::move(state)), payload_(payload) {}
 
   AppState& state() const { return *state_; }
@@ -65,7 +66,7 @@ class Call {
   template <class Decode>
   auto required(std::string_view key, Decode decode) const
       -> std::expected<typename std::invoke_result_t<Decode, const args::Json&>::value_type, Refusal> {
-    const args::Json* member = find(key);
+    const args::Json* member = TRY(find(key));
     if (member == nullptr) return std::unexpected(refuse(key, missing(key)));
     auto value = decode(*member);
     if (!value) return std::unexpected(refuse(key, value.error()));
@@ -76,19 +77,21 @@ class Call {
       -> std::expected<std::optional<typename std::invoke_result_t<Decode, const args::Json&>::value_type>,
                        Refusal> {
     using T = typename std::invoke_result_t<Decode, const args::Json&>::value_type;
-    const args::Json* member = find(key);
+    const args::Json* member = TRY(find(key));
     if (member == nullptr || member->is_null()) return std::optional<T>{};
     auto value = decode(*member);
     if (!value) return std::unexpected(refuse(key, value.error()));
     return std::optional<T>(std::move(*value));
   }
-  const args::Json* find(std::string_view key) const;
+  // The member under the key, or null when it was not sent. Past a broken text the payload's
+  // remaining members are unknown, so a key not read before it is refused as well.
+  std::expected<const args::Json*, Refusal> find(std::string_view key) const;
   std::string missing(std::string_view key) const;
   Refusal refuse(std::string_view key, std::string_view reason) const;
 
   const CommandCall& call_;
   std::shared_ptr<AppState> state_;
-  const args::Json* payload_;  // null when the payload is not an object
+  const args::Payload& payload_;
 };
 
 // A result record written as JSON; each record type has a write_json overload.
@@ -111,6 +114,10 @@ struct CommandRow {
   std::string_view name;
   Wrapper run;
 };
+
+// Runs the row's wrapper on the call and answers it. No exception leaves: one from a library becomes
+// a refusal naming the command, so that every caller is answered and the program goes on.
+CommandAnswer run_command(const CommandRow& row, const CommandCall& call, std::shared_ptr<AppState> state);
 
 // The rows each subsystem contributes.
 std::span<const CommandRow> centre_commands();

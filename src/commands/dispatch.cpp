@@ -9,6 +9,7 @@
 #include "app_state.hpp"
 #include "commands/call.hpp"
 #include "commands/table.hpp"
+#include "format.hpp"
 
 namespace quorva {
 namespace {
@@ -38,8 +39,9 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+// A refusal may quote what the caller sent or what a library said; the page gets valid UTF-8.
 CommandAnswer refused(std::string_view text) {
-  return {CommandAnswer::Kind::Refused, json_string(text)};
+  return {CommandAnswer::Kind::Refused, json_string(valid_utf8(text))};
 }
 
 CommandAnswer answer_of(CallResult result) {
@@ -52,10 +54,16 @@ CommandAnswer answer_of(CallResult result) {
 
 namespace commands {
 
-const args::Json* Call::find(std::string_view key) const {
-  if (payload_ == nullptr) return nullptr;
-  auto it = payload_->find(key);
-  return it == payload_->end() ? nullptr : &*it;
+std::expected<const args::Json*, Refusal> Call::find(std::string_view key) const {
+  const args::Json& root = payload_.root;
+  const args::Json* member = nullptr;
+  if (root.is_object()) {
+    auto it = root.find(key);
+    if (it != root.end()) member = &*it;
+  }
+  if (const auto& broken = payload_.broken; broken && (member == nullptr || key == broken->key))
+    return std::unexpected(refuse(broken->key, broken->reason));
+  return member;
 }
 
 std::string Call::missing(std::string_view key) const {
@@ -64,6 +72,18 @@ std::string Call::missing(std::string_view key) const {
 
 Refusal Call::refuse(std::string_view key, std::string_view reason) const {
   return {fmt::format("invalid args `{}` for command `{}`: {}", key, call_.name, reason)};
+}
+
+CommandAnswer run_command(const CommandRow& row, const CommandCall& call, std::shared_ptr<AppState> state) {
+  try {
+    const args::Payload payload = args::parse_payload(call.payload);
+    Call context(call, std::move(state), payload);
+    return answer_of(row.run(context));
+  } catch (const std::exception& error) {
+    return refused(fmt::format("command `{}` failed: {}", call.name, error.what()));
+  } catch (...) {
+    return refused(fmt::format("command `{}` failed", call.name));
+  }
 }
 
 }  // namespace commands
@@ -77,10 +97,7 @@ std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
         fmt::format("invalid args `state` for command `{}`: the application state has not been handed "
                     "over yet",
                     call.name));
-  std::optional<args::Json> payload = args::parse_payload(call.payload);
-  const args::Json* object = payload && payload->is_object() ? &*payload : nullptr;
-  commands::Call context(call, std::move(state), object);
-  return answer_of(row->run(context));
+  return commands::run_command(*row, call, std::move(state));
 }
 
 CommandAnswer answer_call(const CommandCall& call) {

@@ -22,6 +22,7 @@
 #include "app_state.hpp"
 #include "auth.hpp"
 #include "bridge/bridge_platform.hpp"
+#include "bridge/invoke_body.hpp"
 #include "commands/dispatch.hpp"
 #include "embedded.hpp"
 #include "mime.hpp"
@@ -124,21 +125,6 @@ Response office_file(const Request& request, std::string_view path) {
   response.set("Content-Security-Policy", beast_view(kOfficeCsp));
   response.set("X-Content-Type-Options", "nosniff");
   return response;
-}
-
-struct InvokeCall {
-  std::string name;
-  std::string payload;
-};
-
-// {"cmd": NAME, "args": {...}}; absent arguments are an empty object, as in the window.
-std::optional<InvokeCall> read_invoke(std::string_view body) {
-  const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const auto cmd = json.find("cmd");
-  if (cmd == json.end() || !cmd->is_string()) return std::nullopt;
-  const auto args = json.find("args");
-  return InvokeCall{cmd->get<std::string>(), args == json.end() ? "{}" : args->dump()};
 }
 
 Response invoke(Site& site, const Request& request) {
