@@ -200,6 +200,9 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
   await shows(student.locator('.fee-preview'), '₹12,000');
   await field(student, 'parentName').fill('Mathew J');
   await field(student, 'parentPhone').fill('9995551234');
+  assert.deepEqual(await student.locator('[data-f]').evaluateAll((boxes) => boxes.map((box) => box.dataset.f)), [
+    'name', 'class', 'batchIds', 'parentName', 'parentPhone', 'mobile', 'bloodGroup', 'admissionDate', 'address', 'msgLang', 'discount',
+  ]);
   await namedByLabels(student, ["Parent's mobile", "Student's mobile", 'Address', 'WhatsApp message language', 'Discount on the yearly fee']);
   await student.getByRole('checkbox', { name: 'Take the first payment after saving' }).uncheck();
   await button(page, 'Add student').last().click();

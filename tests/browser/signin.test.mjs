@@ -69,14 +69,20 @@ const onTop = (toast) =>
 test('the welcome and the greeting after the first set-up show one above the other, each leaving on its own timer', async (t) => {
   const office = await openOffice(t);
   const { page } = office;
+  // A small window and a long name, as on the office PC: the welcome wraps over two lines.
+  const centre = { ...CENTRE, name: 'ശ്രീ നാരായണ ഗുരു മെമ്മോറിയൽ ട്യൂഷൻ സെന്റർ ആൻഡ് എൻട്രൻസ് കോച്ചിംഗ് അക്കാദമി' };
+  await page.setViewportSize({ width: 1000, height: 640 });
   // Time stands still from the page's start, so both toasts are still up when looked at.
   await page.clock.install();
   await page.goto(office.url);
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 
-  await setUpCentre(page);
-  const welcome = toastOf(page, `Welcome to ${CENTRE.name}`);
+  await setUpCentre(page, centre);
+  const welcome = toastOf(page, `Welcome to ${centre.name}`);
   await welcome.waitFor();
+  const save = await button(page, 'Save and sign in').boundingBox();
+  const shown = await welcome.boundingBox();
+  assert.ok(shown.y >= save.y + save.height, 'the welcome leaves the button in sight');
   await page.clock.runFor(1000);
   await createOwner(page, OWNER);
   const greeting = toastOf(page, `Signed in as ${OWNER.name}`);
