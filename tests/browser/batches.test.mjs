@@ -313,6 +313,7 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await field(form, 'name').fill('  Republic   Day ');
   await button(page, 'Add holiday').click();
   await shows(page, `Republic Day added on ${shown(soon)}`);
+  await row(view(page), 'Republic Day').waitFor();
   assert.deepEqual(await names(), ['Staff Day', 'Republic Day', 'Already passed', 'Old Day']);
   const weekday = new Date(`${soon}T12:00:00Z`).toLocaleDateString('en-GB', { weekday: 'long', timeZone: 'UTC' });
   await shows(row(view(page), 'Republic Day'), weekday);
@@ -340,6 +341,8 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await button(page, 'Remove holiday').click();
   await shows(page, 'Old Day removed');
   await old.waitFor({ state: 'detached' });
+  // The toast comes before the list is drawn again.
+  await row(view(page), 'Old Day').waitFor({ state: 'detached' });
   assert.deepEqual(await names(), ['Staff Day', 'Onam']);
   assert.deepEqual((await ok(office, 'holidays_list')).holidays.map((h) => [h.date, h.name]), [[today, 'Staff Day'], [later, 'Onam']]);
 });
