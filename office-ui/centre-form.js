@@ -2,7 +2,7 @@
 // set-up's live preview of the brand.
 
 import { invoke, esc, paintMark } from './lib.js';
-import { onSubmit, clearErrors, showErrors } from './ui.js';
+import { onSubmit, clearErrors, showErrors, labelFields } from './ui.js';
 import {
   ACCENTS, LOGO_MAX_PX, LOGO_TYPES, newDraft, previewTexts, chosenSwatch, accentFromPicker, pickerValue,
   logoRefusal, logoSize,
@@ -75,6 +75,7 @@ export function centreForm(element, { centre, submitLabel, onChange = () => {}, 
   const draft = newDraft(centre);
   element.innerHTML = formHtml(draft, submitLabel);
   const form = element.querySelector('form');
+  labelFields(form);
   const picker = form.elements.accent;
   const fileInput = form.elements.logoFile;
   const preview = form.querySelector('.logo-preview');

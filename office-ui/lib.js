@@ -66,11 +66,24 @@ export function applyAccent(colour) {
   document.documentElement.style.setProperty('--brand', colour || DEFAULT_ACCENT);
 }
 
+// Toasts stand one above the other in one place, so that two at once are both readable.
+function toastStack() {
+  let stack = document.getElementById('toasts');
+  if (!stack) {
+    stack = document.createElement('div');
+    stack.id = 'toasts';
+    stack.className = 'toasts';
+    document.body.append(stack);
+  }
+  return stack;
+}
+
+// The newest comes in at the bottom; each leaves on its own timer.
 export function toast(message, kind) {
   const box = document.createElement('div');
   box.className = kind ? `toast ${kind}` : 'toast';
   box.setAttribute('role', 'status');
   box.textContent = message;
-  document.body.append(box);
+  toastStack().append(box);
   setTimeout(() => box.remove(), kind === 'bad' ? 7000 : 3000);
 }

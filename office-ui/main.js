@@ -33,7 +33,10 @@ export function applyBrand(centre) {
   app.info.centre = centre;
   applyAccent(centre?.accent);
   document.title = centre?.name ?? 'Quorva';
-  byId('centre-name').textContent = centre?.name ?? '';
+  const name = byId('centre-name');
+  name.textContent = centre?.name ?? '';
+  // A long name is cut short in the sidebar; the whole of it shows on hover.
+  name.title = name.textContent;
   paintMark(byId('centre-mark'), centre);
 }
 

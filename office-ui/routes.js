@@ -103,7 +103,7 @@ export const ROLE_LABEL = { owner: 'Owner', office: 'Office staff' };
 
 export function meHtml(user, avatarHtml) {
   return `${avatarHtml}
-    <div class="me-who"><div class="me-name">${esc(user.name)}</div>
+    <div class="me-who"><div class="me-name" title="${esc(user.name)}">${esc(user.name)}</div>
       <div class="small">${user.role === 'owner' ? ROLE_LABEL.owner : ROLE_LABEL.office}</div></div>
     <button type="button" class="btn small ghost sign-out" title="Sign out">Sign out</button>`;
 }

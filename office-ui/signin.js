@@ -2,7 +2,7 @@
 // owner's set-up on a new installation. Both end by handing the signed-in OfficeUser to `done`.
 
 import { invoke, esc, paintMark } from './lib.js';
-import { onSubmit, showErrors, avatar } from './ui.js';
+import { onSubmit, showErrors, avatar, hasFieldError, labelFields } from './ui.js';
 import { errorText } from './format.js';
 import { roleLine, roleName, firstName } from './signin-labels.js';
 
@@ -27,7 +27,7 @@ function pinPill(person) {
 function listHtml(people, notice) {
   const rows = people.map((person, index) => `<button type="button" class="person" data-i="${index}">
       ${avatar({ name: person.name }, 40)}
-      <span class="who"><b>${esc(person.name)}</b><span class="small muted">${esc(roleLine(person))}</span></span>
+      <span class="person-who"><b>${esc(person.name)}</b><span class="small muted">${esc(roleLine(person))}</span></span>
       ${pinPill(person)}</button>`).join('');
   return `<h2>Who's signing in?</h2>
     ${notice ? `<div class="notice">${esc(notice)}</div>` : ''}
@@ -76,6 +76,7 @@ export async function signInScreen(gate, centre, done, notice = '') {
     // The notice was for the list as first shown; coming back should not repeat it.
     notice = '';
     const card = frame(gate, centre, pinHtml(person));
+    labelFields(card);
     card.querySelector('.back').addEventListener('click', showList);
     const form = card.querySelector('form');
     const pin = form.elements.pin;
@@ -86,7 +87,7 @@ export async function signInScreen(gate, centre, done, notice = '') {
       } catch (error) {
         showErrors(form, error);
         // A refused PIN stays selected so the next digits replace it.
-        if (pin.closest('.bad')) pin.select();
+        if (hasFieldError(pin)) pin.select();
         return;
       }
       done(user);
@@ -113,6 +114,7 @@ export function ownerScreen(gate, centre, done) {
       </div>
       <div class="form-actions"><button type="submit" class="btn primary">Save and sign in</button></div>
     </form>`);
+  labelFields(card);
   const form = card.querySelector('form');
   const typed = name => form.elements[name].value;
   onSubmit(form, async () => {

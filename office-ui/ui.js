@@ -28,6 +28,12 @@ export {
   time,
 } from './format.js';
 
+// A value that reads wrong when broken over lines (a phone number, an amount, a time, a date),
+// escaped and kept on one line.
+export function oneLine(text) {
+  return `<span class="nowrap">${esc(text)}</span>`;
+}
+
 export function avatar(person, size = 36) {
   const box = `width:${size}px;height:${size}px`;
   if (person?.photo) return `<img class="avatar" src="${esc(person.photo)}" alt="" style="${box}">`;
@@ -76,6 +82,7 @@ export function modal({ title, body, wide, onClose }) {
   document.addEventListener('keydown', onKey);
   document.body.append(wrap);
   dateFields(wrap);
+  labelFields(wrap);
   el.querySelector(FIRST_FIELD)?.focus();
   return { el, close };
 }
@@ -83,8 +90,11 @@ export function modal({ title, body, wide, onClose }) {
 // ---- forms
 
 const SUBMIT = 'button[type="submit"], input[type="submit"], button:not([type])';
+// A field with a problem is marked with a class of its own, so that clearing the problems never
+// touches the red of a pill or a total that a screen drew for its own reasons.
+const FIELD_ERROR = 'has-error';
 const BAD_INPUT = ['input', 'select', 'textarea']
-  .map((tag) => `.bad ${tag}:not([type="hidden"]):not([type="file"]):not([data-date-field])`)
+  .map((tag) => `.${FIELD_ERROR} ${tag}:not([type="hidden"]):not([type="file"]):not([data-date-field])`)
   .join(', ');
 
 export function onSubmit(form, save) {
@@ -103,9 +113,14 @@ export function onSubmit(form, save) {
   });
 }
 
+// Whether a problem is shown at the element (or one around it).
+export function hasFieldError(element) {
+  return element.closest(`.${FIELD_ERROR}`) !== null;
+}
+
 export function clearErrors(form) {
   form.querySelectorAll('.err').forEach((note) => note.remove());
-  form.querySelectorAll('.bad').forEach((element) => element.classList.remove('bad'));
+  form.querySelectorAll(`.${FIELD_ERROR}`).forEach((element) => element.classList.remove(FIELD_ERROR));
   const box = form.querySelector('.form-err');
   if (box) box.hidden = true;
 }
@@ -152,13 +167,49 @@ export function showErrors(form, error) {
       continue;
     }
     const holder = markedElement(form, target);
-    holder.classList.add('bad');
+    holder.classList.add(FIELD_ERROR);
     holder.append(errNote(message));
   }
-  const firstBad = form.querySelector('.bad');
+  const firstBad = form.querySelector(`.${FIELD_ERROR}`);
   if (!firstBad) return;
   firstBad.scrollIntoView({ block: 'nearest' });
   form.querySelector(BAD_INPUT)?.focus();
+}
+
+// ---- labels and hints: a field's control is named by its label's text alone (never by the hint
+// or a problem shown inside the same label) and described by the hint.
+
+const LABELLED_CONTROL = 'input:not([type="hidden"]):not([type="file"]):not([type="date"]), select, textarea';
+const GROUP = '[role="group"], [role="radiogroup"]';
+let labelCount = 0;
+
+const idOf = (element) => {
+  element.id ||= `field-text-${++labelCount}`;
+  return element.id;
+};
+
+// Run after dateFields, so that a date's control is the box the user types in.
+export function labelFields(root) {
+  for (const field of root.querySelectorAll('.field:not([data-labelled])')) {
+    const group = field.matches(GROUP);
+    const control = group ? field : field.querySelector(LABELLED_CONTROL);
+    if (!control) continue;
+    field.dataset.labelled = 'done';
+    const label = field.querySelector(':scope > .label');
+    if (label && !group && field.tagName === 'LABEL') control.setAttribute('aria-labelledby', idOf(label));
+    const hint = field.querySelector(':scope > .hint');
+    if (hint) control.setAttribute('aria-describedby', idOf(hint));
+  }
+}
+
+// An owner's form shown to someone who may only read it: nothing can change, and no example
+// text stands in an empty box where it could pass for stored data.
+export function readOnlyFields(root) {
+  for (const control of root.querySelectorAll('input, select, textarea')) {
+    control.disabled = true;
+    control.removeAttribute('placeholder');
+  }
+  for (const button of root.querySelectorAll('.date-field .cal')) button.disabled = true;
 }
 
 function namedInput(form, name) {

@@ -2,7 +2,22 @@
 // a live view of what parents will pay.
 
 import { esc, invoke, isOwner, toast } from '../lib.js';
-import { DAYS, STATUS, clearErrors, date, days, modal, money, num, onSubmit, showErrors, time, val } from '../ui.js';
+import {
+  DAYS,
+  STATUS,
+  clearErrors,
+  date,
+  days,
+  modal,
+  money,
+  num,
+  onSubmit,
+  oneLine,
+  readOnlyFields,
+  showErrors,
+  time,
+  val,
+} from '../ui.js';
 import { errorText } from '../format.js';
 import { activeTeachers, newBatch, previewOf, teacherChoices } from '../batch-rules.js';
 
@@ -16,12 +31,12 @@ function rowHtml(b, i) {
   const second = b.room ? `${b.name} · ${b.room}` : b.name;
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
   return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" data-i="${i}">
-    <td><b>${esc(b.code)}</b><div class="small muted">${esc(second)}</div></td>
+    <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${esc(second)}</div></td>
     <td>${esc(b.teacherName)}</td>
-    <td>${esc(days(b.days))}<div class="small muted">${esc(time(b.startTime))} – ${esc(time(b.endTime))}</div></td>
-    <td>${esc(date(b.startDate, true))} – ${esc(date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>
-    <td class="right">${esc(b.students)}${capacity}</td>
-    <td class="right">${esc(money(b.yearlyFee))}</td>
+    <td>${esc(days(b.days))}<div class="small muted">${oneLine(time(b.startTime))} – ${oneLine(time(b.endTime))}</div></td>
+    <td>${oneLine(date(b.startDate, true))} – ${oneLine(date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>
+    <td class="right nowrap">${esc(b.students)}${capacity}</td>
+    <td class="right nowrap">${esc(money(b.yearlyFee))}</td>
     <td>${esc(b.planName)}</td></tr>`;
 }
 
@@ -156,12 +171,7 @@ export function preview(form, page) {
 }
 
 function readOnly(form) {
-  form.querySelectorAll('input, select').forEach((input) => {
-    input.disabled = true;
-  });
-  form.querySelectorAll('.date-field .cal').forEach((button) => {
-    button.disabled = true;
-  });
+  readOnlyFields(form);
   form.querySelectorAll('[data-act="delete"], button[type="submit"]').forEach((button) => button.remove());
   const actions = form.querySelector('.form-actions');
   actions.querySelector('[data-act="cancel"]').textContent = 'Close';

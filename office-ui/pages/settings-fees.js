@@ -2,7 +2,7 @@
 // instalment plans with the dialog that adds, changes or deletes one.
 
 import { esc, invoke, toast } from '../lib.js';
-import { clearErrors, dateFields, modal, onSubmit, showErrors } from '../ui.js';
+import { clearErrors, dateFields, labelFields, modal, onSubmit, showErrors } from '../ui.js';
 import { exampleLine, partsLine, percentOf, startingParts, totalOf, usedText, usesNote } from '../plan-rules.js';
 
 function yearCardHtml(year) {
@@ -51,6 +51,7 @@ export async function feesTab(box) {
   const { year, plans } = await invoke('fee_setup', {});
   box.innerHTML = `<div class="fees-tab">${yearCardHtml(year)}${plansCardHtml(plans)}</div>`;
   dateFields(box);
+  labelFields(box);
 
   const form = box.querySelector('.year-form');
   onSubmit(form, async () => {
@@ -84,7 +85,7 @@ function planFormHtml(plan) {
   return `<form novalidate class="plan-form">
     <label class="field" data-f="name"><span class="label">Plan name</span>
       <input name="name" autocomplete="off" placeholder="e.g. 2 instalments" value="${esc(plan?.name ?? '')}"></label>
-    <div class="field" data-f="parts"><span class="label">Instalments</span>
+    <div class="field" data-f="parts" role="group" aria-label="Instalments"><span class="label">Instalments</span>
       <span class="hint">Due date and share of the yearly fee.</span>
       <div class="part-rows"></div>
       <div class="part-foot"><button type="button" class="btn small" data-act="add-part">Add instalment</button>

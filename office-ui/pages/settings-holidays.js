@@ -2,7 +2,7 @@
 // by the owner.
 
 import { esc, invoke, toast } from '../lib.js';
-import { clearErrors, date, dateFields, modal, onSubmit, showErrors } from '../ui.js';
+import { clearErrors, date, dateFields, labelFields, modal, onSubmit, showErrors } from '../ui.js';
 import { byToday, sessionsLine, weekdayOf } from '../holiday-rules.js';
 
 const NAME_MAX = 60;
@@ -16,7 +16,7 @@ function fieldsHtml(h) {
 
 function rowHtml(h, i) {
   const sessions = sessionsLine(h.sessions);
-  return `<tr><td><b>${esc(date(h.date))}</b><div class="small muted">${esc(weekdayOf(h.date))}</div></td>
+  return `<tr><td><b class="nowrap">${esc(date(h.date))}</b><div class="small muted">${esc(weekdayOf(h.date))}</div></td>
     <td>${esc(h.name)}${sessions ? `<div class="small muted">${esc(sessions)}</div>` : ''}</td>
     <td class="right"><button type="button" class="btn small" data-edit="${i}">Edit</button></td></tr>`;
 }
@@ -48,6 +48,7 @@ export async function holidaysTab(el) {
   const page = await invoke('holidays_list', {});
   el.innerHTML = tabHtml(page);
   dateFields(el);
+  labelFields(el);
   const { upcoming, past } = byToday(page.holidays, page.today);
   const listed = [...upcoming, ...past];
   for (const button of el.querySelectorAll('[data-edit]')) {

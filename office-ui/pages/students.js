@@ -2,7 +2,7 @@
 // student, and mark one as left or bring them back.
 
 import { esc, invoke, isOwner, toast } from '../lib.js';
-import { LANGS, STATUS, avatar, date, days, modal, money, num, onSubmit, phone, time, val } from '../ui.js';
+import { LANGS, STATUS, avatar, date, days, modal, money, num, onSubmit, oneLine, phone, time, val } from '../ui.js';
 import { errorText } from '../format.js';
 import {
   BLOOD,
@@ -75,7 +75,7 @@ function rowHtml(row) {
     <td>${esc(row.class)}</td>
     <td>${batchChips(row.batchCodes)}</td>
     <td>${esc(row.parentName)}</td>
-    <td>${esc(phone(row.parentPhone))}</td>
+    <td class="nowrap">${esc(phone(row.parentPhone))}</td>
     <td class="right">${row.active ? '' : '<span class="pill muted">Left</span>'}</td></tr>`;
 }
 
@@ -236,8 +236,8 @@ export async function profile(id) {
       invoke('fee_detail', { studentId: id }),
       feeUi(),
     ]);
-  } catch (error) {
-    showFailure(error);
+  } catch {
+    // A profile that can't be read opens nothing and says nothing; the list stays as it was.
     return;
   }
   const dialog = modal({ title: 'Student', wide: true, body: profileHtml(student, months, detail, fees) });
@@ -297,14 +297,16 @@ function formHtml(start, isNew, suggestions) {
     <div class="row2">
       <label class="field" data-f="admissionDate"><span class="label">Admission date</span>
         <input name="admissionDate" type="date" value="${esc(start.admissionDate)}"></label>
+      <label class="field" data-f="address"><span class="label">Address</span>
+        <textarea name="address" rows="2">${esc(start.address ?? '')}</textarea></label>
+    </div>
+    <div class="row2">
       <label class="field" data-f="msgLang"><span class="label">WhatsApp message language</span>
         <select name="msgLang">${choice('', 'Centre default', start.msgLang ?? '')}${langChoices}</select></label>
+      <label class="field" data-f="discount"><span class="label">Discount on the yearly fee</span>
+        <span class="hint">${owner ? '₹, optional' : 'Only the owner can give a discount'}</span>
+        <input name="discount" inputmode="numeric" autocomplete="off" value="${start.discount ? esc(start.discount) : ''}"${owner ? '' : ' disabled'}></label>
     </div>
-    <label class="field" data-f="address"><span class="label">Address</span>
-      <textarea name="address" rows="2">${esc(start.address ?? '')}</textarea></label>
-    <label class="field" data-f="discount"><span class="label">Discount on the yearly fee</span>
-      <span class="hint">${owner ? '₹, optional' : 'Only the owner can give a discount'}</span>
-      <input name="discount" inputmode="numeric" autocomplete="off" value="${start.discount ? esc(start.discount) : ''}"${owner ? '' : ' disabled'}></label>
     <div class="fee-preview"></div>
     ${isNew ? '<label class="check"><input type="checkbox" name="firstPayment" checked> Take the first payment after saving</label>' : ''}
     <div class="form-actions">
@@ -317,8 +319,8 @@ function batchOptionHtml(batch, student, ticked) {
   const full = isFull(batch, student);
   return `<label class="batch-opt${full ? ' full' : ''}">
     <input type="checkbox" value="${esc(batch.id)}"${ticked ? ' checked' : ''}${full ? ' disabled' : ''}>
-    <span class="batch-opt-what"><b>${esc(batch.code)}</b> ${esc(batch.subject)}
-      <span class="small muted">${esc(batch.teacherName)} · ${esc(days(batch.days))} · ${esc(time(batch.startTime))}</span></span>
+    <span class="batch-opt-what"><span><b class="nowrap">${esc(batch.code)}</b> ${esc(batch.subject)}</span>
+      <span class="small muted">${esc(batch.teacherName)} · ${oneLine(days(batch.days))} · ${oneLine(time(batch.startTime))}</span></span>
     ${batch.status === 'upcoming' ? STATUS.upcoming : ''}${full ? '<span class="pill bad">Full</span>' : ''}
     <span class="batch-opt-fee">${esc(money(batchFee(batch, student)))} / year</span></label>`;
 }

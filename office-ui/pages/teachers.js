@@ -2,7 +2,7 @@
 // and the teachers' phones that wait for approval.
 
 import { esc, invoke, isOwner, toast } from '../lib.js';
-import { avatar, date, modal, money, num, onSubmit, phone, photoPicker, val } from '../ui.js';
+import { avatar, date, modal, money, num, onSubmit, oneLine, phone, photoPicker, readOnlyFields, val } from '../ui.js';
 import { errorText } from '../format.js';
 import { firstName } from '../signin-labels.js';
 import { todayIso } from '../format.js';
@@ -109,7 +109,7 @@ function bannerHtml(device, teachers) {
 // ---- the tables
 
 function whoHtml(person) {
-  const since = person.joinedOn ? `<div class="small muted">Since ${esc(date(person.joinedOn))}</div>` : '';
+  const since = person.joinedOn ? `<div class="small muted">Since ${oneLine(date(person.joinedOn))}</div>` : '';
   return `<span class="who">${avatar(person)}<span><b>${esc(person.name)}</b>${since}</span></span>`;
 }
 
@@ -129,7 +129,7 @@ function teacherTable(teachers, owner) {
     (t, i) => `<tr class="clickable${t.active ? '' : ' gone'}" data-i="${i}">
       <td>${whoHtml(t)}</td>
       <td>${chips(t.subjects)}</td>
-      <td>${esc(phone(t.phone))}</td>
+      <td class="nowrap">${esc(phone(t.phone))}</td>
       ${owner ? `<td>${esc(payText(t))}</td>` : ''}
       <td>${t.batches.length ? chips(t.batches, ' grey') : '<span class="muted">None</span>'}</td>
       <td class="right">${teacherStatus(t)}</td></tr>`,
@@ -145,8 +145,8 @@ function staffTable(staff, owner) {
       <td>${whoHtml(s)}</td>
       <td>${esc(s.jobTitle ?? '')}</td>
       <td>${s.accessRole === 'owner' ? pill('ok', 'Owner') : pill('muted', 'Office staff')}</td>
-      <td>${esc(phone(s.phone))}</td>
-      ${owner ? `<td class="right">${salary(s)}</td>` : ''}
+      <td class="nowrap">${esc(phone(s.phone))}</td>
+      ${owner ? `<td class="right nowrap">${salary(s)}</td>` : ''}
       <td class="right">${s.pinLocked ? LOCK_PILL : ''} ${s.active ? '' : LEFT_PILL}</td></tr>`,
   );
   return `<table class="tbl"><thead><tr><th>Name</th><th>Job</th><th>Access</th><th>Phone</th>
@@ -253,10 +253,8 @@ const OWNER_ONLY = ['.pay-head', '.pay-row', '.salary-part', '.pin-part', '.acti
 
 function readOnlyForOffice(el) {
   for (const selector of OWNER_ONLY) el.querySelectorAll(selector).forEach((node) => node.remove());
-  el.querySelectorAll('input, select, textarea').forEach((input) => {
-    input.disabled = true;
-  });
-  el.querySelectorAll('.photo-row button, .date-field .cal').forEach((button) => {
+  readOnlyFields(el);
+  el.querySelectorAll('.photo-row button').forEach((button) => {
     button.disabled = true;
   });
   el.querySelector('[data-act="cancel"]').textContent = 'Close';

@@ -119,8 +119,11 @@ const row = (fields = {}) => ({
   ...fields,
 });
 
+// A cell's text with its lines and bold parts marked by "|"; inline spans leave no mark.
 const cells = (html) =>
-  [...html.matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((m) => m[1].replace(/<[^>]+>/g, '|').replace(/\s+/g, ' ').replace(/\|+/g, '|').trim());
+  [...html.matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((m) =>
+    m[1].replace(/<\/?span[^>]*>/g, '').replace(/<[^>]+>/g, '|').replace(/\s+/g, ' ').replace(/\|+/g, '|').trim(),
+  );
 
 test('the batch table shows one row per batch, with its two lines', () => {
   const html = table([row(), row({ id: 2, code: 'P1-PHY', room: 'Hall 2', capacity: 20, status: 'ended', days: [1, 2, 3, 4, 5], students: 0 })]);
@@ -137,7 +140,12 @@ test('the batch table shows one row per batch, with its two lines', () => {
     '₹12,000',
     '2 instalments',
   ]);
-  assert.deepEqual(cells(rows[1]).slice(0, 5), ['|P1-PHY|Class 10 · Maths · Hall 2|', 'Meera Nair', 'Mon – Fri|4:00 PM – 5:30 PM|', '1 Jun – 31 Mar 2027|Ended|', '0| / 20|']);
+  assert.deepEqual(cells(rows[1]).slice(0, 5), ['|P1-PHY|Class 10 · Maths · Hall 2|', 'Meera Nair', 'Mon – Fri|4:00 PM – 5:30 PM|', '1 Jun – 31 Mar 2027|Ended|', '0 / 20']);
+  // Times, dates and amounts never break inside themselves.
+  for (const text of ['4:00 PM', '5:30 PM', '1 Jun', '31 Mar 2027']) {
+    assert.ok(rows[0].includes(`<span class="nowrap">${text}</span>`), text);
+  }
+  assert.match(rows[0], /<td class="right nowrap">₹12,000<\/td>/);
   assert.match(rows[0], /^"clickable" data-i="0"/);
   assert.match(rows[1], /^"clickable gone" data-i="1"/);
   assert.match(rows[1], /<span class="muted"> \/ 20<\/span>/);

@@ -6,6 +6,7 @@ import {
   field,
   fieldMessage,
   hashPin,
+  namedByLabels,
   openOffice,
   setUpThroughCore,
   signIn,
@@ -20,6 +21,7 @@ const row = (scope, text) => scope.locator('tbody tr', { hasText: text });
 const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const cellTexts = (tableRow) => tableRow.locator('td').evaluateAll((cells) => cells.map((cell) => cell.innerText.trim()));
 const dateBox = (scope, name) => scope.locator(`[data-f="${name}"] input[type="text"]`);
+const colourOf = (locator) => locator.evaluate((element) => getComputedStyle(element).color);
 
 // The current academic year around today, June to March, with one teacher and no plans.
 function yearAroundToday() {
@@ -89,6 +91,8 @@ async function addPlanThroughTab(page, year) {
   await button(page, 'Save plan').click();
   await fieldMessage(add, 'parts.2', 'Enter the due date.');
   await fieldMessage(add, 'parts', 'The instalments add up to 90%. They must add up to 100%.');
+  // Clearing the old problems before the save left the total's own red alone.
+  assert.equal(await colourOf(total), await colourOf(add.locator('.err').first()));
 
   await add.locator('[data-f="parts.2"] button[aria-label="Remove"]').click();
   assert.equal(await add.locator('[data-f="parts.1"] button[aria-label="Remove"]').isDisabled(), false);
@@ -128,7 +132,11 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
   await shows(view(page), 'No batches yet');
   await button(page, 'Add batch').first().click();
   const add = dialog(page, 'Add batch');
+  // Capitals for the batch number typed, not for the example shown in the empty box.
+  const caseOf = () => field(add, 'code').evaluate((box) => getComputedStyle(box).textTransform);
+  assert.equal(await caseOf(), 'none');
   await field(add, 'code').fill('b-10-mat');
+  assert.equal(await caseOf(), 'uppercase');
   await field(add, 'class').fill('10');
   await field(add, 'subject').fill('Maths');
   assert.equal(await add.locator('select[name="teacherId"] option:checked').innerText(), 'Meera Nair · Maths, Physics');
@@ -143,6 +151,7 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
   await field(add, 'yearlyFee').fill('12 thousand');
   await button(page, 'Add batch').last().click();
   await fieldMessage(add, 'yearlyFee', 'Enter the yearly fee (₹1 to ₹10,00,000).');
+  await namedByLabels(add, ['Batch no.', 'Extra name', 'Room', 'Most students', 'Yearly fee', 'Instalment plan', 'Batch end date']);
 
   await field(add, 'yearlyFee').fill('₹ 12,000');
   assert.equal(
@@ -191,6 +200,10 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
   await shows(student.locator('.fee-preview'), '₹12,000');
   await field(student, 'parentName').fill('Mathew J');
   await field(student, 'parentPhone').fill('9995551234');
+  assert.deepEqual(await student.locator('[data-f]').evaluateAll((boxes) => boxes.map((box) => box.dataset.f)), [
+    'name', 'class', 'batchIds', 'parentName', 'parentPhone', 'mobile', 'bloodGroup', 'admissionDate', 'address', 'msgLang', 'discount',
+  ]);
+  await namedByLabels(student, ["Parent's mobile", "Student's mobile", 'Address', 'WhatsApp message language', 'Discount on the yearly fee']);
   await student.getByRole('checkbox', { name: 'Take the first payment after saving' }).uncheck();
   await button(page, 'Add student').last().click();
   await shows(page, 'Joel Mathew added');
@@ -239,6 +252,8 @@ test('office staff can open a batch but not change it; an owner deletes an empty
     assert.equal(await field(shown, name).first().isDisabled(), true, name);
   }
   assert.equal(await shown.locator('select:enabled, input:enabled').count(), 0);
+  // An empty box shows no example text that could pass for stored data.
+  assert.equal(await shown.locator('[placeholder]').count(), 0);
   assert.equal(await field(shown, 'capacity').inputValue(), '20');
   for (const name of ['Save changes', 'Delete batch', 'Cancel']) assert.equal(await button(page, name).count(), 0, name);
   await button(page, 'Close').last().click();
@@ -298,6 +313,7 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await field(form, 'name').fill('  Republic   Day ');
   await button(page, 'Add holiday').click();
   await shows(page, `Republic Day added on ${shown(soon)}`);
+  await row(view(page), 'Republic Day').waitFor();
   assert.deepEqual(await names(), ['Staff Day', 'Republic Day', 'Already passed', 'Old Day']);
   const weekday = new Date(`${soon}T12:00:00Z`).toLocaleDateString('en-GB', { weekday: 'long', timeZone: 'UTC' });
   await shows(row(view(page), 'Republic Day'), weekday);
@@ -325,6 +341,8 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await button(page, 'Remove holiday').click();
   await shows(page, 'Old Day removed');
   await old.waitFor({ state: 'detached' });
+  // The toast comes before the list is drawn again.
+  await row(view(page), 'Old Day').waitFor({ state: 'detached' });
   assert.deepEqual(await names(), ['Staff Day', 'Onam']);
   assert.deepEqual((await ok(office, 'holidays_list')).holidays.map((h) => [h.date, h.name]), [[today, 'Staff Day'], [later, 'Onam']]);
 });

@@ -175,6 +175,15 @@ export function field(scope, name) {
   return scope.locator(`[data-f="${name}"]`).locator('input, textarea');
 }
 
+// Checks that each label names exactly one box in scope by its own text alone, whatever hint or
+// problem stands beside it.
+export async function namedByLabels(scope, labels) {
+  for (const label of labels) {
+    const count = await scope.getByLabel(label, { exact: true }).count();
+    if (count !== 1) throw new Error(`${count} boxes are named "${label}"`);
+  }
+}
+
 // A message shown beside the field; resolves once it is visible.
 export function fieldMessage(scope, name, message) {
   return scope.locator(`[data-f="${name}"]`).getByText(message, { exact: true }).waitFor();

@@ -6,6 +6,7 @@ import {
   field,
   fieldMessage,
   hashPin,
+  namedByLabels,
   openOffice,
   setUpThroughCore,
   signIn,
@@ -76,6 +77,7 @@ test('an owner adds a teacher and an office staff member, and marks the teacher 
 
   await button(page, 'Add teacher').last().click();
   await fieldMessage(add, 'pin', 'Set a 4 to 6 digit PIN. They use it to sign in.');
+  await namedByLabels(add, ['Name', 'Mobile number', 'Email', 'Address', 'Emergency contact', 'Joined on', 'PIN']);
   await field(add, 'pin').fill('4826');
   await button(page, 'Add teacher').last().click();
   await shows(page, 'Anil Kumar added');
@@ -154,6 +156,8 @@ test('an office user sees contacts but no pay, and dialogs that only close', asy
     assert.equal(await shown.locator(hidden).count(), 0, hidden);
   }
   assert.equal(await shown.getByRole('heading', { name: 'Pay' }).count(), 0);
+  // An empty box shows no example text that could pass for stored data.
+  assert.equal(await shown.locator('[placeholder]').count(), 0);
   assert.equal(await button(page, 'Save changes').count(), 0);
   await button(page, 'Close').last().click();
   await shown.waitFor({ state: 'detached' });
@@ -234,6 +238,21 @@ test('students are found by name and by digits of a phone, and the filters stay'
   await view(page).getByRole('checkbox', { name: 'Show students who left' }).check();
   await shows(count, '3 students');
   await shows(row(page, 'Fathima Rahman'), 'Left');
+
+  // A profile that can't be read opens nothing and says nothing; the list stays as it was.
+  const refusal = 'The disk is busy.';
+  await page.route('**/invoke', (route) =>
+    route.request().postDataJSON().cmd === 'student_get'
+      ? route.fulfill({ json: { err: { kind: 'failed', message: refusal } } })
+      : route.continue(),
+  );
+  const refused = page.waitForResponse((response) => response.request().postData()?.includes('"student_get"'));
+  await row(page, 'Anu Thomas').click();
+  await refused;
+  await page.waitForTimeout(300);
+  assert.equal(await page.getByText(refusal).count(), 0);
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  await page.unroute('**/invoke');
 
   // One more through the form, in the batch, without a first payment.
   await button(page, 'Add student').first().click();

@@ -31,6 +31,11 @@ test('a new installation sets up the centre and its owner, who signs out and bac
   await fieldMessage(gate(page), 'pin', 'That PIN is too easy to guess (like 1111 or 1234). Choose another.');
   await createOwner(page, { ...OWNER, pinAgain: '2581' });
   await fieldMessage(gate(page), 'pinAgain', "The two PINs don't match.");
+  // Each box is named by its label alone: not by the hint, nor by a problem shown beside it.
+  const pin = gate(page).getByLabel('PIN', { exact: true });
+  assert.equal(await pin.getAttribute('name'), 'pin');
+  assert.equal(await pin.evaluate((box) => document.getElementById(box.getAttribute('aria-describedby')).textContent), '4 to 6 digits');
+  assert.equal(await gate(page).getByLabel('PIN again', { exact: true }).getAttribute('name'), 'pinAgain');
   await createOwner(page, OWNER);
 
   // Right after the very first set-up the owner lands once on the Wi-Fi guide, lit as Settings.
@@ -49,6 +54,52 @@ test('a new installation sets up the centre and its owner, who signs out and bac
   assert.deepEqual(await menuLabels(page), EVERY_PAGE);
   assert.equal(await currentMenuRoute(page), 'dashboard');
   assert.match(await page.locator('#me').innerText(), new RegExp(OWNER.name));
+});
+
+// The toast's box, found by its whole text.
+const toastOf = (page, text) => page.locator('.toast').filter({ hasText: new RegExp(`^${text}$`) });
+
+// Whether the toast is the topmost thing at its own centre, so nothing hides it.
+const onTop = (toast) =>
+  toast.evaluate((box) => {
+    const { x, y, width, height } = box.getBoundingClientRect();
+    return box.contains(document.elementFromPoint(x + width / 2, y + height / 2));
+  });
+
+test('the welcome and the greeting after the first set-up show one above the other, each leaving on its own timer', async (t) => {
+  const office = await openOffice(t);
+  const { page } = office;
+  // A small window and a long name, as on the office PC: the welcome wraps over two lines.
+  const centre = { ...CENTRE, name: 'ശ്രീ നാരായണ ഗുരു മെമ്മോറിയൽ ട്യൂഷൻ സെന്റർ ആൻഡ് എൻട്രൻസ് കോച്ചിംഗ് അക്കാദമി' };
+  await page.setViewportSize({ width: 1000, height: 640 });
+  // Time stands still from the page's start, so both toasts are still up when looked at.
+  await page.clock.install();
+  await page.goto(office.url);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+
+  await setUpCentre(page, centre);
+  const welcome = toastOf(page, `Welcome to ${centre.name}`);
+  await welcome.waitFor();
+  const save = await button(page, 'Save and sign in').boundingBox();
+  const shown = await welcome.boundingBox();
+  assert.ok(shown.y >= save.y + save.height, 'the welcome leaves the button in sight');
+  await page.clock.runFor(1000);
+  await createOwner(page, OWNER);
+  const greeting = toastOf(page, `Signed in as ${OWNER.name}`);
+  await greeting.waitFor();
+
+  const [older, newer] = [await welcome.boundingBox(), await greeting.boundingBox()];
+  assert.ok(older.y + older.height <= newer.y, 'the newer toast stands below the older one');
+  const viewport = page.viewportSize();
+  assert.ok(older.y >= 0 && newer.y + newer.height <= viewport.height, 'both inside the window');
+  assert.equal(await onTop(welcome), true);
+  assert.equal(await onTop(greeting), true);
+
+  await page.clock.runFor(2000);
+  await welcome.waitFor({ state: 'detached' });
+  assert.equal(await onTop(greeting), true);
+  await page.clock.runFor(1000);
+  await greeting.waitFor({ state: 'detached' });
 });
 
 test('wrong PINs count down to a lock that the list shows once fetched anew', async (t) => {
