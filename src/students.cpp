@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -244,16 +245,24 @@ std::optional<std::string> phone_pattern(std::string_view text) {
   return "%" + digits + "%";
 }
 
-std::vector<std::string> split_codes(const std::optional<std::string>& joined) {
-  std::vector<std::string> codes;
-  if (!joined) return codes;
-  std::string_view rest = *joined;
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    codes.emplace_back(rest.substr(0, comma));
-    if (comma == std::string_view::npos) return codes;
-    rest.remove_prefix(comma + 1);
+// Each listed student's current batches of the year, by code: one query over the year's memberships
+// rather than one per student.
+std::expected<void, DbError> attach_batch_codes(db::Db& db, std::int64_t year_id,
+                                                std::vector<StudentListRow>& rows) {
+  if (rows.empty()) return {};
+  std::unordered_map<std::int64_t, StudentListRow*> by_id;
+  by_id.reserve(rows.size());
+  for (StudentListRow& row : rows)
+    by_id.emplace(row.id, &row);
+  auto q =
+      TRY(db.query("SELECT bs.student_id, b.code FROM batches b JOIN batch_students bs ON bs.batch_id = b.id "
+                   "WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL ORDER BY b.code",
+                   year_id));
+  while (TRY(q.next())) {
+    auto it = by_id.find(q.int64(0));
+    if (it != by_id.end()) it->second->batch_codes.push_back(q.text(1));
   }
+  return {};
 }
 
 }  // namespace
@@ -351,23 +360,17 @@ std::expected<std::vector<StudentListRow>, AppError> list_students(db::Db& db, s
   std::optional<std::string> by_class;
   if (query.class_name && !query.class_name->empty()) by_class = query.class_name;
 
-  // CROSS JOIN keeps SQLite from walking every batch of the year for each student: it starts from
-  // the student's few memberships instead.
   auto q = TRY(db.query(
-      R"(SELECT s.id, s.name, s.class, s.parent_name, s.parent_phone, s.active,
-           (SELECT group_concat(code, ',') FROM
-              (SELECT b.code AS code FROM batch_students bs CROSS JOIN batches b ON b.id = bs.batch_id
-               WHERE bs.student_id = s.id AND bs.left_on IS NULL AND b.academic_year_id = ?1
-               ORDER BY b.code))
+      R"(SELECT s.id, s.name, s.class, s.parent_name, s.parent_phone, s.active
          FROM students s
-         WHERE (?2 OR s.active = 1)
-           AND (?3 IS NULL OR s.name LIKE ?3 ESCAPE '\' OR s.parent_name LIKE ?3 ESCAPE '\'
-                OR (?4 IS NOT NULL AND (s.parent_phone LIKE ?4 OR s.mobile LIKE ?4)))
-           AND (?5 IS NULL OR s.class = ?5)
-           AND (?6 IS NULL OR EXISTS (SELECT 1 FROM batch_students m
-                                      WHERE m.batch_id = ?6 AND m.student_id = s.id AND m.left_on IS NULL))
+         WHERE (?1 OR s.active = 1)
+           AND (?2 IS NULL OR s.name LIKE ?2 ESCAPE '\' OR s.parent_name LIKE ?2 ESCAPE '\'
+                OR (?3 IS NOT NULL AND (s.parent_phone LIKE ?3 OR s.mobile LIKE ?3)))
+           AND (?4 IS NULL OR s.class = ?4)
+           AND (?5 IS NULL OR EXISTS (SELECT 1 FROM batch_students m
+                                      WHERE m.batch_id = ?5 AND m.student_id = s.id AND m.left_on IS NULL))
          ORDER BY s.active DESC, s.name COLLATE NOCASE, s.id)",
-      year_id, query.include_inactive, by_name, by_phone, by_class, query.batch_id));
+      query.include_inactive, by_name, by_phone, by_class, query.batch_id));
   std::vector<StudentListRow> rows;
   while (TRY(q.next())) {
     rows.push_back({.id = q.int64(0),
@@ -375,9 +378,10 @@ std::expected<std::vector<StudentListRow>, AppError> list_students(db::Db& db, s
                     .class_name = q.text(2),
                     .parent_name = q.opt_text(3),
                     .parent_phone = q.opt_text(4),
-                    .batch_codes = split_codes(q.opt_text(6)),
+                    .batch_codes = {},
                     .active = q.int64(5) != 0});
   }
+  TRY(attach_batch_codes(db, year_id, rows));
   return rows;
 }
 
