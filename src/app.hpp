@@ -57,6 +57,7 @@ class RunningWorkers {
   RunningWorkers& operator=(RunningWorkers&&) noexcept;
   ~RunningWorkers();
 
+  // Stops both and waits for them; does nothing once they are stopped.
   void stop();
 
  private:
