@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "app_state.hpp"
 #include "backup.hpp"
@@ -50,8 +51,31 @@ void title_after_centre(AppState& state, Window& window) {
 
 }  // namespace
 
-std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers,
-                                           const std::optional<std::filesystem::path>& data_dir) {
+struct RunningWorkers::Threads {
+  std::unique_ptr<PhoneServer> phone_server;
+  std::jthread backup;
+};
+
+RunningWorkers::RunningWorkers() = default;
+RunningWorkers::RunningWorkers(RunningWorkers&&) noexcept = default;
+RunningWorkers& RunningWorkers::operator=(RunningWorkers&&) noexcept = default;
+
+RunningWorkers::~RunningWorkers() {
+  stop();
+}
+
+void RunningWorkers::stop() {
+  if (!threads_) return;
+  threads_->phone_server.reset();
+  if (threads_->backup.joinable()) {
+    threads_->backup.request_stop();
+    threads_->backup.join();
+  }
+  threads_.reset();
+}
+
+std::expected<RunningWorkers, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers,
+                                                     const std::optional<std::filesystem::path>& data_dir) {
   auto state = AppState::open(app.platform(), data_dir);
   if (!state) {
     std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartFailurePrefix.size()), kStartFailurePrefix.data(),
@@ -60,9 +84,19 @@ std::expected<void, std::string> app_setup(AppHandle& app, Window* main_window, 
   }
   if (main_window != nullptr) title_after_centre(**state, *main_window);
   app.manage(*state);
-  if (workers == Workers::Off) return {};
-  start_phone_server(app);
-  return start_backup_thread(app);
+  RunningWorkers running;
+  if (workers == Workers::Off) return running;
+  running.threads_ = std::make_unique<RunningWorkers::Threads>();
+  running.threads_->phone_server = start_phone_server(app);
+  auto backup = start_backup_thread(app);
+  if (!backup) return std::unexpected(backup.error());
+  running.threads_->backup = std::move(*backup);
+  return running;
+}
+
+void app_shutdown(AppHandle& app, RunningWorkers& workers) {
+  workers.stop();
+  app.manage(nullptr);
 }
 
 }  // namespace quorva

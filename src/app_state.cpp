@@ -59,6 +59,12 @@ InstanceLock::~InstanceLock() {
 AppState::AppState(fs::path dir, std::unique_ptr<db::Db> connection, InstanceLock lock)
     : data_dir(std::move(dir)), db(std::move(connection)), instance_lock_(std::move(lock)) {}
 
+AppState::~AppState() {
+  // Members go in reverse order, which would free the lock first: another copy could then open the
+  // database while this one still folds its log into the file.
+  db.lock()->reset();
+}
+
 std::expected<std::shared_ptr<AppState>, std::string> AppState::open(
     platform::Platform& platform, const std::optional<fs::path>& data_dir) {
   auto path = data_dir ? std::expected<fs::path, std::string>(*data_dir) : data_dir_path(platform);

@@ -48,6 +48,10 @@ struct AppState {
       platform::Platform& platform, const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 
   AppState(std::filesystem::path dir, std::unique_ptr<db::Db> connection, InstanceLock lock);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  // Closes the database before the lock on the data folder goes.
+  ~AppState();
 
  private:
   InstanceLock instance_lock_;

@@ -1,6 +1,8 @@
 #include "backup.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,9 +22,15 @@ void run_backup_round(db::Db& db, const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-void backup_loop(AppHandle app) {
+void backup_loop(std::stop_token stop, AppHandle app) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
   for (;;) {
-    std::this_thread::sleep_for(kRoundInterval);
+    {
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, kRoundInterval, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
     std::shared_ptr<AppState> state = app.state();
     if (!state) return;
     auto db = state->db.lock();
@@ -30,13 +38,12 @@ void backup_loop(AppHandle app) {
   }
 }
 
-std::expected<void, std::string> start_backup_thread(AppHandle app) {
+std::expected<std::jthread, std::string> start_backup_thread(AppHandle app) {
   try {
-    std::thread(backup_loop, std::move(app)).detach();
+    return std::jthread(backup_loop, std::move(app));
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("the backup thread couldn't start: ") + error.what());
   }
-  return {};
 }
 
 }  // namespace quorva

@@ -1,9 +1,13 @@
 #include "db.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "embedded.hpp"
@@ -13,6 +17,7 @@ namespace quorva::db {
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // 0x8006
+constexpr int kVetFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
 DbError engine_error(sqlite3* handle) {
@@ -54,6 +59,17 @@ std::expected<void, DbError> check_version(std::int64_t found, std::int64_t know
   return {};
 }
 
+// The engine makes the -wal and -shm files with the database file's mode, so a database made private
+// here keeps its log private too, also in a copy taken out of the folder.
+std::expected<void, DbError> create_private(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return std::unexpected(DbError::sql("unable to open database file " + path.string() + ": " +
+                                        std::generic_category().message(errno)));
+  ::close(fd);
+  return {};
+}
+
 std::expected<void, DbError> set_pragmas(Db& db) {
   // The journal mode comes back as a row; its value is not needed.
   if (auto r = db.one_text("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
@@ -79,9 +95,10 @@ std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int6
 
 }  // namespace
 
-std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path& path, const Key& key) {
+std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path, const Key& key,
+                                                        int flags) {
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   std::unique_ptr<Db> db(new Db(handle));
   if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
   if (auto r = apply_key(*db, key); !r) return std::unexpected(r.error());
@@ -90,9 +107,19 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   auto version = db->user_version();
   if (!version) return std::unexpected(version.error());
   if (auto r = check_version(*version, kSchemaVersion); !r) return std::unexpected(r.error());
-  if (auto r = set_pragmas(*db); !r) return std::unexpected(r.error());
-  if (auto r = migrate(*db); !r) return std::unexpected(r.error());
-  if (auto r = db->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
+  return db;
+}
+
+std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path& path, const Key& key) {
+  if (auto r = create_private(path); !r) return std::unexpected(r.error());
+  // The key and the version are settled on a read-only connection first: closing a writing
+  // connection folds a log left by a killed run into the file, even when the key was wrong.
+  if (auto vetted = connect(path, key, kVetFlags); !vetted) return std::unexpected(vetted.error());
+  auto db = connect(path, key, kOpenFlags);
+  if (!db) return db;
+  if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
+  if (auto r = migrate(**db); !r) return std::unexpected(r.error());
+  if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   return db;
 }
 

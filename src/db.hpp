@@ -61,7 +61,8 @@ class Query {
 // One open, keyed and migrated SQLCipher connection, with its cache of prepared statements.
 class Db {
  public:
-  // Opens (creating when missing), keys, checks the key, sets the pragmas and migrates.
+  // Opens (creating when missing, private to this user), keys, checks the key, sets the pragmas and
+  // migrates. A refused file is left byte for byte as it was, with its -wal.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open(const std::filesystem::path& path,
                                                                         const Key& key);
   Db(const Db&) = delete;
@@ -96,6 +97,9 @@ class Db {
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
+  // Opens with the engine's flags, keys, checks the key and refuses a version this program can't use.
+  [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> connect(const std::filesystem::path& path,
+                                                                           const Key& key, int flags);
   [[nodiscard]] std::expected<Query, DbError> prepare(std::string_view sql);
   DbError last_error() const;
   // Each binder returns the engine's result code.

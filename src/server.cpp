@@ -95,11 +95,24 @@ PhoneServerStatus phone_server_status() {
   return status;
 }
 
-void start_phone_server(AppHandle app, std::uint16_t port) {
-  // The runtime lives as long as the process: it is never stopped, so it is never destroyed.
-  auto* context = new asio::io_context(1);
-  asio::co_spawn(*context, run_phone_server(std::move(app), port), asio::detached);
-  std::thread([context] { context->run(); }).detach();
+struct PhoneServer::Runtime {
+  asio::io_context context{1};
+  std::thread thread;
+};
+
+PhoneServer::PhoneServer(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+PhoneServer::~PhoneServer() {
+  runtime_->context.stop();
+  if (runtime_->thread.joinable()) runtime_->thread.join();
+  // The runtime goes next: the tasks it still holds are destroyed with their sockets.
+}
+
+std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, std::uint16_t port) {
+  auto runtime = std::make_unique<PhoneServer::Runtime>();
+  asio::co_spawn(runtime->context, run_phone_server(std::move(app), port), asio::detached);
+  runtime->thread = std::thread([context = &runtime->context] { context->run(); });
+  return std::unique_ptr<PhoneServer>(new PhoneServer(std::move(runtime)));
 }
 
 }  // namespace quorva

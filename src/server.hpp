@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,23 @@ struct PhoneServerStatus {
 
 // A copy of the phone server's status record.
 PhoneServerStatus phone_server_status();
-// Starts the server's runtime on a thread of its own with one serving task, on all addresses at
-// port; it runs until the program ends and is never stopped or restarted.
-void start_phone_server(AppHandle app, std::uint16_t port = kPhonePort);
+
+// The phone server's runtime and the thread that runs it. It serves until it is destroyed, which
+// stops the runtime, waits for its thread and closes every socket.
+class PhoneServer {
+ public:
+  ~PhoneServer();
+  PhoneServer(const PhoneServer&) = delete;
+  PhoneServer& operator=(const PhoneServer&) = delete;
+
+ private:
+  friend std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, std::uint16_t port);
+  struct Runtime;
+  explicit PhoneServer(std::unique_ptr<Runtime> runtime);
+  std::unique_ptr<Runtime> runtime_;
+};
+
+// Starts the server's runtime on a thread of its own with one serving task, on all addresses at port.
+[[nodiscard]] std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, std::uint16_t port = kPhonePort);
 
 }  // namespace quorva

@@ -68,6 +68,30 @@ TEST(AppState, StartAfterSetUpTitlesTheWindow) {
   EXPECT_EQ(window.titles, std::vector<std::string>{"Bright Future"});
 }
 
+TEST(AppState, ShutdownStopsTheWorkersClosesTheDatabaseAndFreesTheFolder) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  AppHandle app(platform);
+  auto workers = app_setup(app, nullptr, Workers::Start);
+  ASSERT_TRUE(workers);
+  std::weak_ptr<AppState> state = app.state();
+  ASSERT_TRUE(save_centre_tx(**state.lock()->db.lock(),
+                             {"Bright Future", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt}));
+  const fs::path log = data_dir_of(*platform) / "quorva.db-wal";
+  ASSERT_GT(fs::file_size(log), 0u);
+
+  // The backup thread sleeps 30 s between rounds: shutting down must wake it, not wait.
+  app_shutdown(app, *workers);
+  EXPECT_TRUE(state.expired()) << "a worker still holds the state";
+  EXPECT_FALSE(app.state());
+  EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > 0) << "the log was not folded into the database";
+  auto again = AppState::open(*platform);
+  ASSERT_TRUE(again) << again.error();
+  auto centre = load_centre(**(*again)->db.lock());
+  ASSERT_TRUE(centre && *centre);
+  EXPECT_EQ((*centre)->name, "Bright Future");
+}
+
 TEST(AppState, StartWithAnotherUsersKeyFailsAndChangesNothing) {
   test::TempDir dir;
   auto platform = std::make_shared<test::FakePlatform>(dir.path());

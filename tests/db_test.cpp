@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ void raw_exec(const std::filesystem::path& file, const std::optional<db::Key>& k
   EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
   sqlite3_free(message);
   sqlite3_close(handle);
+}
+
+std::filesystem::path log_of(const std::filesystem::path& file) {
+  return std::filesystem::path(file) += "-wal";
 }
 
 std::vector<std::string> names_of(db::Db& db, const std::string& type) {
@@ -109,6 +114,18 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
   EXPECT_NE(read_file(dir / "quorva.db").substr(0, 16), std::string("SQLite format 3\0", 16));
 }
 
+// A database whose last run was killed: the file and its log as they were left, with frames still in the
+// log. Copied while the writer is open, since closing it would fold the log into the file.
+void leave_log_behind(const std::filesystem::path& file, const db::Key& key) {
+  TempDir writer_dir;
+  auto writer = db::Db::open(writer_dir / "quorva.db", key);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE((*writer)->exec("CREATE TABLE notes (a); INSERT INTO notes VALUES ('only in the log');"));
+  std::filesystem::copy_file(writer_dir / "quorva.db", file);
+  std::filesystem::copy_file(writer_dir / "quorva.db-wal", log_of(file));
+  ASSERT_GT(std::filesystem::file_size(log_of(file)), 0u);
+}
+
 struct RefusedFile {
   const char* name;
   std::function<void(const std::filesystem::path&)> make;
@@ -132,6 +149,8 @@ TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
          ASSERT_TRUE(other);
        },
        wrong_key},
+      {"another key, with the log of a killed run",
+       [](const std::filesystem::path& file) { leave_log_behind(file, test_key(0x77)); }, wrong_key},
       {"plain sqlite",
        [](const std::filesystem::path& file) { raw_exec(file, std::nullopt, "CREATE TABLE t(a);"); },
        wrong_key},
@@ -145,12 +164,33 @@ TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
     auto file = dir / "quorva.db";
     c.make(file);
     const std::string before = read_file(file);
+    const std::string log_before = read_file(log_of(file));
     auto opened = db::Db::open(file, test_key());
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), c.text);
-    EXPECT_EQ(read_file(file), before);
-    EXPECT_FALSE(std::filesystem::exists(dir / "quorva.db-wal") &&
-                 std::filesystem::file_size(dir / "quorva.db-wal") > 0);
+    // Compared whole, not printed: the bytes are ciphertext.
+    EXPECT_TRUE(read_file(file) == before) << "quorva.db changed";
+    EXPECT_TRUE(read_file(log_of(file)) == log_before) << "quorva.db-wal changed";
+  }
+}
+
+TEST(Db, LogOfAKilledRunIsReadUnderTheRightKey) {
+  TempDir dir;
+  leave_log_behind(dir / "quorva.db", test_key());
+  auto db = open_test_db(dir / "quorva.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->one_text("SELECT a FROM notes"), "only in the log");
+}
+
+TEST(Db, DatabaseAndItsLogArePrivateToTheUser) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto db = open_test_db(dir / "quorva.db");
+  ::umask(old_mask);
+  ASSERT_TRUE(db);
+  for (const char* name : {"quorva.db", "quorva.db-wal", "quorva.db-shm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(dir / name).permissions()), 0600);
   }
 }
 

@@ -326,7 +326,17 @@ TEST(PlatformLinuxShortcut, WrittenAndReplacedAsOneSymlink) {
   ASSERT_TRUE(platform.write_shortcut(file, "/opt/quorva/new").has_value());
   EXPECT_TRUE(fs::is_symlink(file));
 
-  EXPECT_EQ(names_in(desk), (std::vector<std::string>{"Bright Minds.lnk", "Plain.lnk"}));
+  // 80 Malayalam letters are 240 bytes: with ".lnk" the name still fits in 255, a longer temporary
+  // name would not.
+  std::string malayalam;
+  for (int i = 0; i < 80; ++i)
+    malayalam += "\u0D2E";
+  fs::path long_name = desk / (malayalam + ".lnk");
+  auto written = platform.write_shortcut(long_name, "/opt/quorva/new");
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(fs::read_symlink(long_name), "/opt/quorva/new");
+
+  EXPECT_EQ(names_in(desk), (std::vector<std::string>{"Bright Minds.lnk", "Plain.lnk", malayalam + ".lnk"}));
 }
 
 TEST(PlatformLinuxShortcut, FailureNamesThePathAndLeavesNoTemporary) {

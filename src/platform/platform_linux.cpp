@@ -525,12 +525,13 @@ std::expected<fs::path, std::string> LinuxPlatform::executable_path() {
 }
 
 // The symlink is made under a temporary name and renamed over the link, so that the link is always
-// either the old shortcut or the new one.
+// either the old shortcut or the new one. The temporary name is short and does not repeat the link's:
+// a long centre name already fills most of the 255 bytes a file name may have.
 std::expected<void, std::string> LinuxPlatform::write_shortcut(const fs::path& link, const fs::path& target) {
   fs::path folder = link.parent_path();
   fs::path temp;
   for (int attempt = 0;; ++attempt) {
-    temp = folder / ("." + link.filename().string() + "." + random_hex(6) + ".tmp");
+    temp = folder / (".quorva-" + random_hex(6) + ".tmp");
     if (::symlink(target.c_str(), temp.c_str()) == 0) break;
     if (errno != EEXIST || attempt == 10)
       return std::unexpected(path_error("write the shortcut", link, errno));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/dispatch.hpp"
+#include "shell/office_scheme.hpp"
 
 namespace quorva {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct Bridge {
   AppHandle app;
   Window* window;
+  WebKitWebView* view;  // cleared by GObject when the view goes
 };
 
 struct MessageCall {
@@ -47,11 +49,22 @@ std::optional<MessageCall> read_message(JSCValue* message) {
   return MessageCall{text_of(cmd), std::move(*payload)};
 }
 
+// A command runs only while the view shows (or loads) a page of the office interface. The message
+// does not say which frame sent it; the navigation policy keeps every frame on the interface's own
+// files or empty.
+bool from_office_page(const Bridge& bridge) {
+  const char* uri = bridge.view != nullptr ? webkit_web_view_get_uri(bridge.view) : nullptr;
+  return uri != nullptr && is_office_address(uri);
+}
+
+std::string refusal(const char* text) {
+  return answer_envelope(CommandAnswer{CommandAnswer::Kind::Refused, nlohmann::json(text).dump()});
+}
+
 std::string answer_message(Bridge& bridge, JSCValue* message) {
+  if (!from_office_page(bridge)) return refusal(kNotFromOfficePage);
   auto call = read_message(message);
-  if (!call) {
-    return answer_envelope(CommandAnswer{CommandAnswer::Kind::Refused, nlohmann::json(kNotACommand).dump()});
-  }
+  if (!call) return refusal(kNotACommand);
   return answer_envelope(answer_call(CommandCall{call->name, call->payload, &bridge.app, bridge.window}));
 }
 
@@ -66,7 +79,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 void free_bridge(gpointer data, GClosure*) {
-  delete static_cast<Bridge*>(data);
+  auto* bridge = static_cast<Bridge*>(data);
+  if (bridge->view != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(bridge->view), reinterpret_cast<gpointer*>(&bridge->view));
+  delete bridge;
 }
 
 }  // namespace
@@ -74,8 +90,10 @@ void free_bridge(gpointer data, GClosure*) {
 void connect_command_bridge(WebKitWebView* view, AppHandle app, Window* window) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string signal = std::string("script-message-with-reply-received::") + kCommandHandlerName;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Bridge{std::move(app), window},
-                        free_bridge, GConnectFlags{});
+  auto* bridge = new Bridge{std::move(app), window, view};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), bridge, free_bridge,
+                        GConnectFlags{});
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kCommandHandlerName,
                                                                          nullptr);
 }

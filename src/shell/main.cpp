@@ -1,6 +1,8 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -10,13 +12,23 @@
 #include "shell/command_bridge.hpp"
 #include "shell/main_window.hpp"
 #include "shell/office_scheme.hpp"
+#include "shell/page_policy.hpp"
 #include "shell/shell_config.hpp"
 
 namespace {
 
+// What a desktop session sends when it ends, and an interrupt from a terminal.
+constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int fail(std::string_view reason) {
   std::fprintf(stderr, "error while running Quorva: %.*s\n", static_cast<int>(reason.size()), reason.data());
   return 1;
+}
+
+// A closing signal closes the window, as the user would, so that the program ends the same way.
+gboolean close_on_signal(gpointer window) {
+  static_cast<quorva::MainWindow*>(window)->destroy();
+  return G_SOURCE_CONTINUE;
 }
 
 // Creates the window, hands it to the set-up step and runs until the window is closed.
@@ -25,20 +37,29 @@ int run_shell(const quorva::ShellConfig& config) {
   g_set_prgname("quorva");
   if (!gtk_init_check(nullptr, nullptr)) return fail("the window system can't be started (no display?)");
 
-  quorva::register_office_scheme(webkit_web_context_get_default(), config);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  // Only before the first web process starts.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  quorva::register_office_scheme(context, config);
+  quorva::refuse_downloads(context);
   quorva::AppHandle app(quorva::platform::make_native_platform());
   quorva::MainWindow window(config);
+  // The sources run only inside the main loop, so a signal during the set-up step waits for it.
+  for (int signal : kClosingSignals)
+    g_unix_signal_add(signal, close_on_signal, &window);
   quorva::connect_command_bridge(window.view(), app, &window);
   // The page's first command waits for the main loop, so it runs after the set-up step below.
   window.load(quorva::kOfficeStartUri);
 
-  if (auto setup = quorva::app_setup(app, &window); !setup) {
+  auto workers = quorva::app_setup(app, &window);
+  if (!workers) {
     // The set-up step has written its own message; the window must not outlive it.
     window.destroy();
     return fail("the start-up step failed");
   }
   window.quit_on_close();
   gtk_main();
+  quorva::app_shutdown(app, *workers);
   return 0;
 }
 

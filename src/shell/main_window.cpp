@@ -1,5 +1,8 @@
 #include "shell/main_window.hpp"
 
+#include "shell/context_menu.hpp"
+#include "shell/page_policy.hpp"
+
 namespace quorva {
 namespace {
 
@@ -21,11 +24,31 @@ void free_pending_title(gpointer data) {
   delete pending;
 }
 
+// The office interface uses none of these; each is a way in that nothing needs. Hyperlink auditing
+// has no switch in this WebKit (its setting does nothing); the page's CSP keeps pings on its own
+// origin.
+void switch_off_unused_features(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+}
+
 void set_minimum_size(GtkWindow* window, int width, int height) {
   GdkGeometry hints{};
   hints.min_width = width;
   hints.min_height = height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void note_closed(GtkWidget*, gpointer closed) {
+  *static_cast<bool*>(closed) = true;
+}
+
+void quit_main_loop(GtkWidget*, gpointer) {
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace
@@ -40,11 +63,16 @@ MainWindow::MainWindow(const ShellConfig& config)
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
   set_minimum_size(window_, config.min_width, config.min_height);
+  switch_off_unused_features(view_);
+  keep_on_office_page(view_);
+  limit_context_menu(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(note_closed), &closed_);
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 MainWindow::~MainWindow() {
+  g_signal_handlers_disconnect_by_data(window_, &closed_);
   g_object_unref(window_);
 }
 
@@ -64,11 +92,11 @@ void MainWindow::load(const char* uri) {
 }
 
 void MainWindow::quit_on_close() {
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(quit_main_loop), nullptr);
 }
 
 void MainWindow::destroy() {
-  gtk_widget_destroy(GTK_WIDGET(window_));
+  if (!closed_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 }  // namespace quorva

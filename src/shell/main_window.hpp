@@ -10,7 +10,8 @@
 
 namespace quorva {
 
-// The one window of the program: a GTK window filled by the web view of the office interface.
+// The one window of the program: a GTK window filled by the web view of the office interface, which
+// stays on that interface (page_policy.hpp) and offers editing actions only in its context menu.
 class MainWindow final : public Window {
  public:
   // Builds and shows the window; GTK must be initialised, and this thread becomes the window's thread.
@@ -25,7 +26,7 @@ class MainWindow final : public Window {
   void load(const char* uri);
   // Makes closing the window end the main loop.
   void quit_on_close();
-  // Closes the window now.
+  // Closes the window now, unless it is closed already.
   void destroy();
   // The web view that shows the office interface.
   WebKitWebView* view() const { return view_; }
@@ -34,6 +35,7 @@ class MainWindow final : public Window {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::thread::id gtk_thread_;
+  bool closed_ = false;
 };
 
 }  // namespace quorva

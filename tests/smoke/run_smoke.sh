@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual display with fresh data folders: the first start must show the
-# window and make an encrypted database; a start with a database or key from elsewhere must fail with
-# the start-up message and leave both files as they were.
+# window and make an encrypted, private database; a closing signal must end it cleanly; a start with a
+# database (also one with the log of a killed run) or key from elsewhere must fail with the start-up
+# message and leave the files as they were.
 # Usage: run_smoke.sh <path-to-quorva>
 set -uo pipefail
 
@@ -69,14 +70,20 @@ wait_exit() {
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done
-  wait "$pid"
+  wait "$pid" 2>/dev/null  # quiet: bash would report a killed job
   status=$?
   live_pid=
 }
 
+# Sends signal $2 to the program $1 and expects a clean end: status 0 within 5 s, and the database
+# closed, its log folded into the file, in data folder $3.
 stop_program() {
-  kill -TERM "$1" 2>/dev/null
-  wait_exit "$1" 20 || fail "the program did not stop within 20 s of SIGTERM"
+  local pid=$1 signal=$2 data=$3
+  kill -"$signal" "$pid" 2>/dev/null
+  wait_exit "$pid" 5 || fail "the program did not stop within 5 s of SIG$signal"
+  ((status == 0)) || fail "the program ended with status $status after SIG$signal"
+  [[ ! -s $data/quorva.db-wal ]] || fail "a non-empty quorva.db-wal is left after SIG$signal"
+  pass "SIG$signal ends the program with status 0 and no log left behind"
 }
 
 # The id of the top-level window titled "Quorva", or nothing.
@@ -120,22 +127,58 @@ if cmp -s -n 16 "$first_data/quorva.db" <(printf 'SQLite format 3\0'); then
   fail "quorva.db starts with the plain SQLite header: it is not encrypted"
 fi
 pass "quorva.db is encrypted"
-stop_program "$pid"
-pass "the program stops on SIGTERM"
+for file in quorva.db quorva.db-wal quorva.db-shm; do
+  mode=$(stat -c %a "$first_data/$file" 2>/dev/null) || fail "$file is missing while the program runs"
+  [[ $mode == 600 ]] || fail "$file has mode $mode, not 600"
+done
+pass "quorva.db and its -wal and -shm are private (600)"
+ps -o comm= --ppid "$pid" | grep -qx bwrap || fail "no web process runs in the bubblewrap sandbox"
+pass "the web process runs in the sandbox"
+stop_program "$pid" TERM "$first_data"
+
+echo "== the next start"
+start_program "$first" "$work/again.log"
+wait_started "$started" "$first_data"
+pass "the program starts again on the same data folder"
+stop_program "$started" HUP "$first_data"
 
 echo "== a second user's data folder"
 second=$(make_user second)
 second_data=$(data_dir "$second")
 start_program "$second" "$work/second.log"
 wait_started "$started" "$second_data"
-stop_program "$started"
+stop_program "$started" INT "$second_data"
 pass "a second data folder under another key"
 
+echo "== a run killed while its log holds the database"
+third=$(make_user third)
+third_data=$(data_dir "$third")
+start_program "$third" "$work/third.log"
+wait_started "$started" "$third_data"
+deadline=$((SECONDS + 30))
+until [[ -s $third_data/quorva.db-wal ]]; do
+  ((SECONDS < deadline)) || fail "no quorva.db-wal with content within 30 s"
+  sleep 0.2
+done
+sleep 1
+kill -KILL "$started"
+wait_exit "$started" 5 || fail "the program outlived SIGKILL"
+[[ -s $third_data/quorva.db-wal ]] || fail "the killed run left no log"
+pass "the killed run left quorva.db with a non-empty quorva.db-wal"
+
+# The checksums of the first user's db.key, quorva.db and quorva.db-wal (when there is one).
+first_files_sums() {
+  local file
+  for file in db.key quorva.db quorva.db-wal; do
+    [[ -e $first_data/$file ]] && sha256sum "$first_data/$file"
+  done
+}
+
 # Runs the program as the first user and expects it to fail with a start-up message that begins with
-# $1, without touching db.key or quorva.db.
+# $1, without touching db.key, quorva.db or its log.
 expect_refused_start() {
   local expected=$1 log=$work/refused.log before after
-  before=$(sha256sum "$first_data/db.key" "$first_data/quorva.db" | cut -d' ' -f1)
+  before=$(first_files_sums)
   start_program "$first" "$log"
   wait_exit "$started" 60 || fail "the program was still running 60 s after a start that must fail"
   ((status != 0)) || fail "the program ended with status 0"
@@ -143,15 +186,22 @@ expect_refused_start() {
   grep -qF -- "$expected" "$log" || fail "stderr lacks \"$expected\""
   grep -qF -- "error while running Quorva" "$log" || fail "stderr lacks the shell's own message"
   pass "stderr holds the start-up message"
-  after=$(sha256sum "$first_data/db.key" "$first_data/quorva.db" | cut -d' ' -f1)
-  [[ $before == "$after" ]] || fail "db.key or quorva.db changed"
-  pass "db.key and quorva.db are unchanged"
+  after=$(first_files_sums)
+  [[ $before == "$after" ]] || fail "db.key, quorva.db or quorva.db-wal changed"
+  pass "db.key, quorva.db and quorva.db-wal are unchanged"
 }
 
 echo "== a database made under another key"
 rm -f "$first_data/quorva.db-wal" "$first_data/quorva.db-shm"
 cp "$second_data/quorva.db" "$first_data/quorva.db"
-expect_refused_start "Quorva can't open its database: this database can't be opened with this PC's key (wrong key, or not a Quorva database)"
+wrong_key="Quorva can't open its database: this database can't be opened with this PC's key (wrong key, or not a Quorva database)"
+expect_refused_start "$wrong_key"
+
+echo "== a database made under another key, with the log of a killed run"
+rm -f "$first_data/quorva.db-shm"
+cp "$third_data/quorva.db" "$third_data/quorva.db-wal" "$first_data/"
+expect_refused_start "$wrong_key"
+[[ -s $first_data/quorva.db-wal ]] || fail "the log is gone"
 
 echo "== a db.key sealed for another user"
 cp "$second_data/db.key" "$first_data/db.key"
