@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app_state.hpp"
-#include "clock.hpp"
+#include "app/app_state.hpp"
+#include "base/clock.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "centre_shape.hpp"
 #include "centre_writer.hpp"
 #include "commands/dispatch.hpp"

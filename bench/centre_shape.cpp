@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "dates.hpp"
+#include "base/dates.hpp"
 #include "must.hpp"
 
 namespace quorva::bench {

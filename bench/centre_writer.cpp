@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "app_state.hpp"
-#include "auth.hpp"
-#include "batches.hpp"
-#include "centre.hpp"
-#include "holidays.hpp"
-#include "people.hpp"
-#include "result.hpp"
-#include "session.hpp"
-#include "students.hpp"
-#include "transaction.hpp"
-#include "upload.hpp"
-#include "years.hpp"
+#include "app/app_state.hpp"
+#include "app/auth.hpp"
+#include "app/centre.hpp"
+#include "app/session.hpp"
+#include "base/result.hpp"
+#include "base/upload.hpp"
+#include "calendar/batches.hpp"
+#include "calendar/holidays.hpp"
+#include "calendar/years.hpp"
+#include "people/people.hpp"
+#include "people/students.hpp"
+#include "store/transaction.hpp"
 
 // Where a real write path is fast enough the centre goes through it, so that its checks vouch for
 // the data: the years' creation, every batch (the clash rule proves the timetable), every holiday,

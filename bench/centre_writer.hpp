@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/plans.hpp"
 #include "centre_shape.hpp"
-#include "db.hpp"
 #include "must.hpp"
-#include "plans.hpp"
+#include "store/db.hpp"
 
 namespace quorva {
 struct AppState;

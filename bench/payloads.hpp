@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "plans.hpp"
+#include "calendar/plans.hpp"
 
 // The JSON arguments of the commands the benchmarks send, built from the generated centre as the
 // office interface would send them.

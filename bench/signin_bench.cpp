@@ -2,7 +2,7 @@
 // slow on purpose. BM_PinCheck is that check alone, so the difference is the command's own work.
 #include <string>
 
-#include "auth.hpp"
+#include "app/auth.hpp"
 #include "bench_centre.hpp"
 
 namespace quorva::bench {

@@ -1,7 +1,7 @@
 # Called by quorva_embed at build time (cmake -P).
 file(STRINGS ${LIST_FILE} files)
 list(SORT files)
-set(body "// Generated at build time; do not edit.\n#include \"embedded.hpp\"\n\nnamespace quorva {\nnamespace {\n")
+set(body "// Generated at build time; do not edit.\n#include \"base/embedded.hpp\"\n\nnamespace quorva {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS files)

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "format.hpp"
+#include "base/format.hpp"
 
 namespace quorva::args {
 namespace {

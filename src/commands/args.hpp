@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "roles.hpp"
+#include "app/roles.hpp"
 
 // Decoding a command's JSON arguments by kind. No value is converted from one JSON type to another;
 // a refusal carries the reason that follows "invalid args `{key}` for command `{name}`: ".

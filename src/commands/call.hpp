@@ -7,11 +7,11 @@
 #include <string_view>
 #include <variant>
 
+#include "base/errors.hpp"
+#include "base/json_out.hpp"
+#include "base/result.hpp"
 #include "commands/args.hpp"
 #include "commands/dispatch.hpp"
-#include "errors.hpp"
-#include "json_out.hpp"
-#include "result.hpp"
 
 namespace quorva {
 struct AppState;

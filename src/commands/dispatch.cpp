@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "base/format.hpp"
 #include "commands/call.hpp"
 #include "commands/table.hpp"
-#include "format.hpp"
 
 namespace quorva {
 namespace {

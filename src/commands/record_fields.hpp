@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "commands/args.hpp"
-#include "result.hpp"
 
 // Reading a record argument from a table of its fields. The people records take a default for every
 // absent key, ignore keys they do not have, refuse a key given twice, and are also accepted as an

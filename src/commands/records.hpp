@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "centre.hpp"
+#include "app/centre.hpp"
+#include "app/roles.hpp"
+#include "base/json_out.hpp"
 #include "commands/args.hpp"
-#include "json_out.hpp"
-#include "roles.hpp"
 
 // The result records of the command layer and how each is written, and the record arguments it reads.
 namespace quorva {

@@ -1,7 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace quorva {
 

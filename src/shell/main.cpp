@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "shell/command_bridge.hpp"

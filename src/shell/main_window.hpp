@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "shell/shell_config.hpp"
 
 namespace quorva {

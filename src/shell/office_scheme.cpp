@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mime.hpp"
+#include "base/mime.hpp"
 
 namespace quorva {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace quorva {
 namespace {

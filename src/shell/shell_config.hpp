@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "embedded.hpp"
+#include "base/embedded.hpp"
 
 namespace quorva {
 

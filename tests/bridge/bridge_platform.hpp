@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/platform_linux.hpp"
 
 namespace quorva::bridge {

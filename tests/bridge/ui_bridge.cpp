@@ -19,13 +19,13 @@
 #include <sstream>
 #include <thread>
 
-#include "app_state.hpp"
-#include "auth.hpp"
+#include "app/app_state.hpp"
+#include "app/auth.hpp"
+#include "base/embedded.hpp"
+#include "base/mime.hpp"
 #include "bridge/bridge_platform.hpp"
 #include "bridge/invoke_body.hpp"
 #include "commands/dispatch.hpp"
-#include "embedded.hpp"
-#include "mime.hpp"
 #include "platform/memory.hpp"
 
 namespace quorva::bridge {

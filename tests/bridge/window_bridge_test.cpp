@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app.hpp"
-#include "app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/office_scheme.hpp"

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "app.hpp"
-#include "app_state.hpp"
-#include "audit.hpp"
-#include "auth.hpp"
-#include "clock.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/auth.hpp"
+#include "app/session.hpp"
+#include "base/clock.hpp"
 #include "commands/dispatch.hpp"
-#include "session.hpp"
+#include "store/audit.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
+#include "store/db.hpp"
 
 namespace quorva::test {
 

@@ -1,0 +1,53 @@
+#include "base/dates.hpp"
+
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+
+namespace quorva {
+namespace {
+
+using namespace std::chrono;
+
+// Reads 1 to max_digits ASCII digits at `at`.
+std::optional<unsigned> read_digits(std::string_view text, std::size_t& at, std::size_t max_digits) {
+  const std::size_t start = at;
+  unsigned value = 0;
+  while (at < text.size() && at - start < max_digits && text[at] >= '0' && text[at] <= '9')
+    value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+  if (at == start) return std::nullopt;
+  return value;
+}
+
+bool take(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Date> read_date(std::string_view text) {
+  std::size_t at = 0;
+  const auto year_number = read_digits(text, at, 4);
+  if (!year_number || at != 4 || !take(text, at, '-')) return std::nullopt;
+  const auto month_number = read_digits(text, at, 2);
+  if (!month_number || !take(text, at, '-')) return std::nullopt;
+  const auto day_number = read_digits(text, at, 2);
+  if (!day_number || at != text.size()) return std::nullopt;
+  const Date date{year{static_cast<int>(*year_number)}, month{*month_number}, day{*day_number}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+std::string date_text(Date date) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()));
+}
+
+Date today_date() {
+  // today() is always a real date written by strftime.
+  return read_date(today()).value_or(Date{year{1970}, January, day{1}});
+}
+
+}  // namespace quorva

@@ -1,0 +1,128 @@
+#include "base/validation.hpp"
+
+#include "base/format.hpp"
+
+namespace quorva {
+namespace {
+
+void check_length(FieldErrors& errors, std::string_view field, std::string_view cleaned,
+                  std::string_view label, std::size_t max_chars) {
+  if (char_count(cleaned) > max_chars) {
+    errors.add(field,
+               "Keep the " + std::string(label) + " under " + std::to_string(max_chars) + " characters.");
+  }
+}
+
+// True when the text holds a White_Space character. squash_spaces leaves a text unchanged exactly
+// when it holds no white space other than single inner spaces, so a text without any U+0020 that
+// squash_spaces changes holds some other white-space character.
+bool has_white_space(std::string_view text) {
+  return text.find(' ') != std::string_view::npos || squash_spaces(text) != text;
+}
+
+bool is_plausible_email(std::string_view address) {
+  if (address.size() > 120 || has_white_space(address)) return false;
+  const std::size_t at = address.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view domain = address.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.front() != '.' && address.back() != '.';
+}
+
+bool has_only_phone_chars(std::string_view text) {
+  for (const char ch : text) {
+    const bool allowed =
+        (ch >= '0' && ch <= '9') || ch == ' ' || ch == '+' || ch == '-' || ch == '(' || ch == ')';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string required_text(FieldErrors& errors, std::string_view field, std::string_view text,
+                          std::string_view label, std::size_t max_chars) {
+  std::string cleaned = squash_spaces(text);
+  if (cleaned.empty()) {
+    errors.add(field, "Enter the " + std::string(label) + ".");
+  } else {
+    check_length(errors, field, cleaned, label, max_chars);
+  }
+  return cleaned;
+}
+
+std::optional<std::string> optional_text(FieldErrors& errors, std::string_view field,
+                                         const std::optional<std::string>& text, std::string_view label,
+                                         std::size_t max_chars) {
+  std::string cleaned = text ? squash_spaces(*text) : std::string();
+  check_length(errors, field, cleaned, label, max_chars);
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
+}
+
+std::optional<std::string> optional_lines(FieldErrors& errors, std::string_view field,
+                                          const std::optional<std::string>& text, std::string_view label,
+                                          std::size_t max_chars) {
+  std::string joined;
+  if (text) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const std::size_t feed = rest.find('\n');
+      std::string_view line = rest.substr(0, feed);
+      if (feed == std::string_view::npos) {
+        rest = {};
+      } else {
+        rest.remove_prefix(feed + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // part of the line break
+      }
+      const std::string cleaned = squash_spaces(line);
+      if (cleaned.empty()) continue;
+      if (!joined.empty()) joined.push_back('\n');
+      joined += cleaned;
+    }
+  }
+  check_length(errors, field, joined, label, max_chars);
+  if (joined.empty()) return std::nullopt;
+  return joined;
+}
+
+std::optional<std::string> optional_email(FieldErrors& errors, std::string_view field,
+                                          const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trim_white(*text);
+  if (trimmed.empty()) return std::nullopt;
+  if (!is_plausible_email(trimmed)) errors.add_str(field, "Enter a valid email address, or leave it blank.");
+  return std::string(trimmed);
+}
+
+std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
+                                         bool required) {
+  const std::string digits = digits_only(text);
+  if (digits.empty()) {
+    if (required) errors.add_str(field, "Enter a mobile number.");
+    return std::nullopt;
+  }
+  std::string number;
+  if (digits.size() == 10) {
+    number = digits;
+  } else if (digits.size() == 11 && digits.front() == '0') {
+    number = digits.substr(1);
+  } else if (digits.size() == 12 && digits.starts_with("91")) {
+    number = digits.substr(2);
+  }
+  const bool accepted =
+      !number.empty() && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
+  if (!accepted) {
+    errors.add(field, "Enter a 10-digit mobile number, e.g. " + std::string(kExampleMobile) + ".");
+    return std::nullopt;
+  }
+  return number;
+}
+
+void amount_in_range(FieldErrors& errors, std::string_view field, std::int64_t amount, std::string_view label,
+                     std::int64_t min, std::int64_t max) {
+  if (amount < min || amount > max) {
+    errors.add(field, "Enter the " + std::string(label) + " (₹" + rupees(min) + " to ₹" + rupees(max) + ").");
+  }
+}
+
+}  // namespace quorva

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/errors.hpp"
+
+// The validation helpers every module uses on what people type. Each adds at most one problem under
+// the field name it is given and returns the cleaned value, so the caller goes on checking.
+namespace quorva {
+
+// Squashed text; "Enter the {label}." when empty, "Keep the {label} under {max} characters." when long.
+std::string required_text(FieldErrors& errors, std::string_view field, std::string_view text,
+                          std::string_view label, std::size_t max_chars);
+// Squashed text or nothing when empty; the length problem as above.
+std::optional<std::string> optional_text(FieldErrors& errors, std::string_view field,
+                                         const std::optional<std::string>& text, std::string_view label,
+                                         std::size_t max_chars);
+// Each line squashed, empty lines dropped, joined by line feeds; nothing when no line is left.
+std::optional<std::string> optional_lines(FieldErrors& errors, std::string_view field,
+                                          const std::optional<std::string>& text, std::string_view label,
+                                          std::size_t max_chars);
+// The trimmed address, or nothing when empty; refuses what is plainly not an e-mail address.
+std::optional<std::string> optional_email(FieldErrors& errors, std::string_view field,
+                                          const std::optional<std::string>& text);
+// The Indian mobile number as 10 digits (+91 and a leading 0 removed), or nothing.
+std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
+                                         bool required);
+// "Enter the {label} (₹{min} to ₹{max})." when the amount lies outside the bounds.
+void amount_in_range(FieldErrors& errors, std::string_view field, std::int64_t amount, std::string_view label,
+                     std::int64_t min, std::int64_t max);
+
+// The example number in mobile and phone messages.
+inline constexpr std::string_view kExampleMobile = "98765 43210";
+
+}  // namespace quorva

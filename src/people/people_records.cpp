@@ -1,0 +1,109 @@
+#include "people/people_records.hpp"
+
+#include <fmt/format.h>
+
+#include <span>
+
+#include "commands/record_fields.hpp"
+
+namespace quorva {
+namespace {
+
+using args::Field;
+using args::into;
+using args::Json;
+using args::Reason;
+
+void write_texts(JsonWriter& out, const std::vector<std::string>& texts) {
+  out.begin_array();
+  for (const std::string& text : texts)
+    out.value(text);
+  out.end_array();
+}
+
+using TI = TeacherInput;
+const Field<TI> kTeacherFields[] = {
+    {"id", into<&TI::id, args::integer_or_null, TI>},
+    {"name", into<&TI::name, args::text, TI>},
+    {"phone", into<&TI::phone, args::text, TI>},
+    {"email", into<&TI::email, args::text_or_null, TI>},
+    {"address", into<&TI::address, args::text_or_null, TI>},
+    {"emergencyContact", into<&TI::emergency_contact, args::text_or_null, TI>},
+    {"photo", into<&TI::photo, args::text_or_null, TI>},
+    {"joinedOn", into<&TI::joined_on, args::text_or_null, TI>},
+    {"subjects", into<&TI::subjects, args::text_list, TI>},
+    {"payType", into<&TI::pay_type, args::text, TI>},
+    {"payRate", into<&TI::pay_rate, args::integer, TI>},
+    {"pin", into<&TI::pin, args::text_or_null, TI>},
+    {"active", into<&TI::active, args::flag_or_null, TI>},
+};
+
+using SI = StaffInput;
+const Field<SI> kStaffFields[] = {
+    {"id", into<&SI::id, args::integer_or_null, SI>},
+    {"name", into<&SI::name, args::text, SI>},
+    {"jobTitle", into<&SI::job_title, args::text_or_null, SI>},
+    {"accessRole", into<&SI::access_role, args::text, SI>},
+    {"phone", into<&SI::phone, args::text, SI>},
+    {"email", into<&SI::email, args::text_or_null, SI>},
+    {"address", into<&SI::address, args::text_or_null, SI>},
+    {"emergencyContact", into<&SI::emergency_contact, args::text_or_null, SI>},
+    {"photo", into<&SI::photo, args::text_or_null, SI>},
+    {"joinedOn", into<&SI::joined_on, args::text_or_null, SI>},
+    {"monthlySalary", into<&SI::monthly_salary, args::integer, SI>},
+    {"pin", into<&SI::pin, args::text_or_null, SI>},
+    {"active", into<&SI::active, args::flag_or_null, SI>},
+};
+
+}  // namespace
+
+void write_json(JsonWriter& out, const Teacher& teacher) {
+  out.begin_object()
+      .field("id", teacher.id)
+      .field("name", teacher.name)
+      .field("phone", teacher.phone)
+      .field("email", teacher.email)
+      .field("address", teacher.address)
+      .field("emergencyContact", teacher.emergency_contact)
+      .field("photo", teacher.photo)
+      .field("joinedOn", teacher.joined_on)
+      .key("subjects");
+  write_texts(out, teacher.subjects);
+  out.field("payType", teacher.pay_type)
+      .field("payRate", teacher.pay_rate)
+      .field("hasPin", teacher.has_pin)
+      .field("pinLocked", teacher.pin_locked)
+      .field("active", teacher.active)
+      .key("batches");
+  write_texts(out, teacher.batches);
+  out.end_object();
+}
+
+void write_json(JsonWriter& out, const Staff& staff) {
+  out.begin_object()
+      .field("id", staff.id)
+      .field("name", staff.name)
+      .field("jobTitle", staff.job_title)
+      .field("accessRole", staff.access_role)
+      .field("phone", staff.phone)
+      .field("email", staff.email)
+      .field("address", staff.address)
+      .field("emergencyContact", staff.emergency_contact)
+      .field("photo", staff.photo)
+      .field("joinedOn", staff.joined_on)
+      .field("monthlySalary", staff.monthly_salary)
+      .field("hasPin", staff.has_pin)
+      .field("pinLocked", staff.pin_locked)
+      .field("active", staff.active)
+      .end_object();
+}
+
+std::expected<TeacherInput, Reason> decode_teacher_input(const Json& value) {
+  return args::decode_fields<TeacherInput>(value, "TeacherInput", kTeacherFields);
+}
+
+std::expected<StaffInput, Reason> decode_staff_input(const Json& value) {
+  return args::decode_fields<StaffInput>(value, "StaffInput", kStaffFields);
+}
+
+}  // namespace quorva

@@ -1,0 +1,284 @@
+#include "store/db.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/embedded.hpp"
+#include "base/format.hpp"
+
+namespace quorva::db {
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // 0x8006
+constexpr int kVetFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 5000;
+
+DbError engine_error(sqlite3* handle) {
+  return DbError::sql(handle != nullptr ? sqlite3_errmsg(handle) : "out of memory");
+}
+
+// "PRAGMA key = "x'<64 hex digits>'";": SQLCipher takes the bytes as the raw key, with no derivation.
+std::expected<void, DbError> apply_key(Db& db, const Key& key) {
+  std::string statement = "PRAGMA key = \"x'" + hex_lower(key) + "'\";";
+  auto result = db.exec(statement);
+  OPENSSL_cleanse(statement.data(), statement.size());
+  return result;
+}
+
+// A wrong key (or a file that is no SQLCipher database) shows as SQLITE_NOTADB on the first read.
+std::expected<void, DbError> check_key(Db& db) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.raw(), "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if ((rc & 0xff) == SQLITE_NOTADB) return std::unexpected(DbError::wrong_key());
+  if (rc != SQLITE_ROW) return std::unexpected(engine_error(db.raw()));
+  return {};
+}
+
+// A build that picked up plain SQLite would silently store the centre's records unencrypted.
+std::expected<void, DbError> require_cipher(Db& db) {
+  auto version = db.one_text("PRAGMA cipher_version");
+  if (!version) return std::unexpected(version.error());
+  if (!*version || (*version)->empty())
+    return std::unexpected(DbError::sql("encryption is not available in this build (no cipher_version)"));
+  return {};
+}
+
+// Refuses a file this program must not touch before anything is written to it.
+std::expected<void, DbError> check_version(std::int64_t found, std::int64_t known) {
+  if (found > known) return std::unexpected(DbError::too_new(found, known));
+  if (found < 0) return std::unexpected(DbError::wrong_key());
+  return {};
+}
+
+// The engine makes the -wal and -shm files with the database file's mode, so a database made private
+// here keeps its log private too, also in a copy taken out of the folder.
+std::expected<void, DbError> create_private(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return std::unexpected(DbError::sql("unable to open database file " + path.string() + ": " +
+                                        std::generic_category().message(errno)));
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, DbError> set_pragmas(Db& db) {
+  // The journal mode comes back as a row; its value is not needed.
+  if (auto r = db.one_text("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
+  if (auto r = db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;"); !r) return r;
+  sqlite3_busy_timeout(db.raw(), kBusyTimeoutMs);
+  return {};
+}
+
+// Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
+// migration, so the schema version stays what backups from other PCs expect.
+constexpr std::string_view kHotPathIndexes =
+    "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);"
+    "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);";
+
+std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
+  if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;
+  auto result = db.exec(text);
+  if (result) result = db.exec("PRAGMA user_version = " + std::to_string(step));
+  if (result) result = db.exec("COMMIT");
+  if (!result && db.in_transaction()) (void)db.exec("ROLLBACK");
+  return result;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path, const Key& key,
+                                                        int flags) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  std::unique_ptr<Db> db(new Db(handle));
+  if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
+  if (auto r = apply_key(*db, key); !r) return std::unexpected(r.error());
+  if (auto r = check_key(*db); !r) return std::unexpected(r.error());
+  if (auto r = require_cipher(*db); !r) return std::unexpected(r.error());
+  auto version = db->user_version();
+  if (!version) return std::unexpected(version.error());
+  if (auto r = check_version(*version, kSchemaVersion); !r) return std::unexpected(r.error());
+  return db;
+}
+
+std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path& path, const Key& key) {
+  if (auto r = create_private(path); !r) return std::unexpected(r.error());
+  // The key and the version are settled on a read-only connection first: closing a writing
+  // connection folds a log left by a killed run into the file, even when the key was wrong.
+  if (auto vetted = connect(path, key, kVetFlags); !vetted) return std::unexpected(vetted.error());
+  auto db = connect(path, key, kOpenFlags);
+  if (!db) return db;
+  if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
+  if (auto r = migrate(**db); !r) return std::unexpected(r.error());
+  if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
+  return db;
+}
+
+Db::~Db() {
+  for (auto& [sql, cached] : cache_)
+    sqlite3_finalize(cached.stmt);
+  sqlite3_close_v2(db_);
+}
+
+std::expected<void, DbError> Db::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  DbError error = DbError::sql(message != nullptr ? message : sqlite3_errstr(rc));
+  sqlite3_free(message);
+  return std::unexpected(error);
+}
+
+std::expected<Query, DbError> Db::prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = cache_.find(key); it != cache_.end() && !it->second.busy) {
+    it->second.busy = true;
+    return Query(this, it->second.stmt, false);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, key.data(), static_cast<int>(key.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    if ((rc & 0xff) == SQLITE_NOTADB) return std::unexpected(DbError::wrong_key());
+    return std::unexpected(last_error());
+  }
+  // A statement already running (a nested loop over the same SQL) gets a twin of its own.
+  if (cache_.contains(key)) return Query(this, stmt, true);
+  cache_.emplace(std::move(key), Cached{stmt, true});
+  return Query(this, stmt, false);
+}
+
+void Db::release(sqlite3_stmt* stmt) {
+  for (auto& [sql, cached] : cache_) {
+    if (cached.stmt == stmt) {
+      cached.busy = false;
+      return;
+    }
+  }
+}
+
+DbError Db::last_error() const {
+  return engine_error(db_);
+}
+
+int Db::bind_one(sqlite3_stmt* stmt, int index, std::int64_t v) {
+  return sqlite3_bind_int64(stmt, index, v);
+}
+int Db::bind_one(sqlite3_stmt* stmt, int index, std::string_view v) {
+  return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+int Db::bind_one(sqlite3_stmt* stmt, int index, std::nullopt_t) {
+  return sqlite3_bind_null(stmt, index);
+}
+int Db::bind_one(sqlite3_stmt* stmt, int index, double v) {
+  return sqlite3_bind_double(stmt, index, v);
+}
+int Db::bind_one(sqlite3_stmt* stmt, int index, BlobView v) {
+  // A zero-length blob still binds as a BLOB, not NULL.
+  static const std::uint8_t empty = 0;
+  const void* data = v.bytes.empty() ? &empty : v.bytes.data();
+  return sqlite3_bind_blob64(stmt, index, data, v.bytes.size(), SQLITE_TRANSIENT);
+}
+
+std::int64_t Db::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+int Db::changes() const {
+  return sqlite3_changes(db_);
+}
+bool Db::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+std::expected<std::int64_t, DbError> Db::user_version() {
+  auto v = one_int("PRAGMA user_version");
+  if (!v) return std::unexpected(v.error());
+  return v->value_or(0);
+}
+
+Query::Query(Query&& other) noexcept : db_(other.db_), stmt_(other.stmt_), owned_(other.owned_) {
+  other.stmt_ = nullptr;
+}
+
+Query::~Query() {
+  if (stmt_ == nullptr) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  db_->release(stmt_);
+}
+
+std::expected<bool, DbError> Query::next() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  if ((rc & 0xff) == SQLITE_NOTADB) return std::unexpected(DbError::wrong_key());
+  return std::unexpected(db_->last_error());
+}
+
+bool Query::is_null(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+std::int64_t Query::int64(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
+std::optional<std::int64_t> Query::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+double Query::real(int col) const {
+  return sqlite3_column_double(stmt_, col);
+}
+std::string Query::text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (p == nullptr) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+std::optional<std::string> Query::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+Blob Query::blob(int col) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+  if (p == nullptr) return {};
+  return Blob(p, p + sqlite3_column_bytes(stmt_, col));
+}
+std::optional<Blob> Query::opt_blob(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return blob(col);
+}
+
+std::expected<void, DbError> migrate_with(Db& db, std::span<const std::string_view> texts) {
+  auto version = db.user_version();
+  if (!version) return std::unexpected(version.error());
+  const auto known = static_cast<std::int64_t>(texts.size());
+  if (auto r = check_version(*version, known); !r) return r;
+  for (std::int64_t step = *version + 1; step <= known; ++step) {
+    if (auto r = apply_step(db, texts[static_cast<std::size_t>(step - 1)], step); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, DbError> migrate(Db& db) {
+  std::vector<std::string_view> texts;
+  for (const auto& file : embedded_sql())
+    texts.push_back(file.data);
+  if (static_cast<std::int64_t>(texts.size()) != kSchemaVersion)
+    return std::unexpected(DbError::sql("the program holds the wrong number of migration texts"));
+  return migrate_with(db, texts);
+}
+
+}  // namespace quorva::db

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/centre.hpp"
+#include "support/fake_platform.hpp"
+#include "support/test_support.hpp"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingWindow : public Window {
+ public:
+  void set_title(const std::string& title) override { titles.push_back(title); }
+  std::vector<std::string> titles;
+};
+
+fs::path data_dir_of(test::FakePlatform& platform) {
+  return platform.root / "appdata" / kAppIdentifier;
+}
+
+TEST(AppState, FirstStartMakesTheDataFolderKeyAndDatabase) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  AppHandle app(platform);
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off));
+  auto state = app.state();
+  ASSERT_TRUE(state);
+  fs::path data = data_dir_of(*platform);
+  EXPECT_EQ(state->data_dir, data);
+  EXPECT_TRUE(fs::exists(data / "db.key"));
+  EXPECT_FALSE(fs::exists(data / "db.key.tmp"));
+  EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(*(*state->db.lock())->user_version(), 2);
+  EXPECT_FALSE(state->user.lock()->has_value());
+  EXPECT_TRUE(window.titles.empty());  // stays "Quorva" until the centre is set up
+}
+
+TEST(AppState, SecondCopyIsRefusedWhileTheFirstRuns) {
+  test::TempDir dir;
+  test::FakePlatform platform(dir.path());
+  auto first = AppState::open(platform);
+  ASSERT_TRUE(first);
+  auto second = AppState::open(platform);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Quorva is already running on this PC (another copy has its data folder open)");
+  first->reset();
+  EXPECT_TRUE(AppState::open(platform));
+}
+
+TEST(AppState, StartAfterSetUpTitlesTheWindow) {
+  test::TempDir dir;
+  test::FakePlatform platform(dir.path());
+  {
+    auto state = AppState::open(platform);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(save_centre_tx(**(*state)->db.lock(),
+                               {"Bright Future", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt}));
+  }
+  AppHandle app(std::make_shared<test::FakePlatform>(dir.path()));
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off));
+  EXPECT_EQ(window.titles, std::vector<std::string>{"Bright Future"});
+}
+
+TEST(AppState, ShutdownStopsTheWorkersClosesTheDatabaseAndFreesTheFolder) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  AppHandle app(platform);
+  auto workers = app_setup(app, nullptr, Workers::Start);
+  ASSERT_TRUE(workers);
+  std::weak_ptr<AppState> state = app.state();
+  ASSERT_TRUE(save_centre_tx(**state.lock()->db.lock(),
+                             {"Bright Future", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt}));
+  const fs::path log = data_dir_of(*platform) / "quorva.db-wal";
+  ASSERT_GT(fs::file_size(log), 0u);
+
+  // The backup thread sleeps 30 s between rounds: shutting down must wake it, not wait.
+  app_shutdown(app, *workers);
+  EXPECT_TRUE(state.expired()) << "a worker still holds the state";
+  EXPECT_FALSE(app.state());
+  EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > 0) << "the log was not folded into the database";
+  auto again = AppState::open(*platform);
+  ASSERT_TRUE(again) << again.error();
+  auto centre = load_centre(**(*again)->db.lock());
+  ASSERT_TRUE(centre && *centre);
+  EXPECT_EQ((*centre)->name, "Bright Future");
+}
+
+TEST(AppState, StartWithAnotherUsersKeyFailsAndChangesNothing) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  { ASSERT_TRUE(AppState::open(*platform)); }
+  fs::path data = data_dir_of(*platform);
+  const std::string key_before = test::read_file(data / "db.key");
+  const std::string db_before = test::read_file(data / "quorva.db");
+  platform->user = "someone else";
+  AppHandle app(platform);
+  testing::internal::CaptureStderr();
+  auto result = app_setup(app, nullptr, Workers::Off);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(err, std::string("Quorva can't open its database: ") + test::FakePlatform::kForeignSeal + "\n");
+  EXPECT_FALSE(app.state());
+  EXPECT_EQ(test::read_file(data / "db.key"), key_before);
+  EXPECT_EQ(test::read_file(data / "quorva.db"), db_before);
+}
+
+}  // namespace
+}  // namespace quorva

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/upload.hpp"
+#include "calendar/plan_records.hpp"
+#include "calendar/plans.hpp"
+#include "calendar/year_records.hpp"
+#include "calendar/years.hpp"
+#include "commands/args.hpp"
+#include "commands/records.hpp"
+#include "commands/table.hpp"
+#include "support/command_fixture.hpp"
+
+namespace quorva {
+namespace {
+
+using Dispatcher = test::CommandFixture;
+
+TEST_F(Dispatcher, UnknownNamesAreRefusedWithTheNameAsSent) {
+  for (const char* name : {"APP_INFO", "app_info ", "app_inf", "", "a_very_long_command_name"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(name), std::string(R"({"refused":"Command )") + name + R"( not found"})");
+  }
+}
+
+TEST_F(Dispatcher, ArgumentsAreDecodedByKindWithoutConversion) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* payload;
+    std::string answer;
+  };
+  const std::string sign_in = "invalid args `staffId` for command `office_sign_in`: ";
+  const Case cases[] = {
+      {"nothing given reports the first key", "office_sign_in", "{}",
+       R"({"refused":"invalid args `staffId` for command `office_sign_in`: command office_sign_in missing required key staffId"})"},
+      {"payload that is no object", "office_sign_in", "[1,2]",
+       R"({"refused":"invalid args `staffId` for command `office_sign_in`: command office_sign_in missing required key staffId"})"},
+      {"string for an integer", "office_sign_in", R"({"staffId":"7","pin":"1234"})",
+       "{\"refused\":\"" + sign_in + "invalid type: string \\\"7\\\", expected i64\"}"},
+      {"fraction", "office_sign_in", R"({"staffId":5.5,"pin":"1234"})",
+       "{\"refused\":\"" + sign_in + "invalid type: floating point `5.5`, expected i64\"}"},
+      {"2^63", "office_sign_in", R"({"staffId":9223372036854775808,"pin":"1234"})",
+       "{\"refused\":\"" + sign_in + "invalid value: integer `9223372036854775808`, expected i64\"}"},
+      {"null for a required key", "office_sign_in", R"({"staffId":null,"pin":"1234"})",
+       "{\"refused\":\"" + sign_in + "invalid type: null, expected i64\"}"},
+      {"number for a text", "office_sign_in", R"({"staffId":3,"pin":1234})",
+       R"({"refused":"invalid args `pin` for command `office_sign_in`: invalid type: integer `1234`, expected a string"})"},
+      {"unknown person kind", "pin_unlock", R"({"kind":"owner","id":1})",
+       R"({"refused":"invalid args `kind` for command `pin_unlock`: unknown variant \"owner\", expected `teacher` or `staff`"})"},
+      {"record given as a string", "owner_create", R"({"owner":"Asha"})",
+       R"({"refused":"invalid args `owner` for command `owner_create`: invalid type: string \"Asha\", expected struct OwnerInput"})"},
+      {"record with a key twice", "owner_create", R"({"owner":{"name":"A","name":"B"}})",
+       R"({"refused":"invalid args `owner` for command `owner_create`: duplicate field `name`"})"},
+      {"record member of the wrong type", "save_centre",
+       R"({"profile":{"name":"A","address":"B","phone":7,"accent":"#3D3BF3"}})",
+       R"({"refused":"invalid args `profile` for command `save_centre`: invalid type: integer `7`, expected a string"})"},
+      {"record member missing", "save_centre", R"({"profile":{"name":"A","address":"B","phone":"1"}})",
+       R"({"refused":"invalid args `profile` for command `save_centre`: missing field `accent`"})"},
+      {"extra members are ignored", "office_sign_in", R"({"staffId":3,"pin":"1234","extra":true})",
+       R"({"err":{"kind":"failed","message":"That person is no longer on the staff list."}})"},
+      {"a command without a result answers null", "office_sign_out", "{}", R"({"ok":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call(c.command, c.payload), c.answer);
+  }
+}
+
+TEST(Args, PersonKindTakesItsNameOrAOneKeyObject) {
+  EXPECT_EQ(*args::person_kind(args::Json("teacher")), Kind::Teacher);
+  EXPECT_EQ(*args::person_kind(args::Json::parse(R"({"staff":null})")), Kind::Staff);
+  EXPECT_EQ(args::person_kind(args::Json::parse(R"({"staff":1})")).error(),
+            "invalid type: a map, expected enum Kind");
+  EXPECT_EQ(args::person_kind(args::Json("Teacher")).error(),
+            "unknown variant \"Teacher\", expected `teacher` or `staff`");
+}
+
+TEST(Args, FlagsAcceptOnlyTrueAndFalse) {
+  EXPECT_EQ(*args::flag(args::Json(true)), true);
+  EXPECT_EQ(args::flag(args::Json(1)).error(), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(args::flag(args::Json("true")).error(), "invalid type: string \"true\", expected a boolean");
+}
+
+TEST_F(Dispatcher, AppInfoOnAFreshDatabaseIsExact) {
+  EXPECT_EQ(
+      call("app_info"),
+      R"({"ok":{"centre":null,"user":null,"needsOwner":true,"version":"1.0.0","encrypted":true,"dataDir":")" +
+          state_->data_dir.string() + "\"}}");
+  EXPECT_EQ(call("office_people"), R"({"ok":[]})");
+}
+
+TEST_F(Dispatcher, ResultsEscapeOnlyWhatJsonNeeds) {
+  set_up_centre_and_owner();
+  ASSERT_TRUE(db().run("UPDATE staff SET name = ?1 WHERE id = 1", std::string("ആശ \"A\"\n")));
+  EXPECT_EQ(
+      call("office_people"),
+      R"({"ok":[{"id":1,"name":"ആശ \"A\"\n","role":"owner","jobTitle":"Owner","hasPin":true,"pinLocked":false}]})");
+  ASSERT_TRUE(db().run("UPDATE staff SET job_title = NULL WHERE id = 1"));
+  EXPECT_NE(call("office_people").find(R"("jobTitle":null)"), std::string::npos);
+}
+
+TEST_F(Dispatcher, FirstSaveOfTheCentreSetsItUpForAnyone) {
+  std::string answer = call(
+      "save_centre",
+      R"({"profile":{"name":" Bright  Future ","address":"Kochi","phone":"0484 2345678","accent":"#3d3bf3","logo":null}})");
+  std::string shortcut = (platform_->root / "Desktop" / "Bright Future.lnk").string();
+  EXPECT_EQ(
+      answer,
+      R"({"ok":{"centre":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3","logo":null},"firstRun":true,"shortcut":{"Ok":")" +
+          shortcut + "\"}}}");
+  EXPECT_EQ(window_.titles, std::vector<std::string>{"Bright Future"});
+  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'centre.setup' AND actor_kind = 'system'"),
+            1);
+}
+
+TEST_F(Dispatcher, SaveCentreAnswersAllProblemsAndTheShortcutFailureAsAnOutcome) {
+  EXPECT_EQ(
+      call("save_centre", R"({"profile":{"name":"A","address":"","phone":"x","accent":"#3D3BF3"}})"),
+      R"({"err":{"kind":"invalid","problems":[["name","The name is too short."],["address","Enter the address. It is printed on receipts."],["phone","Enter a valid phone number, e.g. 98765 43210 or 0484 2345678."]]}})");
+  platform_->desktop_error = "no Desktop here";
+  EXPECT_NE(call("save_centre",
+                 R"({"profile":{"name":"AB","address":"K","phone":"0484 2345678","accent":"#3D3BF3"}})")
+                .find(R"("firstRun":true,"shortcut":{"Err":"no Desktop here"})"),
+            std::string::npos);
+}
+
+struct AccessCase {
+  const char* command;
+  const char* payload;
+  std::string signed_out;
+  std::string office;
+};
+
+// Every command in the table, as each kind of caller sees it once the centre is set up.
+TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
+  set_up_centre_and_owner();
+  std::int64_t clerk = add_office_staff("Binu", "4826");
+  const std::string signed_out =
+      R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})";
+  const std::string centre =
+      R"({"profile":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3"}})";
+  ASSERT_TRUE(
+      db().run("INSERT INTO students (name, class, parent_name, parent_phone, admission_date) "
+               "VALUES ('Anu', '10', 'Ravi', '9847000001', '2024-06-01')"));
+  const std::string student =
+      R"({"id":1,"name":"Anu","class":"10","address":null,"bloodGroup":null,"mobile":null,"parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01","discount":0,"msgLang":null,"active":true,"leftOn":null,"batches":[],"yearlyFee":0})";
+  // The holidays' rows need a day of the current year and its page as today shows it.
+  const Year year = current_year(db(), today_date()).value();
+  const std::string holiday = R"({"original":null,"date":")" + year.starts_on + R"(","name":"Onam"})";
+  const std::string holiday_date = R"({"date":")" + year.starts_on + R"("})";
+  const std::vector<AccessCase> cases = {
+      {"save_centre", centre.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
+      {"pin_unlock", R"({"kind":"staff","id":2})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can unlock a PIN."}})"},
+      {"owner_create", R"({"owner":{}})",
+       R"({"err":{"kind":"failed","message":"The owner is already set up. Sign in instead."}})",
+       R"({"err":{"kind":"failed","message":"The owner is already set up. Sign in instead."}})"},
+      {"office_sign_out", "{}", R"({"ok":null})", R"({"ok":null})"},
+      {"students_list", R"({"query":{}})", signed_out,
+       R"({"ok":[{"id":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001","batchCodes":[],"active":true}]})"},
+      {"student_get", R"({"id":1})", signed_out, R"({"ok":)" + student + "}"},
+      {"student_save",
+       R"({"student":{"id":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01"}})",
+       signed_out, R"({"ok":)" + student + "}"},
+      {"student_set_active", R"({"id":1,"active":true})", signed_out, R"({"ok":)" + student + "}"},
+      {"year_save", R"({"startsOn":"2026-06-01","endsOn":"2027-03-31"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change the academic year."}})"},
+      {"batches_page", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"today":")" + today() +
+           R"(","batches":[],"plans":)" + commands::to_json(list_plans(db(), year.id).value()) +
+           R"(,"teachers":[]}})"},
+      {"fee_setup", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"plans":)" +
+           commands::to_json(list_plans(db(), year.id).value()) + R"(,"today":")" + today() + R"("}})"},
+      {"teachers_list", "{}", signed_out, R"({"ok":[]})"},
+      {"teacher_save",
+       R"({"teacher":{"name":"Meera","phone":"9847011111","subjects":["Maths"],"payType":"per_class","payRate":500,"pin":"4826"}})",
+       signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can add teachers or change their pay and PINs."}})"},
+      {"staff_list", "{}", signed_out,
+       R"({"ok":[{"id":1,"name":"Asha","jobTitle":"Owner","accessRole":"owner","phone":"9847012345","email":null,"address":null,"emergencyContact":null,"photo":null,"joinedOn":null,"monthlySalary":0,"hasPin":true,"pinLocked":false,"active":true},)"
+       R"({"id":2,"name":"Binu","jobTitle":null,"accessRole":"office","phone":null,"email":null,"address":null,"emergencyContact":null,"photo":null,"joinedOn":null,"monthlySalary":0,"hasPin":true,"pinLocked":false,"active":true}]})"},
+      {"staff_save",
+       R"({"staff":{"id":1,"name":"Asha","jobTitle":"Owner","accessRole":"owner","phone":"98470 12345"}})",
+       signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can add office staff or change their pay and PINs."}})"},
+      {"batch_save",
+       R"({"batch":{"code":"B-1","class":"10","subject":"Maths","teacherId":1,"days":[1],"startTime":"16:00","endTime":"17:00","startDate":"2026-06-01","endDate":"2099-12-31","yearlyFee":1,"planId":1}})",
+       signed_out, R"({"err":{"kind":"failed","message":"Only the owner can add or change batches."}})"},
+      {"batch_delete", R"({"id":1})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can remove batches."}})"},
+      {"plan_save",
+       R"({"plan":{"id":null,"name":"Two terms","parts":[{"due":"2026-06-15","percent":50},{"due":"2026-10-15","percent":50}]}})",
+       signed_out, R"({"err":{"kind":"failed","message":"Only the owner can change instalment plans."}})"},
+      {"plan_delete", R"({"id":99})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change instalment plans."}})"},
+      {"holidays_list", "{}", signed_out,
+       R"({"ok":{"year":)" + commands::to_json(year) + R"(,"today":")" + today() + R"(","holidays":[]}})"},
+      {"holiday_save", holiday.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      {"holiday_delete", holiday_date.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+  };
+  std::vector<std::string> covered = {"app_info", "office_people",
+                                      "office_sign_in"};  // open to all, tested above
+  for (const auto& c : cases)
+    covered.push_back(c.command);
+  std::vector<std::string> table;
+  for (const auto& row : commands::command_table())
+    table.emplace_back(row.name);
+  std::sort(covered.begin(), covered.end());
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(covered, table) << "a command joined the table without a row here";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    set_user(*state_, std::nullopt);
+    EXPECT_EQ(call(c.command, c.payload), c.signed_out);
+    set_user(*state_, OfficeUser{clerk, "Binu", AccessRole::Office});
+    EXPECT_EQ(call(c.command, c.payload), c.office);
+    set_user(*state_, OfficeUser{1, "Asha", AccessRole::Owner});
+    EXPECT_EQ(call(c.command, c.payload).substr(0, 6),
+              c.command == std::string("owner_create") ? "{\"err\"" : "{\"ok\":");
+  }
+}
+
+TEST_F(Dispatcher, MalformedRecordFromAnOfficeUserIsRefusedBeforeTheOwnerCheck) {
+  set_up_centre_and_owner();
+  set_user(*state_, OfficeUser{9, "Binu", AccessRole::Office});
+  EXPECT_EQ(
+      call("save_centre", R"({"profile":"x"})"),
+      R"({"refused":"invalid args `profile` for command `save_centre`: invalid type: string \"x\", expected struct CentreProfile"})");
+}
+
+TEST_F(Dispatcher, OwnerCreateCollectsEveryProblem) {
+  struct Case {
+    const char* name;
+    const char* owner;
+    std::string problems;
+  };
+  const Case cases[] = {
+      {"empty object", "{}",
+       R"([["name","Enter the name."],["phone","Enter a mobile number."],["pin","The PIN must be 4 to 6 digits."]])"},
+      {"PINs differ", R"({"name":"Asha","phone":"9847012345","pin":"2580","pinAgain":"2581"})",
+       R"([["pinAgain","The two PINs don't match."]])"},
+      {"bad PIN and different again", R"({"name":"Asha","phone":"9847012345","pin":"1234","pinAgain":"9"})",
+       R"([["pin","That PIN is too easy to guess (like 1111 or 1234). Choose another."]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call("owner_create", std::string(R"({"owner":)") + c.owner + "}"),
+              R"({"err":{"kind":"invalid","problems":)" + c.problems + "}}");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM staff"), 0);
+}
+
+TEST_F(Dispatcher, OwnerCreateSignsTheOwnerInAndAuditsAsThem) {
+  EXPECT_EQ(call("owner_create",
+                 R"({"owner":{"name":" Asha ","phone":"+91 98470 12345","pin":"2580","pinAgain":" 2580 "}})"),
+            R"({"ok":{"id":1,"name":"Asha","role":"owner"}})");
+  EXPECT_EQ(
+      *db().one_text("SELECT name || '|' || job_title || '|' || access_role || '|' || phone FROM staff"),
+      "Asha|Owner|owner|9847012345");
+  EXPECT_EQ(
+      *db().one_text("SELECT actor_kind || ' ' || actor_id || ' ' || detail FROM audit_log WHERE action = "
+                     "'owner.create'"),
+      "staff 1 Asha");
+  EXPECT_NE(call("app_info").find(R"("user":{"id":1,"name":"Asha","role":"owner"},"needsOwner":false)"),
+            std::string::npos);
+  EXPECT_EQ(call("owner_create",
+                 R"({"owner":{"name":"Other","phone":"9847012345","pin":"2580","pinAgain":"2580"}})"),
+            R"({"err":{"kind":"failed","message":"The owner is already set up. Sign in instead."}})");
+}
+
+TEST_F(Dispatcher, SignInAndOutWriteTheirRowsAndMoveTheSystemActor) {
+  set_up_centre_and_owner();
+  std::int64_t clerk = add_office_staff("Binu", "4826");
+  EXPECT_EQ(call("office_sign_out"), R"({"ok":null})");
+  ASSERT_TRUE(audit(db(), "system", {}, {}, "centre.update", std::nullopt));
+  EXPECT_EQ(call("office_sign_in", R"({"staffId":)" + std::to_string(clerk) + R"(,"pin":" 4826 "})"),
+            R"({"ok":{"id":2,"name":"Binu","role":"office"}})");
+  ASSERT_TRUE(audit(db(), "system", {}, {}, "centre.update", std::nullopt));
+  EXPECT_EQ(call("office_sign_out"), R"({"ok":null})");
+  EXPECT_EQ(call("office_sign_out"), R"({"ok":null})");  // nobody signed in: still fine, no row
+  auto q = db().query(
+      "SELECT action || ' ' || actor_kind || ' ' || ifnull(actor_id, '-') FROM audit_log WHERE id > 2 ORDER "
+      "BY id");
+  std::vector<std::string> rows;
+  while (*q->next())
+    rows.push_back(q->text(0));
+  EXPECT_EQ(rows, (std::vector<std::string>{"sign_out staff 1", "centre.update system -", "sign_in staff 2",
+                                            "centre.update staff 2", "sign_out staff 2"}));
+}
+
+TEST_F(Dispatcher, AppInfoSignsOutSomeoneWhoLeftAndShowsRenames) {
+  set_up_centre_and_owner();
+  ASSERT_TRUE(db().run("UPDATE staff SET name = 'Asha K', access_role = 'office' WHERE id = 1"));
+  EXPECT_NE(call("app_info").find(R"("user":{"id":1,"name":"Asha K","role":"office"})"), std::string::npos);
+  ASSERT_TRUE(db().run("UPDATE staff SET active = 0 WHERE id = 1"));
+  EXPECT_NE(call("app_info").find(R"("user":null)"), std::string::npos);
+  EXPECT_FALSE(current_user(*state_));
+}
+
+TEST_F(Dispatcher, PinUnlockClearsTheLockAndIsCreditedToTheOwner) {
+  set_up_centre_and_owner();
+  std::int64_t clerk = add_office_staff("Binu", "4826");
+  ASSERT_TRUE(
+      db().run("UPDATE staff SET failed_pins = 5, locked_at = '2026-12-14T10:00:00' WHERE id = ?1", clerk));
+  EXPECT_EQ(call("pin_unlock", R"({"kind":"staff","id":)" + std::to_string(clerk) + "}"), R"({"ok":null})");
+  EXPECT_EQ(*db().one_text("SELECT failed_pins || '|' || ifnull(locked_at, '-') FROM staff WHERE id = 2"),
+            "0|-");
+  EXPECT_EQ(
+      *db().one_text(
+          "SELECT actor_kind || ' ' || actor_id || ' ' || detail FROM audit_log WHERE action = 'pin.unlock'"),
+      "staff 1 staff:2");
+  EXPECT_EQ(call("pin_unlock", R"({"kind":"teacher","id":42})"),
+            R"({"err":{"kind":"failed","message":"That person is no longer on the staff list."}})");
+}
+
+TEST(Upload, DecodesStrictBase64AfterTheLastComma) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const std::vector<std::uint8_t> three = {0x25, 0x50, 0x44};  // "%PD"
+  const Case cases[] = {
+      {"pdf data URL", "data:application/pdf;base64,JVBE", three},
+      {"bare base64", "JVBE", three},
+      {"two commas", "data:x,y,JVBE", three},
+      {"nothing after the comma", "data:text/plain;base64,", std::vector<std::uint8_t>{}},
+      {"padded", "QQ==", std::vector<std::uint8_t>{'A'}},
+      {"three characters unpadded", "JVB", std::nullopt},
+      {"a space inside", "JV BE", std::nullopt},
+      {"a line break", "JVBE\n", std::nullopt},
+      {"URL-safe alphabet", "-_-_", std::nullopt},
+      {"surplus padding", "QQ===", std::nullopt},
+      {"padding in the middle", "QQ==QQ==", std::nullopt},
+      {"stray low bits", "QR==", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_upload(c.text);
+    if (c.bytes) {
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(*decoded, *c.bytes);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), AppError::failed("Couldn't read that file."));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorva

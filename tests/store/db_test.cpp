@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "base/embedded.hpp"
+#include "base/format.hpp"
+#include "store/db.hpp"
+#include "support/test_support.hpp"
+
+namespace quorva {
+namespace {
+
+using test::open_test_db;
+using test::read_file;
+using test::TempDir;
+using test::test_key;
+
+// Writes through the engine directly, as another program (or an older Quorva) would have.
+void raw_exec(const std::filesystem::path& file, const std::optional<db::Key>& key, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+  std::string script = sql;
+  if (key) script = "PRAGMA key = \"x'" + hex_lower(*key) + "'\";" + script;
+  char* message = nullptr;
+  int rc = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(handle);
+}
+
+std::filesystem::path log_of(const std::filesystem::path& file) {
+  return std::filesystem::path(file) += "-wal";
+}
+
+std::vector<std::string> names_of(db::Db& db, const std::string& type) {
+  auto q = db.query(
+      "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name", type);
+  std::vector<std::string> names;
+  while (q && *q->next())
+    names.push_back(q->text(0));
+  return names;
+}
+
+TEST(Db, LinksSqlcipherAndNeverPlainSqlite) {
+  EXPECT_STREQ(sqlite3_libversion(), "3.15.2");
+  TempDir dir;
+  auto db = open_test_db(dir / "quorva.db");
+  ASSERT_TRUE(db);
+  auto cipher = db->one_text("PRAGMA cipher_version");
+  ASSERT_TRUE(cipher);
+  ASSERT_TRUE(cipher->has_value());
+  EXPECT_FALSE((*cipher)->empty());
+}
+
+TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
+  TempDir dir;
+  auto db = open_test_db(dir / "quorva.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->user_version(), 2);
+  EXPECT_EQ(*db->one_text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(*db->one_int("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(*db->one_int("PRAGMA synchronous"), 2);  // FULL
+
+  const std::vector<std::string> tables = {"academic_years",
+                                           "audit_log",
+                                           "batch_students",
+                                           "batches",
+                                           "checkins",
+                                           "holidays",
+                                           "instalment_plan_parts",
+                                           "instalment_plans",
+                                           "opening_balances",
+                                           "payments",
+                                           "salary_advances",
+                                           "salary_payments",
+                                           "sessions",
+                                           "settings",
+                                           "staff",
+                                           "student_attendance",
+                                           "students",
+                                           "teacher_devices",
+                                           "teacher_subjects",
+                                           "teachers",
+                                           "timetable",
+                                           "unpaid_leave",
+                                           "whatsapp_templates"};
+  EXPECT_EQ(names_of(*db, "table"), tables);
+  const std::vector<std::string> indexes = {
+      "academic_years_one_current",    "audit_log_at",           "batch_students_current",
+      "batch_students_members",        "batch_students_student", "payments_student",
+      "salary_payments_one_per_month", "sessions_teacher_date",  "students_class",
+      "unpaid_leave_one_per_day"};
+  EXPECT_EQ(names_of(*db, "index"), indexes);
+
+  std::vector<std::string> templates;
+  {
+    auto q = db->query("SELECT kind || '/' || lang FROM whatsapp_templates ORDER BY rowid");
+    while (*q->next())
+      templates.push_back(q->text(0));
+  }
+  EXPECT_EQ(templates,
+            (std::vector<std::string>{"absent/ml", "fee/ml", "absent/en", "fee/en", "absent/hi", "fee/hi"}));
+  EXPECT_EQ(
+      *db->one_text("SELECT body FROM whatsapp_templates WHERE kind = 'fee' AND lang = 'en'"),
+      "Dear {parent}, {amount} of {student}'s tuition fee for {year} is due. Kindly pay at the office at the "
+      "earliest. Thank you. \u2013 {centre}");
+  EXPECT_EQ(*db->one_text(
+                "SELECT group_concat(key || '=' || value, ';') FROM (SELECT * FROM settings ORDER BY key)"),
+            "whatsapp.country_code=91;whatsapp.default_lang=ml");
+  db.reset();
+  EXPECT_NE(read_file(dir / "quorva.db").substr(0, 16), std::string("SQLite format 3\0", 16));
+}
+
+// A database whose last run was killed: the file and its log as they were left, with frames still in the
+// log. Copied while the writer is open, since closing it would fold the log into the file.
+void leave_log_behind(const std::filesystem::path& file, const db::Key& key) {
+  TempDir writer_dir;
+  auto writer = db::Db::open(writer_dir / "quorva.db", key);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE((*writer)->exec("CREATE TABLE notes (a); INSERT INTO notes VALUES ('only in the log');"));
+  std::filesystem::copy_file(writer_dir / "quorva.db", file);
+  std::filesystem::copy_file(writer_dir / "quorva.db-wal", log_of(file));
+  ASSERT_GT(std::filesystem::file_size(log_of(file)), 0u);
+}
+
+struct RefusedFile {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  std::string text;
+};
+
+TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
+  const std::string wrong_key =
+      "this database can't be opened with this PC's key (wrong key, or not a Quorva database)";
+  auto at_version = [](std::int64_t version) {
+    return [version](const std::filesystem::path& file) {
+      auto db = open_test_db(file);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("PRAGMA user_version = " + std::to_string(version)));
+    };
+  };
+  const std::vector<RefusedFile> cases = {
+      {"another key",
+       [](const std::filesystem::path& file) {
+         auto other = db::Db::open(file, test_key(0x77));
+         ASSERT_TRUE(other);
+       },
+       wrong_key},
+      {"another key, with the log of a killed run",
+       [](const std::filesystem::path& file) { leave_log_behind(file, test_key(0x77)); }, wrong_key},
+      {"plain sqlite",
+       [](const std::filesystem::path& file) { raw_exec(file, std::nullopt, "CREATE TABLE t(a);"); },
+       wrong_key},
+      {"newer schema", at_version(3),
+       "this database is from a newer version of Quorva (schema 3, this app knows 2). Update Quorva."},
+      {"negative version", at_version(-1), wrong_key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto file = dir / "quorva.db";
+    c.make(file);
+    const std::string before = read_file(file);
+    const std::string log_before = read_file(log_of(file));
+    auto opened = db::Db::open(file, test_key());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), c.text);
+    // Compared whole, not printed: the bytes are ciphertext.
+    EXPECT_TRUE(read_file(file) == before) << "quorva.db changed";
+    EXPECT_TRUE(read_file(log_of(file)) == log_before) << "quorva.db-wal changed";
+  }
+}
+
+TEST(Db, LogOfAKilledRunIsReadUnderTheRightKey) {
+  TempDir dir;
+  leave_log_behind(dir / "quorva.db", test_key());
+  auto db = open_test_db(dir / "quorva.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->one_text("SELECT a FROM notes"), "only in the log");
+}
+
+TEST(Db, DatabaseAndItsLogArePrivateToTheUser) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto db = open_test_db(dir / "quorva.db");
+  ::umask(old_mask);
+  ASSERT_TRUE(db);
+  for (const char* name : {"quorva.db", "quorva.db-wal", "quorva.db-shm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(dir / name).permissions()), 0600);
+  }
+}
+
+TEST(Db, TooNewNamesItsFields) {
+  TempDir dir;
+  {
+    auto db = open_test_db(dir / "quorva.db");
+    ASSERT_TRUE(db->exec("PRAGMA user_version = 7"));
+  }
+  auto opened = db::Db::open(dir / "quorva.db", test_key());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().debug(), "TooNew { found: 7, known: 2 }");
+}
+
+TEST(Db, SchemaOneFileMigratesAndKeepsOpeningBalances) {
+  TempDir dir;
+  auto file = dir / "quorva.db";
+  std::string first(embedded_sql()[0].data);
+  raw_exec(file, test_key(),
+           "BEGIN;" + first +
+               "INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) "
+               "VALUES (1, '2025-26', '2025-06-01', '2026-03-31', 1);"
+               "INSERT INTO students (id, name, class, admission_date) VALUES (1, 'Anu', '10', '2025-06-01');"
+               "INSERT INTO opening_balances VALUES (1, 1, 750, '2025-06-01', 'from paper');"
+               "PRAGMA user_version = 1; COMMIT;");
+  auto db = open_test_db(file);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*db->user_version(), 2);
+  EXPECT_EQ(*db->one_text("SELECT amount || '|' || as_of || '|' || ifnull(covers_to, 'null') || '|' || note "
+                          "FROM opening_balances"),
+            "750|2025-06-01|null|from paper");
+  EXPECT_TRUE(db->run(
+      "INSERT INTO students (id, name, class, admission_date) VALUES (2, 'Binu', '10', '2025-06-01')"));
+  EXPECT_TRUE(db->run("INSERT INTO opening_balances VALUES (2, 1, 0, '2025-06-01', '2025-09-30', NULL)"));
+}
+
+TEST(Db, FailingMigrationStepRollsBackAndKeepsEarlierSteps) {
+  TempDir dir;
+  auto db = open_test_db(dir / "quorva.db");
+  ASSERT_TRUE(db);
+  std::vector<std::string_view> texts;
+  for (const auto& f : embedded_sql())
+    texts.push_back(f.data);
+  texts.push_back("CREATE TABLE half_done (a); INSERT INTO no_such_table VALUES (1);");
+  auto migrated = db::migrate_with(*db, texts);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().text(), "database error: no such table: no_such_table");
+  EXPECT_EQ(*db->user_version(), 2);
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(*db->one_int("SELECT count(*) FROM sqlite_master WHERE name = 'half_done'"), 0);
+}
+
+TEST(Db, FileAtCurrentVersionRunsNoStep) {
+  TempDir dir;
+  auto file = dir / "quorva.db";
+  { ASSERT_TRUE(open_test_db(file)); }
+  auto db = open_test_db(file);
+  // A second run of the first text would fail on its CREATE TABLE statements.
+  std::vector<std::string_view> texts;
+  for (const auto& f : embedded_sql())
+    texts.push_back(f.data);
+  EXPECT_TRUE(db::migrate_with(*db, texts));
+}
+
+TEST(Db, CachedStatementsSurviveNestedUseOfTheSameSql) {
+  TempDir dir;
+  auto db = open_test_db(dir / "quorva.db");
+  const char* sql = "SELECT key FROM settings WHERE key > ?1 ORDER BY key";
+  auto outer = db->query(sql, "");
+  ASSERT_TRUE(outer);
+  std::vector<std::string> pairs;
+  while (*outer->next()) {
+    auto inner = db->query(sql, outer->text(0));
+    ASSERT_TRUE(inner);
+    while (*inner->next())
+      pairs.push_back(outer->text(0) + ">" + inner->text(0));
+  }
+  EXPECT_EQ(pairs, std::vector<std::string>{"whatsapp.country_code>whatsapp.default_lang"});
+}
+
+}  // namespace
+}  // namespace quorva
