@@ -7,6 +7,7 @@
 #include "base/clock.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
+#include "startup/startup.hpp"
 
 namespace quorva::bench {
 namespace {

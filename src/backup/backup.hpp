@@ -1,3 +1,4 @@
+// backup: sealed backups of the database, written on a schedule, and restoring them.
 #pragma once
 #include <expected>
 #include <stop_token>

@@ -1,3 +1,4 @@
+// base: what every module uses that knows no database: errors, checks, dates, clock, formatting, JSON.
 #pragma once
 #include <cstdint>
 #include <string>

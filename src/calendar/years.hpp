@@ -1,3 +1,4 @@
+// calendar: academic years, instalment plans, batches with their weekly timetable, and holidays.
 #pragma once
 #include <chrono>
 #include <cstdint>

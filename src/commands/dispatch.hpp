@@ -1,3 +1,4 @@
+// commands: the office command layer: finding a command, decoding its arguments, writing its answer.
 #pragma once
 #include <optional>
 #include <string>

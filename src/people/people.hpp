@@ -1,3 +1,4 @@
+// people: students, teachers and office staff, with their photos, PINs and lists.
 #pragma once
 #include <cstdint>
 #include <expected>

@@ -1,3 +1,4 @@
+// phone: the phone server on the centre's network and the teachers' phones it serves.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,4 @@
+// platform: the operating system behind one small interface, so that tests can put fakes in its place.
 #pragma once
 #include <cstdint>
 #include <expected>

@@ -14,6 +14,7 @@
 #include "shell/office_scheme.hpp"
 #include "shell/page_policy.hpp"
 #include "shell/shell_config.hpp"
+#include "startup/startup.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// shell: the desktop window showing the office interface, handing its calls to the command layer.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,3 +1,4 @@
+// store: the encrypted database and what sits right on it: transactions, audit, settings, the key file.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
+#include "startup/startup.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 

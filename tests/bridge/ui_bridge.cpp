@@ -27,6 +27,7 @@
 #include "bridge/invoke_body.hpp"
 #include "commands/dispatch.hpp"
 #include "platform/memory.hpp"
+#include "startup/startup.hpp"
 
 namespace quorva::bridge {
 namespace {

@@ -17,6 +17,7 @@
 #include "shell/context_menu.hpp"
 #include "shell/office_scheme.hpp"
 #include "shell/page_policy.hpp"
+#include "startup/startup.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 

@@ -27,7 +27,7 @@ std::string json(const auto& record) {
 
 // The table of cases the office interface's split is checked against as well.
 const std::filesystem::path kSplitCases =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "split_cases.json";
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "split_cases.json";
 
 TEST(PlanSplit, FollowsTheSharedTableOfCases) {
   const auto cases = nlohmann::json::parse(test::read_file(kSplitCases), nullptr, false);

@@ -10,6 +10,7 @@
 #include "app/session.hpp"
 #include "base/clock.hpp"
 #include "commands/dispatch.hpp"
+#include "startup/startup.hpp"
 #include "store/audit.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
