@@ -76,27 +76,41 @@ async function openAs(t, who, seedSql, hash) {
   const office = await openOffice(t, { seedSql });
   await setUpThroughCore(office);
   // Printing is counted, not done: the receipt stays in #print for the checks under print media.
+  // Problems shown as toasts are kept, since a toast leaves after a few seconds.
   await office.page.addInitScript(() => {
     window.prints = 0;
     window.print = () => {
       window.prints += 1;
     };
+    window.badToasts = [];
+    new MutationObserver((changes) => {
+      for (const node of changes.flatMap((change) => [...change.addedNodes])) {
+        if (node.classList?.contains('toast') && node.classList.contains('bad')) window.badToasts.push(node.textContent);
+      }
+    }).observe(document, { childList: true, subtree: true });
   });
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
   return office;
 }
 
-// Asked of a bare bridge before any browser starts, so that a skipped test costs little.
-async function skipWithout(t, commands) {
+const NEEDED = ['fees_page', 'fee_detail', 'payment_take', 'receipt_get', 'payment_cancel', 'batches_page', 'new_year_plan', 'new_year_start'];
+let absent = null;
+
+// Asked once of a bare bridge before any browser starts, so that skipped tests cost little.
+async function absentCommands(t) {
   const bridge = await openBridge(t);
-  for (const cmd of commands) {
-    if (await missing(bridge, cmd)) {
-      t.skip(`${cmd} is not in the core yet`);
-      return true;
-    }
-  }
-  return false;
+  const found = await Promise.all(NEEDED.map(async (cmd) => ((await missing(bridge, cmd)) ? cmd : null)));
+  return found.filter(Boolean);
+}
+
+async function skipWithout(t, commands) {
+  absent ??= absentCommands(t);
+  const gone = await absent;
+  const cmd = commands.find((name) => gone.includes(name));
+  if (!cmd) return false;
+  t.skip(`${cmd} is not in the core yet`);
+  return true;
 }
 
 async function goTo(page, hash) {
@@ -150,13 +164,13 @@ test('an owner takes a UPI payment and the receipt prints at once; on paper only
     await remind.waitFor();
   } else {
     // Without the WhatsApp module the rows come without Remind, and the reason shows once.
-    const reason = page.locator('.toast.bad', { hasText: 'whatsapp.js' });
-    await reason.waitFor();
+    await page.locator('.toast.bad', { hasText: 'whatsapp.js' }).waitFor();
     assert.equal(await remind.count(), 0);
     await tab(page, 'All students (2)').click();
     await tab(page, 'Overdue and due today (2)').click();
     await hostile.waitFor();
-    assert.equal(await reason.count(), 1);
+    const reasons = await page.evaluate(() => window.badToasts.filter((text) => text.includes('whatsapp.js')));
+    assert.equal(reasons.length, 1);
   }
   await button(hostile, 'Take payment').click();
 
@@ -243,7 +257,8 @@ test('an owner cancels a payment from Payments; office staff see no year totals 
   await button(page, 'Sign out').click();
   await signIn(page, CLERK.name, CLERK.pin);
   await goTo(page, '#fees');
-  await shows(view(page), `Fees · ${year.name}`);
+  // The owner's screen is still in the view until the clerk's is drawn.
+  await shows(view(page), 'Students behind');
   assert.deepEqual(await tiles(page), ['Collected today', 'Students behind']);
   await shows(view(page), '1 receipt · match with cash and UPI');
   await tab(page, 'Payments (1)').click();
@@ -289,7 +304,7 @@ test('the new-year dialog: leave boxes, the question after a failed backup, the 
   await page.route('**/invoke', (route) =>
     route.request().postDataJSON().cmd === 'backup_now'
       ? route.fulfill({ json: { err: { kind: 'failed', message: 'The pen drive is full.' } } })
-      : route.continue(),
+      : route.fallback(),
   );
   const starts = [];
   page.on('request', (request) => {
