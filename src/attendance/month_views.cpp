@@ -42,8 +42,8 @@ std::expected<std::vector<HeldClass>, DbError> held_classes(db::Db& db, std::int
                                                             const std::string& pattern) {
   std::vector<HeldClass> classes;
   auto q =
-      TRY(db.query("SELECT se.id, se.date, t.name, se.is_substitute FROM sessions se JOIN teachers t ON t.id "
-                   "= se.teacher_id "
+      TRY(db.query("SELECT se.id, se.date, t.name, se.is_substitute "
+                   "FROM sessions se JOIN teachers t ON t.id = se.teacher_id "
                    "WHERE se.batch_id = ?1 AND se.date LIKE ?2 ORDER BY se.date",
                    batch_id, pattern));
   while (TRY(q.next()))

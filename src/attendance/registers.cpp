@@ -10,12 +10,12 @@ namespace quorva {
 namespace {
 
 // Everyone enrolled on the date (?2) and everyone marked in the saved class (?3), with the saved mark
-// and whether they are listed only for it. The register is built from those ids rather than by
-// probing every student of the centre.
+// and whether they are listed only for it. Built from those ids: starting from every student of the
+// centre, the engine scans the enrolled list once per student, about twenty times the work.
 const std::string& register_sql() {
   static const std::string sql = fmt::format(
-      "SELECT s.id, s.name, s.class, s.parent_name, s.parent_phone, coalesce(a.present, 1), m.id IS NULL, "
-      "s.msg_lang "
+      "SELECT s.id, s.name, s.class, s.parent_name, s.parent_phone, coalesce(a.present, 1), "
+      "m.id IS NULL, s.msg_lang "
       "FROM ({0} UNION SELECT student_id FROM student_attendance WHERE session_id = ?3) r "
       "JOIN students s ON s.id = r.id "
       "LEFT JOIN student_attendance a ON a.student_id = s.id AND a.session_id = ?3 "

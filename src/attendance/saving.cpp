@@ -15,18 +15,20 @@
 namespace quorva {
 namespace {
 
+// Another active batch the teacher regularly takes that weekday within its dates, on no holiday and not
+// saved as taken by someone else; or another batch's class of the date saved as taken by the teacher.
 constexpr std::string_view kClashSql =
     "SELECT b.code, tt.start_time, tt.end_time FROM batches b "
     "JOIN timetable tt ON tt.batch_id = b.id AND tt.weekday = ?3 "
     "WHERE b.teacher_id = ?1 AND b.id <> ?2 AND b.active = 1 AND b.start_date <= ?4 AND b.end_date >= ?4 "
     "AND tt.start_time < ?6 AND ?5 < tt.end_time "
     "AND NOT EXISTS (SELECT 1 FROM holidays WHERE date = ?4) "
-    "AND NOT EXISTS (SELECT 1 FROM sessions se WHERE se.batch_id = b.id AND se.date = ?4 AND se.teacher_id "
-    "<> ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM sessions se "
+    "WHERE se.batch_id = b.id AND se.date = ?4 AND se.teacher_id <> ?1) "
     "UNION ALL "
     "SELECT b.code, se.start_time, se.end_time FROM sessions se JOIN batches b ON b.id = se.batch_id "
-    "WHERE se.teacher_id = ?1 AND se.batch_id <> ?2 AND se.date = ?4 AND se.start_time < ?6 AND ?5 < "
-    "se.end_time "
+    "WHERE se.teacher_id = ?1 AND se.batch_id <> ?2 AND se.date = ?4 "
+    "AND se.start_time < ?6 AND ?5 < se.end_time "
     "LIMIT 1";
 
 AppError teacher_problem(std::string message) {
