@@ -58,6 +58,10 @@ TodaysClass todays_class(benchmark::State& state) {
 }
 
 void BM_AttendanceDayToday(benchmark::State& state) {
+  const CommandAnswer day =
+      answer_call({"attendance_day", R"({"date":null})", &large_centre().app(), nullptr});
+  if (day.kind == CommandAnswer::Kind::Ok)
+    state.counters["classes"] = static_cast<double>(nlohmann::json::parse(day.json)["classes"].size());
   run_command(state, "attendance_day", R"({"date":null})");
 }
 
