@@ -91,7 +91,9 @@ constexpr std::string_view kHotPathIndexes =
     // The year's sums per student and one student's payments of a year in order, read from the index
     // alone; without it a student's list would take the year index above and scan the whole year.
     "CREATE INDEX IF NOT EXISTS payments_year_student ON payments "
-    "(academic_year_id, student_id, paid_at, id, cancelled_at, amount);";
+    "(academic_year_id, student_id, paid_at, id, cancelled_at, amount);"
+    "CREATE INDEX IF NOT EXISTS sessions_date ON sessions (date);"
+    "CREATE INDEX IF NOT EXISTS student_attendance_student ON student_attendance (student_id);";
 
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;
