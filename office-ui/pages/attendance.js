@@ -412,13 +412,13 @@ function monthTableHtml(register) {
         })
         .join('');
       const percent = percentCell(s.percent);
-      return `<tr><td class="who"><b>${esc(s.name)}</b></td>${marks}
-        <td class="right nowrap">${s.present}/${s.held}</td>
-        <td class="right"><b class="${percent.low ? 'low' : ''}">${esc(percent.text)}</b></td></tr>`;
+      return `<tr><td class="student"><b>${esc(s.name)}</b></td>${marks}
+        <td class="right nowrap count">${s.present}/${s.held}</td>
+        <td class="right pct"><b class="${percent.low ? 'low' : ''}">${esc(percent.text)}</b></td></tr>`;
     })
     .join('');
   return `<div class="card month-card"><table class="tbl month-tbl">
-      <thead><tr><th class="who">Student</th>${heads}<th class="right">Present</th><th class="right">%</th></tr></thead>
+      <thead><tr><th class="student">Student</th>${heads}<th class="right count">Present</th><th class="right pct">%</th></tr></thead>
       <tbody>${rows}</tbody></table></div>
     <p class="small muted">${esc(monthLegend(register.classes))}</p>`;
 }
