@@ -297,6 +297,9 @@ test('blank sheets: two batches, each on its own page, without the students who 
   await page.waitForFunction(() => window.prints === 1);
 
   await page.emulateMedia({ media: 'print' });
+  // On paper only the sheets: neither the screen nor the menu.
+  assert.equal(await view(page).isHidden(), true);
+  assert.equal(await page.locator('#nav').isHidden(), true);
   const sheets = page.locator('#print .sheet');
   assert.equal(await sheets.count(), 2);
   for (const sheet of await sheets.all()) {
@@ -316,6 +319,7 @@ test('blank sheets: two batches, each on its own page, without the students who 
   const meets = [cal.weekday, (cal.weekday + 6) % 7].sort((a, b) => a - b).map((d) => SHORT_DAYS[d]);
   await shows(maths, `${meets.join(', ')} · 4:00 PM – 5:00 PM · Room 2`);
   await shows(maths, 'Teacher: Meera Nair');
+  // QUORVA_SHOTS names a folder to keep the printed look in, for a person to check.
   if (process.env.QUORVA_SHOTS) await page.screenshot({ path: `${process.env.QUORVA_SHOTS}/blank-sheets.png`, fullPage: true });
   const pdf = await page.pdf({ format: 'A4' });
   assert.equal((pdf.toString('latin1').match(/\/Type\s*\/Page(?![s\w])/g) ?? []).length, 2);
