@@ -45,6 +45,9 @@ class Call {
   Window* window() const { return call_.window; }
 
   std::expected<std::string, Refusal> text(std::string_view key) const { return required(key, args::text); }
+  // A text argument read where the arguments hold it, without a copy (a whole file as a data URL); valid
+  // while the call runs.
+  std::expected<std::string_view, Refusal> text_view(std::string_view key) const;
   std::expected<std::int64_t, Refusal> integer(std::string_view key) const {
     return required(key, args::integer);
   }
@@ -129,6 +132,7 @@ std::span<const CommandRow> plans_commands();
 std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
+std::span<const CommandRow> backup_commands();
 
 }  // namespace commands
 }  // namespace quorva

@@ -66,6 +66,13 @@ std::expected<const args::Json*, Refusal> Call::find(std::string_view key) const
   return member;
 }
 
+std::expected<std::string_view, Refusal> Call::text_view(std::string_view key) const {
+  const args::Json* member = TRY(find(key));
+  if (member == nullptr) return std::unexpected(refuse(key, missing(key)));
+  if (!member->is_string()) return std::unexpected(refuse(key, args::invalid_type(*member, "a string")));
+  return std::string_view(member->get_ref<const std::string&>());
+}
+
 std::string Call::missing(std::string_view key) const {
   return fmt::format("command {} missing required key {}", call_.name, key);
 }

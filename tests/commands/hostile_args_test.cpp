@@ -64,6 +64,12 @@ const Base kBases[] = {
     {"holiday_save", R"({"original":null,"date":"2026-08-15","name":"Onam"})"},
     {"holiday_delete", R"({"date":"2026-08-15"})"},
     {"fee_setup", "{}"},
+    {"backup_password", R"({"current":null,"password":"x","again":"x"})"},
+    {"backup_now", "{}"},
+    {"backup_page", "{}"},
+    {"backup_folder", R"({"folder":null})"},
+    {"backup_inspect", R"({"data":"data:,AAAA"})"},
+    {"backup_restore", R"({"data":"data:,AAAA","password":"x"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the
