@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,6 +96,8 @@ class Call {
   const CommandCall& call_;
   std::shared_ptr<AppState> state_;
   const args::Payload& payload_;
+  // Long texts of the payload copied into JSON values for readers that take a value (see find).
+  mutable std::map<std::string, args::Json, std::less<>> copied_;
 };
 
 // A result record written as JSON; each record type has a write_json overload.

@@ -242,6 +242,32 @@ TEST_F(Restore, AnswersOnlyTheOwnerOnceTheCentreIsSetUp) {
               R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})");
 }
 
+// A file made by this version's "Back up now" (centre Golden "Quote" Centre, password below, on
+// 16 November 2026 at 16:05:09) must stay restorable, on a new PC, by every later version.
+TEST(GoldenBackup, RestoresOnANewPcWithItsPassword) {
+  const std::string golden =
+      read_file(fs::path(__FILE__).parent_path().parent_path() / "data" / "golden.quorva");
+  ASSERT_EQ(golden.size(), 213207u);
+  const std::string header =
+      R"({"centre":"Golden \"Quote\" Centre","createdAt":"2026-11-16T16:05:09","schema":2,"size":212992})";
+  TempDir dir;
+  AppHandle app(std::make_shared<FakePlatform>(dir.path()));
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off));
+  const Bytes bytes(golden.begin(), golden.end());
+  const std::string data = nlohmann::json{{"data", data_url(bytes)}}.dump();
+  EXPECT_EQ(answer_call({"backup_inspect", data, &app, &window}).json, header);
+  const std::string payload =
+      nlohmann::json{{"data", data_url(bytes)}, {"password", "golden backup 2026"}}.dump();
+  const CommandAnswer answer = answer_call({"backup_restore", payload, &app, &window});
+  ASSERT_EQ(answer.kind, CommandAnswer::Kind::Ok) << answer.json;
+  EXPECT_TRUE(answer.json.starts_with(R"({"header":)" + header + R"(,"kept":")")) << answer.json;
+  EXPECT_EQ(window.titles.back(), "Golden \"Quote\" Centre");
+  auto db = app.state()->db.lock();
+  EXPECT_EQ(marker(**db), "golden");
+  EXPECT_EQ((*db)->one_text("SELECT name FROM staff WHERE access_role = 'owner'").value(), "Gita");
+}
+
 TEST(Inspect, SaysWhenAFileIsTooLargeForMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
