@@ -70,6 +70,12 @@ const Base kBases[] = {
     {"backup_folder", R"({"folder":null})"},
     {"backup_inspect", R"({"data":"data:,AAAA"})"},
     {"backup_restore", R"({"data":"data:,AAAA","password":"x"})"},
+    {"attendance_day", R"({"date":"2026-07-13"})"},
+    {"attendance_sheet", R"({"batchId":999,"date":"2026-07-13"})"},
+    {"attendance_save",
+     R"({"input":{"batchId":999,"date":"2026-07-13","teacherId":999,"absent":[999]},"approval":{"ownerId":999,"pin":"2580"}})"},
+    {"attendance_month", R"({"batchId":999,"month":"2026-07"})"},
+    {"student_attendance", R"({"id":999})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the
