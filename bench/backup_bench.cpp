@@ -25,20 +25,23 @@ namespace fs = std::filesystem;
 constexpr int kAuditRows = 250000;
 constexpr std::string_view kPassword = "the bench centre's backup";
 
-// Three years of the office's work leave about this many audit rows; the generated centre has few.
+// Three years of the office's work leave about this many audit rows; the generated centre's payments
+// and classes wrote theirs, and the rest (edits, sign-ins) are added here.
 void add_audit_rows(db::Db& db) {
-  const char* actions[] = {"student.update", "payment.take", "attendance.save", "sign_in", "batch.update"};
+  const char* actions[] = {"student.update", "sign_in", "batch.update", "teacher.update", "staff.update"};
+  auto existing = db.one_int("SELECT count(*) FROM audit_log");
+  if (!existing) generation_failed("the audit rows", existing.error().text());
+  const int missing = kAuditRows - static_cast<int>(existing->value_or(0));
   must(in_transaction(db,
                       [&](db::Db& tx) -> std::expected<void, DbError> {
-                        for (int i = 0; i < kAuditRows; ++i) {
-                          const std::string detail = R"({"amount":)" + std::to_string(1000 + i % 9000) +
-                                                     R"(,"name":"Student )" + std::to_string(i % 3000) +
-                                                     R"(","receiptNo":")" + std::to_string(i) + R"("})";
+                        for (int i = 0; i < missing; ++i) {
+                          const std::string detail = R"({"name":"Student )" + std::to_string(i % 3000) +
+                                                     R"(","changed":["phone","address"]})";
                           auto r = tx.run(
                               "INSERT INTO audit_log (at, actor_kind, actor_id, action, detail) "
                               "VALUES (?1, 'staff', 1, ?2, ?3)",
-                              local_text(now_seconds() - (kAuditRows - i) * 300, kMomentFormat),
-                              actions[i % 5], detail);
+                              local_text(now_seconds() - (missing - i) * 300, kMomentFormat), actions[i % 5],
+                              detail);
                           if (!r) return r;
                         }
                         return {};
@@ -89,6 +92,7 @@ void reset_peak() {
 
 void size_counters(benchmark::State& state) {
   state.counters["image_MB"] = static_cast<double>(backup_centre().backup.contents.size()) / 1e6;
+  state.counters["audit_rows"] = kAuditRows;
 }
 
 void BM_BackupExportUnderLock(benchmark::State& state) {
