@@ -105,6 +105,42 @@ TEST_F(Restore, BringsBackTheBackupSetsTheOldDataAsideAndSignsEveryoneOut) {
   EXPECT_EQ(marker(**old), "made later");
 }
 
+// Files that begin like an unencrypted database, in folder (and below it when deep) and changed since.
+std::vector<fs::path> plain_databases(const fs::path& folder, bool deep, fs::file_time_type since) {
+  std::vector<fs::path> found;
+  auto look = [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_regular_file(ec) || entry.last_write_time(ec) < since) return;
+    char start[15] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(start, sizeof start);
+    if (std::string_view(start, sizeof start) == "SQLite format 3") found.push_back(entry.path());
+  };
+  std::error_code ec;
+  if (deep)
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+      look(entry);
+  else
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      look(entry);
+  return found;
+}
+
+TEST_F(Restore, LeavesNoUnencryptedDatabaseAnywhereOnDisk) {
+  const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+  const std::string run = call("backup_now");
+  ASSERT_TRUE(run.starts_with(R"({"ok":{"written":[)")) << run;
+  const fs::path pc = data() / "backups";
+  const fs::path written = fs::directory_iterator(pc)->path();
+  const std::string file = read_file(written);
+  ASSERT_EQ(call("backup_restore", restore_payload(Bytes(file.begin(), file.end()))).substr(0, 6),
+            R"({"ok":)");
+  const char* tmp = std::getenv("TMPDIR");
+  EXPECT_EQ(plain_databases(dir_.path(), true, since), std::vector<fs::path>{});
+  EXPECT_EQ(plain_databases(fs::current_path(), false, since), std::vector<fs::path>{});
+  EXPECT_EQ(plain_databases(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), false, since),
+            std::vector<fs::path>{});
+}
+
 TEST_F(Restore, RefusesAnotherPasswordAndChangesNothing) {
   const Bytes file = backup();
   set_marker(db(), "live");
