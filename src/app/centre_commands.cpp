@@ -13,13 +13,7 @@ namespace {
 
 // Before the centre is set up anyone may save it (the first run); afterwards only an owner.
 std::expected<void, AppError> allow_centre_change(AppState& state) {
-  bool set_up = false;
-  {
-    auto db = state.db.lock();
-    set_up = TRY(load_centre(**db)).has_value();
-  }
-  if (set_up) TRY(require_owner(state, "change the centre's details"));
-  return {};
+  return require_owner_once_set_up(state, "change the centre's details");
 }
 
 std::expected<SaveCentreResult, AppError> save_centre(AppHandle& app, Window* window, AppState& state,

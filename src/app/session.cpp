@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/centre.hpp"
 #include "store/audit.hpp"
 
 namespace quorva {
@@ -23,6 +24,20 @@ std::expected<OfficeUser, AppError> require_owner(AppState& state, std::string_v
   if (user->role != AccessRole::Owner)
     return std::unexpected(AppError::failed("Only the owner can " + std::string(action) + "."));
   return user;
+}
+
+std::expected<void, AppError> require_owner_once_set_up(AppState& state, std::string_view action) {
+  bool set_up = false;
+  {
+    auto db = state.db.lock();
+    auto centre = load_centre(**db);
+    if (!centre) return std::unexpected(AppError::from(centre.error()));
+    set_up = centre->has_value();
+  }
+  if (set_up) {
+    if (auto owner = require_owner(state, action); !owner) return std::unexpected(owner.error());
+  }
+  return {};
 }
 
 void set_user(AppState& state, std::optional<OfficeUser> user) {

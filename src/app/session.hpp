@@ -29,6 +29,12 @@ std::optional<OfficeUser> current_user(AppState& state);
 // is signed in, or Failed "Only the owner can {action}." for an office user.
 [[nodiscard]] std::expected<OfficeUser, AppError> require_owner(AppState& state, std::string_view action);
 
+// The check of a command anyone may run on a PC whose centre is not set up yet (the first run, a new PC)
+// and only an owner afterwards: require_owner with the action once the centre is set up. Takes the
+// database mutex only while it reads whether the centre is set up.
+[[nodiscard]] std::expected<void, AppError> require_owner_once_set_up(AppState& state,
+                                                                      std::string_view action);
+
 // Replaces who is signed in: first the process-wide record the audit writer reads, then the user
 // field; the two mutexes are never held together. Call it with the database mutex released.
 void set_user(AppState& state, std::optional<OfficeUser> user);

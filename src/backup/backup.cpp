@@ -1,5 +1,6 @@
 #include "backup/backup.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,17 +8,40 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/centre.hpp"
+#include "backup/destinations.hpp"
+#include "backup/export.hpp"
+#include "backup/writer.hpp"
+#include "base/clock.hpp"
 
 namespace quorva {
 namespace {
 
 constexpr auto kRoundInterval = std::chrono::seconds(30);
 
-// FIXME: sealed backups are not written yet; until a backup password can be set no destination is
-// ever due, which is what a round without a password does.
-void run_backup_round(db::Db& db, const std::filesystem::path& data_dir) {
-  (void)db;
-  (void)data_dir;
+// One look at the destinations: when one is due, the database is exported under the lock, and sealed
+// and written after it is released, so that commands wait only for the export. Every failure waits
+// for the next round.
+void run_backup_round(AppState& state, platform::Platform& platform) {
+  const std::time_t now = now_seconds();
+  std::vector<Destination> destinations;
+  std::optional<ExportedImage> exported;
+  {
+    auto db = state.db.lock();
+    auto centre = load_centre(**db);
+    if (!centre || !*centre) return;
+    destinations = backup_destinations(platform, state.data_dir, (*centre)->name);
+    if (std::none_of(destinations.begin(), destinations.end(),
+                     [now](const Destination& d) { return is_due(d.last, now); }))
+      return;
+    auto image = export_image(**db, now);
+    if (!image || !*image) return;
+    exported = std::move(*image);
+  }
+  auto sealed = seal_export(*exported, platform);
+  exported.reset();
+  if (!sealed) return;
+  (void)write_backups(state.data_dir, destinations, *sealed, now, false);
 }
 
 }  // namespace
@@ -33,8 +57,7 @@ void backup_loop(std::stop_token stop, AppHandle app) {
     if (stop.stop_requested()) return;
     std::shared_ptr<AppState> state = app.state();
     if (!state) return;
-    auto db = state->db.lock();
-    run_backup_round(**db, state->data_dir);
+    run_backup_round(*state, app.platform());
   }
 }
 

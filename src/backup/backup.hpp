@@ -13,8 +13,9 @@ namespace quorva {
 // Starts backup_loop on a thread of its own, which ends when asked to stop (at the latest when the
 // thread object is destroyed); fails when the thread can't be made.
 [[nodiscard]] std::expected<std::jthread, std::string> start_backup_thread(AppHandle app);
-// Every 30 s: looks up the state (ends when there is none) and runs one backup round under the
-// database mutex. A stop request ends the wait at once.
+// Every 30 s: looks up the state (ends when there is none) and, when a destination is due, exports the
+// database under its mutex and writes the backup to the due destinations after releasing it. A stop
+// request ends the wait at once.
 void backup_loop(std::stop_token stop, AppHandle app);
 
 }  // namespace quorva

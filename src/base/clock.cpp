@@ -1,5 +1,6 @@
 #include "base/clock.hpp"
 
+#include <time.h>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -13,16 +14,26 @@ using Ticks = std::chrono::nanoseconds;
 constexpr std::int64_t kRunning = std::numeric_limits<std::int64_t>::min();
 std::atomic<std::int64_t> fixed_clock{kRunning};
 
-std::string local_text(const char* format) {
-  std::time_t now = now_seconds();
+}  // namespace
+
+std::string local_text(std::time_t moment, const char* format) {
   std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32];
+  localtime_r(&moment, &local);
+  char buffer[64];
   std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
   return std::string(buffer, n);
 }
 
-}  // namespace
+std::optional<std::time_t> read_local_text(const std::string& text, const char* format) {
+  std::tm local{};
+  const char* end = strptime(text.c_str(), format, &local);
+  if (end == nullptr || *end != '\0' || end != text.c_str() + text.size()) return std::nullopt;
+  local.tm_isdst = -1;
+  std::time_t moment = std::mktime(&local);
+  // Written back the same way or not at all: no padding spaces, short fields or days past a month's end.
+  if (moment == -1 || local_text(moment, format) != text) return std::nullopt;
+  return moment;
+}
 
 Moment now_moment() {
   const std::int64_t fixed = fixed_clock.load();
@@ -47,11 +58,11 @@ void set_test_moment(Moment fixed) {
 }
 
 std::string now_stamp() {
-  return local_text("%Y-%m-%dT%H:%M:%S");
+  return local_text(now_seconds(), "%Y-%m-%dT%H:%M:%S");
 }
 
 std::string today() {
-  return local_text("%Y-%m-%d");
+  return local_text(now_seconds(), "%Y-%m-%d");
 }
 
 }  // namespace quorva

@@ -21,5 +21,9 @@ void set_test_moment(Moment fixed);
 std::string now_stamp();
 // Today's local date as "YYYY-MM-DD".
 std::string today();
+// The moment in local time, written with a strftime format.
+std::string local_text(std::time_t moment, const char* format);
+// A local time written exactly as local_text writes it in that format (seconds default to zero), or nothing.
+std::optional<std::time_t> read_local_text(const std::string& text, const char* format);
 
 }  // namespace quorva

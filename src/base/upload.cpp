@@ -19,27 +19,34 @@ constexpr auto kDecode = decoding_table();
 
 }  // namespace
 
+// Four characters at a time into a buffer sized once: a whole backup file comes this way.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
     ++padding;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  std::uint32_t bits = 0;
-  int bit_count = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    int sextet = kDecode[static_cast<unsigned char>(text[i])];
-    if (sextet < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(sextet);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      bytes.push_back(static_cast<std::uint8_t>(bits >> bit_count));
-      bits &= (1u << bit_count) - 1;
-    }
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
+  const auto sextet = [&](std::size_t i) { return kDecode[static_cast<unsigned char>(text[i])]; };
+  const std::size_t whole = padding == 0 ? text.size() / 4 : text.size() / 4 - 1;
+  std::uint8_t* out = bytes.data();
+  for (std::size_t group = 0; group < whole; ++group, out += 3) {
+    const std::size_t i = group * 4;
+    const int a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    out[0] = static_cast<std::uint8_t>(bits >> 16);
+    out[1] = static_cast<std::uint8_t>(bits >> 8);
+    out[2] = static_cast<std::uint8_t>(bits);
   }
-  if (bits != 0) return std::nullopt;
+  if (padding == 0) return bytes;
+  // The last group: two or three characters, and the bits they carry past the bytes must be zero.
+  const std::size_t i = whole * 4;
+  const int a = sextet(i), b = sextet(i + 1), c = padding == 1 ? sextet(i + 2) : 0;
+  if ((a | b | c) < 0) return std::nullopt;
+  const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+  out[0] = static_cast<std::uint8_t>(bits >> 16);
+  if (padding == 1) out[1] = static_cast<std::uint8_t>(bits >> 8);
+  if ((padding == 1 ? bits & 0xFF : bits & 0xFFFF) != 0) return std::nullopt;
   return bytes;
 }
 

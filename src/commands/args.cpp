@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "base/format.hpp"
@@ -126,9 +129,117 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace
+// Long texts that need no unescaping (a file sent as a data URL runs to a hundred megabytes) are lifted
+// out before the reader sees the payload and put back into the tree after it: the reader goes through
+// a text one character at a time, far slower than one copy. Only values of printable ASCII without a
+// backslash qualify, so what the reader would have made of them is exactly their bytes.
+constexpr std::size_t kLongText = 64 * 1024;
+constexpr std::string_view kStandIn = "\\u0000quorva-long-text:";  // as written in the payload
+constexpr std::string_view kStandInValue = std::string_view("\0quorva-long-text:", 18);  // as read
+static_assert(kStandInValue.back() == ':');
 
-Payload parse_payload(std::string_view text) {
+struct LongTexts {
+  std::string shortened;                   // the payload with a stand-in for each long text
+  std::vector<std::string_view> contents;  // each long text, where the payload holds it
+};
+
+bool printable_ascii_unescaped(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '\\'; });
+}
+
+std::size_t after_spaces(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    ++at;
+  return at;
+}
+
+// The closing quote of the string literal whose content starts at start, or npos. Two fast searches
+// for the usual text without escapes.
+std::size_t literal_end(std::string_view text, std::size_t start) {
+  for (std::size_t at = start; at <= text.size();) {
+    const std::size_t quote = text.find('"', at);
+    if (quote == std::string_view::npos) return quote;
+    const std::size_t backslash = text.substr(0, quote).find('\\', at);
+    if (backslash == std::string_view::npos) return quote;
+    at = backslash + 2;  // past the escaped character
+  }
+  return std::string_view::npos;
+}
+
+std::optional<LongTexts> lift_long_texts(std::string_view text) {
+  if (text.size() < kLongText) return std::nullopt;
+  LongTexts lifted;
+  std::size_t copied = 0;
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos;) {
+    const std::size_t start = quote + 1;
+    const std::size_t end = literal_end(text, start);
+    if (end == std::string_view::npos) break;
+    const std::string_view content = text.substr(start, end - start);
+    const std::size_t next = after_spaces(text, end + 1);
+    const bool is_key = next < text.size() && text[next] == ':';
+    if (!is_key && content.size() >= kLongText && printable_ascii_unescaped(content)) {
+      lifted.shortened.append(text, copied, start - copied);
+      lifted.shortened.append(kStandIn).append(std::to_string(lifted.contents.size()));
+      lifted.contents.push_back(content);
+      copied = end;
+    }
+    quote = text.find('"', end + 1);
+  }
+  if (lifted.contents.empty()) return std::nullopt;
+  lifted.shortened.append(text, copied);
+  return lifted;
+}
+
+// The index of a stand-in text, else nothing.
+std::optional<std::size_t> stand_in_index(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  std::string_view text = value.get_ref<const std::string&>();
+  if (!text.starts_with(kStandInValue)) return std::nullopt;
+  text.remove_prefix(kStandInValue.size());
+  std::size_t index = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return index;
+}
+
+void collect_stand_ins(Json& value, std::vector<Json*>& found) {
+  if (stand_in_index(value)) found.push_back(&value);
+  if (value.is_object() || value.is_array())
+    for (Json& member : value)
+      collect_stand_ins(member, found);
+}
+
+// Where the long texts go back: into the tree, or (top-level members) beside it as views.
+enum class LongTextsTo { Tree, Views };
+
+// Puts each long text back in place of its stand-in. False when the tree does not hold each stand-in
+// exactly once (the caller sent one of its own, or the reader gave up before reaching one): the
+// payload must then be read as it came.
+bool put_back_long_texts(Payload& payload, const std::vector<std::string_view>& contents, LongTextsTo to) {
+  std::vector<Json*> found;
+  collect_stand_ins(payload.root, found);
+  if (found.size() != contents.size()) return false;
+  std::vector<bool> seen(contents.size());
+  for (const Json* value : found) {
+    const std::size_t index = *stand_in_index(*value);
+    if (index >= contents.size() || seen[index]) return false;
+    seen[index] = true;
+  }
+  std::set<const Json*> viewed;
+  if (to == LongTextsTo::Views && payload.root.is_object()) {
+    for (auto& [key, value] : payload.root.get_ref<Json::object_t&>()) {
+      if (auto index = stand_in_index(value)) {
+        payload.long_texts.emplace(key, contents[*index]);
+        viewed.insert(&value);
+      }
+    }
+  }
+  for (Json* value : found)
+    if (!viewed.contains(value)) *value = std::string(contents[*stand_in_index(*value)]);
+  return true;
+}
+
+Payload read_payload(std::string_view text) {
   Payload payload;
   DomBuilder builder(payload.root);
   bool read = false;
@@ -144,6 +255,24 @@ Payload parse_payload(std::string_view text) {
   else
     payload.root = nullptr;
   return payload;
+}
+
+}  // namespace
+
+Payload parse_payload(std::string_view text) {
+  if (std::optional<LongTexts> lifted = lift_long_texts(text)) {
+    Payload payload = read_payload(lifted->shortened);
+    if (put_back_long_texts(payload, lifted->contents, LongTextsTo::Tree)) return payload;
+  }
+  return read_payload(text);
+}
+
+Payload parse_arguments(std::string_view text) {
+  if (std::optional<LongTexts> lifted = lift_long_texts(text)) {
+    Payload payload = read_payload(lifted->shortened);
+    if (put_back_long_texts(payload, lifted->contents, LongTextsTo::Views)) return payload;
+  }
+  return read_payload(text);
 }
 
 std::optional<std::string> duplicate_key(const Json& object) {

@@ -40,9 +40,15 @@ struct BrokenMember {
 struct Payload {
   Json root;
   std::optional<BrokenMember> broken;
+  // Top-level texts long enough to matter (a whole file as a data URL), left where the payload's text
+  // holds them; their members in root hold a stand-in. Only parse_arguments fills it.
+  std::map<std::string, std::string_view, std::less<>> long_texts;
 };
 
 Payload parse_payload(std::string_view text);
+// parse_payload for a command's arguments: long top-level texts stay in text, which must outlive the
+// result, rather than being copied into the tree.
+Payload parse_arguments(std::string_view text);
 // The name of the first member given twice in this object, if any.
 std::optional<std::string> duplicate_key(const Json& object);
 

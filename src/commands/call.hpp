@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,9 @@ class Call {
   Window* window() const { return call_.window; }
 
   std::expected<std::string, Refusal> text(std::string_view key) const { return required(key, args::text); }
+  // A text argument read where the arguments hold it, without a copy (a whole file as a data URL); valid
+  // while the call runs.
+  std::expected<std::string_view, Refusal> text_view(std::string_view key) const;
   std::expected<std::int64_t, Refusal> integer(std::string_view key) const {
     return required(key, args::integer);
   }
@@ -97,6 +101,8 @@ class Call {
   const CommandCall& call_;
   std::shared_ptr<AppState> state_;
   const args::Payload& payload_;
+  // Long texts of the payload copied into JSON values for readers that take a value (see find).
+  mutable std::map<std::string, args::Json, std::less<>> copied_;
 };
 
 // A result record written as JSON; each record type has a write_json overload.
@@ -134,6 +140,7 @@ std::span<const CommandRow> plans_commands();
 std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
+std::span<const CommandRow> backup_commands();
 std::span<const CommandRow> attendance_commands();
 
 }  // namespace commands

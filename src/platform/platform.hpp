@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ class Platform {
   virtual bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
   // Opens a file or link with the handler registered for it, without waiting; false when it can't.
   virtual bool shell_open(std::string_view target) = 0;
+
+  // Backup destinations.
+  // The Google Drive for desktop "My Drive" folder, when there is one.
+  virtual std::optional<std::filesystem::path> find_google_drive() = 0;
+  // The roots of the removable drives plugged in whose folder can be listed, in the order of their paths.
+  virtual std::vector<std::filesystem::path> removable_drives() = 0;
 };
 
 // The platform of the machine the program runs on.

@@ -25,6 +25,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/durable_file.hpp"
+
 extern char** environ;
 
 namespace quorva::platform {
@@ -75,30 +77,6 @@ std::expected<Bytes, int> read_all(const fs::path& path) {
     if (got == 0) return out;
     out.insert(out.end(), chunk.begin(), chunk.begin() + got);
   }
-}
-
-std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return std::unexpected(errno);
-    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
-// Writes every byte, syncs and closes; 0 or the errno of the step that failed.
-int write_durably(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
-  if (auto written = write_all(fd.get(), bytes); !written) return written.error();
-  if (::fsync(fd.get()) != 0) return errno;
-  return fd.close();
-}
-
-std::expected<void, int> fsync_folder(const fs::path& folder) {
-  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno);
-  if (::fsync(fd.get()) != 0) return std::unexpected(errno);
-  return {};
 }
 
 std::expected<void, std::string> fill_random(std::span<std::uint8_t> out) {
@@ -221,8 +199,9 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
     if (errno == EEXIST) return {};
     return std::unexpected(path_error("create the folder", folder, errno));
   }
-  if (auto synced = fsync_folder(folder.parent_path()); !synced)
-    return std::unexpected(path_error("save the folder", folder.parent_path(), synced.error()));
+  if (auto synced = sync_folder(folder.parent_path()); !synced)
+    return std::unexpected("Couldn't save the folder " + folder.parent_path().string() + ": " +
+                           synced.error());
   return {};
 }
 
@@ -235,13 +214,18 @@ std::expected<void, std::string> create_secret(const fs::path& path) {
   std::string temp = path.string() + ".XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, mode 0600
   if (!fd) return std::unexpected(path_error("create the key protection secret", path, errno));
-  int error = write_durably(fd, secret.bytes);
+  (void)fd.close();
+  auto written = write_file_synced(temp, secret.bytes);
   // EEXIST: another process made the secret first; theirs is the one to use.
-  if (error == 0 && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) error = errno;
+  if (written && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+    written = std::unexpected(std::generic_category().message(errno));
   ::unlink(temp.c_str());
-  if (error != 0) return std::unexpected(path_error("write the key protection secret", path, error));
-  if (auto synced = fsync_folder(path.parent_path()); !synced)
-    return std::unexpected(path_error("save the key protection secret", path, synced.error()));
+  if (!written)
+    return std::unexpected("Couldn't write the key protection secret " + path.string() + ": " +
+                           written.error());
+  if (auto synced = sync_folder(path.parent_path()); !synced)
+    return std::unexpected("Couldn't save the key protection secret " + path.string() + ": " +
+                           synced.error());
   return {};
 }
 

@@ -12,6 +12,9 @@ struct LinuxPlatformConfig {
   std::filesystem::path config_home;
   std::filesystem::path machine_id_file;
   unsigned uid = 0;
+  // Where the mounted file systems and the block devices are described.
+  std::filesystem::path mountinfo_file = "/proc/self/mountinfo";
+  std::filesystem::path sys_root = "/sys";
 
   // The running user's values: HOME, the XDG data and config folders, the machine id file, the user id.
   static LinuxPlatformConfig from_environment();
@@ -34,6 +37,8 @@ class LinuxPlatform : public Platform {
                                                   const std::filesystem::path& target) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
   bool shell_open(std::string_view target) override;
+  std::optional<std::filesystem::path> find_google_drive() override;
+  std::vector<std::filesystem::path> removable_drives() override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

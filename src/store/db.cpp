@@ -134,10 +134,31 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   return db;
 }
 
-Db::~Db() {
+std::expected<std::unique_ptr<Db>, DbError> Db::open_unkeyed(const std::string& name, const char* vfs) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, vfs);
+  std::unique_ptr<Db> db(new Db(handle));
+  if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
+  return db;
+}
+
+void Db::finalize_cache() {
   for (auto& [sql, cached] : cache_)
     sqlite3_finalize(cached.stmt);
+  cache_.clear();
+}
+
+Db::~Db() {
+  if (db_ == nullptr) return;
+  finalize_cache();
   sqlite3_close_v2(db_);
+}
+
+std::expected<void, DbError> Db::close() {
+  finalize_cache();
+  if (sqlite3_close(db_) != SQLITE_OK) return std::unexpected(last_error());
+  db_ = nullptr;
+  return {};
 }
 
 std::expected<void, DbError> Db::exec(std::string_view sql) {

@@ -66,9 +66,17 @@ class Db {
   // migrates. A refused file is left byte for byte as it was, with its -wal.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open(const std::filesystem::path& path,
                                                                         const Key& key);
+  // Opens a connection without a key, pragmas or migrations: a memory database through the named VFS
+  // (nullptr: the default VFS, where ":memory:" is an empty database held by the engine).
+  [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open_unkeyed(const std::string& name,
+                                                                                const char* vfs);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   ~Db();
+
+  // Closes the connection now and reports how that went. A failed close (a statement still running)
+  // leaves the connection open and usable; a clean one folds the log into the file and removes it.
+  [[nodiscard]] std::expected<void, DbError> close();
 
   // Runs a batch of statements (no parameters).
   [[nodiscard]] std::expected<void, DbError> exec(std::string_view sql);
@@ -103,6 +111,7 @@ class Db {
                                                                            const Key& key, int flags);
   [[nodiscard]] std::expected<Query, DbError> prepare(std::string_view sql);
   DbError last_error() const;
+  void finalize_cache();
   // Each binder returns the engine's result code.
   static int bind_one(sqlite3_stmt* stmt, int index, std::int64_t v);
   static int bind_one(sqlite3_stmt* stmt, int index, std::string_view v);

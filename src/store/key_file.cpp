@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/durable_file.hpp"
+
 namespace quorva {
 namespace {
 
@@ -22,7 +24,7 @@ std::string os_text(int err) {
   return std::generic_category().message(err);
 }
 
-// A file descriptor closed when it goes out of scope, or earlier through close() to see its error.
+// A file descriptor closed when it goes out of scope.
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -33,11 +35,6 @@ class FileHandle {
   }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  int close() {
-    int result = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    return result == EINTR ? 0 : result;  // on Linux the descriptor is gone even then
-  }
 
  private:
   int fd_;
@@ -57,28 +54,6 @@ std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
   }
 }
 
-// Creates or truncates the file, writes every byte and makes them durable before the file is linked in.
-std::expected<void, std::string> write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!file) return std::unexpected(os_text(errno));
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return std::unexpected(os_text(errno));
-    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-  }
-  if (::fsync(file.get()) != 0) return std::unexpected(os_text(errno));
-  if (int closed = file.close(); closed != 0) return std::unexpected(os_text(closed));
-  return {};
-}
-
-std::expected<void, std::string> fsync_folder(const fs::path& folder) {
-  FileHandle dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return std::unexpected(os_text(errno));
-  if (::fsync(dir.get()) != 0) return std::unexpected(os_text(errno));
-  return {};
-}
-
 std::expected<db::Key, std::string> read_db_key(platform::Platform& platform, const fs::path& key_path) {
   auto sealed = read_whole_file(key_path);
   if (!sealed) return std::unexpected(sealed.error());
@@ -96,7 +71,8 @@ std::expected<db::Key, std::string> create_db_key(platform::Platform& platform, 
   auto sealed = platform.protect(key);
   if (!sealed) return std::unexpected(sealed.error());
   fs::path temp_path = fs::path(key_path).replace_extension("key.tmp");
-  if (auto written = write_synced(temp_path, *sealed); !written) return std::unexpected(written.error());
+  if (auto written = platform::write_file_synced(temp_path, *sealed); !written)
+    return std::unexpected(written.error());
   auto placed = place_new_key_file(temp_path, key_path);
   if (!placed) return std::unexpected(placed.error());
   // Another start made the key first and may already have opened the database with it.
@@ -118,7 +94,8 @@ std::expected<KeyFilePlaced, std::string> place_new_key_file(const fs::path& tem
   }
   // The key is in place; a temporary left behind by a failed unlink is harmless.
   ::unlink(temp_path.c_str());
-  if (auto synced = fsync_folder(key_path.parent_path()); !synced) return std::unexpected(synced.error());
+  if (auto synced = platform::sync_folder(key_path.parent_path()); !synced)
+    return std::unexpected(synced.error());
   return KeyFilePlaced::Moved;
 }
 

@@ -22,6 +22,8 @@ class BridgePlatform final : public platform::LinuxPlatform {
     opened_.emplace_back(target);
     return true;
   }
+  // Backups never go to the drives plugged into the machine the tests run on.
+  std::vector<std::filesystem::path> removable_drives() override { return {}; }
 
   // Every target given to shell_open, in order.
   const std::vector<std::string>& opened() const { return opened_; }

@@ -157,6 +157,15 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const Year year = current_year(db(), today_date()).value();
   const std::string holiday = R"({"original":null,"date":")" + year.starts_on + R"(","name":"Onam"})";
   const std::string holiday_date = R"({"date":")" + year.starts_on + R"("})";
+  // A file that is only a backup's header: enough to be inspected.
+  std::string header_file =
+      "QUORVAB1" + std::string(92, '\0') + "\x50" + std::string(3, '\0') +
+      R"({"centre":"Bright Future","createdAt":"2026-12-09T16:05:09","schema":2,"size":0})" +
+      std::string(16, '\0');
+  const std::string backup_header =
+      R"({"data":"data:,)" +
+      encode_base64({reinterpret_cast<const std::uint8_t*>(header_file.data()), header_file.size()}) +
+      R"("})";
   // A class of an archived year, saved long ago: an office user's change needs an owner's approval.
   ASSERT_TRUE(db().exec(
       "INSERT INTO teachers (id, name, pay_type, pay_rate) VALUES (1, 'Meera', 'per_class', 300);"
@@ -236,6 +245,19 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      // Backups: the password first, so that the owner's backup has something to seal to.
+      {"backup_password", R"({"current":null,"password":"eight chars","again":"eight chars"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can set the backup password."}})"},
+      {"backup_now", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can make a backup."}})"},
+      {"backup_page", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can see backups."}})"},
+      {"backup_folder", R"({"folder":null})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change where backups go."}})"},
+      {"backup_inspect", backup_header.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
+      {"backup_restore", R"({"data":"","password":""})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above
@@ -255,8 +277,10 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
     set_user(*state_, OfficeUser{clerk, "Binu", AccessRole::Office});
     EXPECT_EQ(call(c.command, c.payload), c.office);
     set_user(*state_, OfficeUser{1, "Asha", AccessRole::Owner});
-    EXPECT_EQ(call(c.command, c.payload).substr(0, 6),
-              c.command == std::string("owner_create") ? "{\"err\"" : "{\"ok\":");
+    // The owner's own set-up is done, and an empty file is no backup to restore.
+    const bool refused =
+        c.command == std::string("owner_create") || c.command == std::string("backup_restore");
+    EXPECT_EQ(call(c.command, c.payload).substr(0, 6), refused ? "{\"err\"" : "{\"ok\":");
   }
 }
 

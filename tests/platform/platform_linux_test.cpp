@@ -477,5 +477,64 @@ TEST(PlatformLinuxShellOpen, FalseWhenXdgOpenCannotStart) {
   EXPECT_FALSE(platform.shell_open((dir / "report.xlsx").string()));
 }
 
+// A machine described by files: /proc/self/mountinfo and the block devices under /sys, with a USB stick
+// (a partition of a removable disk, its mount point holding a space), a removable disk mounted whole,
+// the system disk and a removable drive whose folder can't be listed.
+TEST(PlatformLinuxDrives, ListsTheMountedRemovableDrivesThatCanBeListedInPathOrder) {
+  UserWorld world;
+  const fs::path sys = world.dir / "sys";
+  auto device = [&](const std::string& number, const std::string& node, const char* removable) {
+    const fs::path disk = sys / "devices" / "pci" / "block" / node.substr(0, 3);
+    const fs::path target = node.size() > 3 ? disk / node : disk;
+    fs::create_directories(target);
+    if (node.size() > 3) write_file(target / "partition", "1\n");
+    write_file(disk / "removable", std::string(removable) + "\n");
+    fs::create_directories(sys / "dev" / "block");
+    fs::create_symlink(fs::relative(target, sys / "dev" / "block"), sys / "dev" / "block" / number);
+  };
+  device("8:1", "sda1", "0");
+  device("8:17", "sdb1", "1");
+  device("8:32", "sdc", "1");
+  device("8:49", "sdd1", "1");
+  const fs::path stick = world.dir / "media" / "USB STICK";
+  const fs::path card = world.dir / "media" / "CARD";
+  fs::create_directories(stick);
+  fs::create_directories(card);
+  write_file(world.dir / "mountinfo",
+             "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+             "40 22 8:32 / " +
+                 card.string() +
+                 " rw shared:2 - vfat /dev/sdc rw\n"
+                 "41 22 8:17 / " +
+                 world.dir.path().string() +
+                 "/media/USB\\040STICK rw shared:3 - vfat /dev/sdb1 rw\n"
+                 "42 22 8:49 / " +
+                 (world.dir / "media" / "gone").string() +
+                 " rw shared:4 - vfat /dev/sdd1 rw\n"
+                 "43 22 0:51 / /proc rw - proc proc rw\n"
+                 "not a mount line\n");
+  LinuxPlatformConfig config = world.config();
+  config.mountinfo_file = world.dir / "mountinfo";
+  config.sys_root = sys;
+  LinuxPlatform platform(config);
+  EXPECT_EQ(platform.removable_drives(), (std::vector<fs::path>{card, stick}));
+
+  config.mountinfo_file = world.dir / "missing";
+  EXPECT_TRUE(LinuxPlatform(config).removable_drives().empty());
+}
+
+TEST(PlatformLinuxDrives, FindsGoogleDrivesFolderUnderHome) {
+  UserWorld world;
+  LinuxPlatform platform = world.platform();
+  EXPECT_EQ(platform.find_google_drive(), std::nullopt);
+  fs::create_directories(world.home / "My Drive");
+  EXPECT_EQ(platform.find_google_drive(), world.home / "My Drive");
+  fs::create_directories(world.home / "Google Drive" / "My Drive");
+  EXPECT_EQ(platform.find_google_drive(), world.home / "Google Drive" / "My Drive");
+  LinuxPlatformConfig homeless = world.config();
+  homeless.home.clear();
+  EXPECT_EQ(LinuxPlatform(homeless).find_google_drive(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorva::platform

@@ -45,6 +45,9 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> desktop_error;
   std::optional<std::string> executable_error;
   std::optional<std::string> shortcut_error;
+  // What the backups find: a Google Drive folder and the removable drives plugged in.
+  std::optional<std::filesystem::path> google_drive;
+  std::vector<std::filesystem::path> removable;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -116,6 +119,9 @@ class FakePlatform : public platform::Platform {
     opened.emplace_back(target);
     return shell_open_result;
   }
+
+  std::optional<std::filesystem::path> find_google_drive() override { return google_drive; }
+  std::vector<std::filesystem::path> removable_drives() override { return removable; }
 
  private:
   std::string seal_head() const { return "fake-seal:" + user + "\n"; }

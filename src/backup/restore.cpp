@@ -1,0 +1,171 @@
+#include "backup/restore.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/centre.hpp"
+#include "app/session.hpp"
+#include "backup/destinations.hpp"
+#include "backup/image_check.hpp"
+#include "backup/restore_swap.hpp"
+#include "base/clock.hpp"
+#include "base/format.hpp"
+#include "base/upload.hpp"
+#include "store/audit.hpp"
+#include "store/key_file.hpp"
+#include "store/memory_db.hpp"
+#include "store/transaction.hpp"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoMemory = "Not enough memory to open the backup.";
+
+// The file's bytes; a file too large for memory is told apart from one that is not base64.
+std::expected<std::vector<std::uint8_t>, AppError> read_upload(std::string_view data) {
+  try {
+    return decode_upload(data);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AppError::failed(std::string(kNoMemory)));
+  }
+}
+
+// The key of this PC wiped when it goes.
+struct PcKey {
+  db::Key key{};
+  PcKey() = default;
+  PcKey(const PcKey&) = delete;
+  PcKey& operator=(const PcKey&) = delete;
+  ~PcKey() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+// An empty file private to this user: the engine would make it readable by everyone.
+std::expected<void, AppError> create_private_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(AppError::failed(std::generic_category().message(errno)));
+  ::close(fd);
+  return {};
+}
+
+std::string sql_text(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::expected<void, DbError> export_into_enc(db::Db& image, std::int64_t version) {
+  if (auto r = image.exec("SELECT sqlcipher_export('enc');"); !r) return r;
+  return image.exec("PRAGMA enc.user_version = " + std::to_string(version) + ";");
+}
+
+// The image encrypted with this PC's key into the restoring file: attached through the memory VFS,
+// which passes the real path on to the default VFS. The detach runs on every path after the attach.
+std::expected<void, DbError> encrypt_into(db::Db& image, std::int64_t version, const fs::path& restoring,
+                                          const db::Key& key) {
+  std::string attach =
+      "ATTACH DATABASE " + sql_text(restoring.native()) + " AS enc KEY \"x'" + hex_lower(key) + "'\";";
+  auto attached = image.exec(attach);
+  OPENSSL_cleanse(attach.data(), attach.size());
+  if (!attached) return attached;
+  auto exported = export_into_enc(image, version);
+  if (auto r = image.exec("DETACH DATABASE enc;"); !r) return r;
+  return exported;
+}
+
+// Decrypts the file in its own buffer, checks the image and writes the restoring file from it.
+std::expected<Header, AppError> write_restoring(std::vector<std::uint8_t> bytes, std::string_view password,
+                                                const fs::path& restoring, const db::Key& key) {
+  auto derive = [password](const BackupSalt& salt) { return derive_backup_keys(password, salt); };
+  auto opened = open_backup(bytes, derive);
+  if (!opened) return std::unexpected(opened.error());
+  auto image = db::MemoryDatabase::adopt(std::move(bytes), opened->image_offset, opened->image_size);
+  if (!image) return std::unexpected(AppError::from(image.error()));
+  auto version = check_backup_image(image->db());
+  if (!version) return std::unexpected(version.error());
+  remove_restoring_leftovers(restoring);
+  if (auto made = create_private_file(restoring); !made) return std::unexpected(made.error());
+  if (auto written = encrypt_into(image->db(), *version, restoring, key); !written)
+    return std::unexpected(AppError::from(written.error()));
+  return std::move(opened->header);
+}
+
+std::string restore_detail(const Header& header, const std::string& kept) {
+  nlohmann::json detail = {{"createdAt", header.created_at}, {"kept", kept}};
+  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void title_after_centre(db::Db& db, Window* window) {
+  if (window == nullptr) return;
+  auto centre = load_centre(db);
+  if (centre && *centre) window->set_title((*centre)->name);
+}
+
+}  // namespace
+
+std::expected<void, AppError> allow_restore(AppState& state) {
+  return require_owner_once_set_up(state, "restore a backup");
+}
+
+std::expected<Header, AppError> inspect_backup(std::string_view data) {
+  auto bytes = read_upload(data);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto file = read_backup_file(*bytes);
+  if (!file) return std::unexpected(file.error());
+  return std::move(file->header);
+}
+
+std::expected<void, DbError> audit_restore_tx(db::Db& db, std::string_view detail) {
+  return in_transaction(db, [&](db::Db& tx) {
+    return audit(tx, "system", std::nullopt, std::nullopt, "backup.restore", detail);
+  });
+}
+
+std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform::Platform& platform,
+                                                      Window* window, std::string_view data,
+                                                      std::string_view password) {
+  auto bytes = read_upload(data);
+  if (!bytes) return std::unexpected(bytes.error());
+  PcKey pc;
+  {
+    auto loaded = load_db_key(platform, state.data_dir / kKeyFile);
+    if (!loaded)
+      return std::unexpected(AppError::failed("Couldn't read this PC's database key: " + loaded.error()));
+    pc.key = *loaded;
+    OPENSSL_cleanse(loaded->data(), loaded->size());
+  }
+  const fs::path db_path = state.data_dir / kDatabaseFile;
+  const fs::path restoring = restoring_path(db_path);
+  std::optional<AppError> audit_failure;
+  RestoreResult result;
+  {
+    auto live = state.db.lock();
+    auto header = write_restoring(std::move(*bytes), password, restoring, pc.key);
+    if (!header) return std::unexpected(header.error());
+    auto kept = swap_in_restored(*live, db_path, restoring, pc.key, now_seconds());
+    if (!kept) return std::unexpected(kept.error());
+    result = RestoreResult{std::move(*header), path_text(*kept)};
+    // The new data is live whatever happens to the audit row, so the window and the sign-in follow it.
+    if (auto audited = audit_restore_tx(**live, restore_detail(result.header, result.kept)); !audited)
+      audit_failure = AppError::from(audited.error());
+    title_after_centre(**live, window);
+  }
+  set_user(state, std::nullopt);
+  if (audit_failure) return std::unexpected(*audit_failure);
+  return result;
+}
+
+}  // namespace quorva

@@ -1,0 +1,149 @@
+#include "backup/restore_swap.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "base/clock.hpp"
+#include "platform/durable_file.hpp"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<SwapHook> swap_hook{nullptr};
+
+std::expected<void, std::string> reached(SwapStep step) {
+  if (auto hook = swap_hook.load()) return hook(step);
+  return {};
+}
+
+std::string os_text(int err) {
+  return std::generic_category().message(err);
+}
+
+fs::path beside(const fs::path& path, std::string_view ending) {
+  return fs::path(path.native() + std::string(ending));
+}
+
+AppError set_aside_failed(const std::string& error) {
+  return AppError::failed("Couldn't set the current data aside: " + error);
+}
+
+// The log folded wholly into the file and emptied: the checkpoint answers busy = 1 when it could not.
+std::expected<void, std::string> fold_log(db::Db& db) {
+  auto q = db.query("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!q) return std::unexpected(q.error().text());
+  auto row = q->next();
+  if (!row) return std::unexpected(row.error().text());
+  if (!*row || q->int64(0) != 0) return std::unexpected(std::string("the database is busy"));
+  return {};
+}
+
+std::expected<void, std::string> step(SwapStep at, const auto& work) {
+  if (auto injected = reached(at); !injected) return injected;
+  return work();
+}
+
+std::expected<void, std::string> os_step(int rc) {
+  if (rc != 0) return std::unexpected(os_text(errno));
+  return {};
+}
+
+// The old database open again after a failed swap; an empty memory database when even that fails.
+void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const db::Key& key) {
+  if (auto old = db::Db::open(db_path, key)) {
+    live = std::move(*old);
+    return;
+  }
+  if (auto empty = db::Db::open_unkeyed(":memory:", nullptr)) live = std::move(*empty);
+}
+
+// Opens the restored file before anything moves, so that a file the program can't open or migrate is
+// refused while the old database is still live; the clean close leaves it whole without its log.
+std::expected<void, AppError> open_ahead(const fs::path& restoring, const db::Key& key) {
+  auto injected = reached(SwapStep::PreOpen);
+  if (!injected) return std::unexpected(AppError::failed(injected.error()));
+  auto opened = db::Db::open(restoring, key);
+  if (!opened) return std::unexpected(AppError::from(opened.error()));
+  if (auto closed = (*opened)->close(); !closed) return std::unexpected(AppError::from(closed.error()));
+  return {};
+}
+
+}  // namespace
+
+void set_swap_hook(SwapHook hook) {
+  swap_hook.store(hook);
+}
+
+fs::path restoring_path(const fs::path& db_path) {
+  return fs::path(db_path).replace_extension("db.restoring");
+}
+
+fs::path set_aside_path(const fs::path& db_path, std::time_t now) {
+  return db_path.parent_path() / ("quorva-before-restore-" + local_text(now, "%Y%m%d-%H%M%S") + ".db");
+}
+
+void remove_restoring_leftovers(const fs::path& restoring) {
+  std::error_code ignored;
+  // A log left beside a new file of the same name would be played into it.
+  for (std::string_view ending : {"-wal", "-shm", "-journal", ""})
+    fs::remove(beside(restoring, ending), ignored);
+}
+
+std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live, const fs::path& db_path,
+                                                   const fs::path& restoring, const db::Key& key,
+                                                   std::time_t now) {
+  if (auto ahead = open_ahead(restoring, key); !ahead) return std::unexpected(ahead.error());
+  const fs::path folder = db_path.parent_path();
+
+  if (auto folded = step(SwapStep::Checkpoint, [&] { return fold_log(*live); }); !folded)
+    return std::unexpected(set_aside_failed(folded.error()));
+  auto closed = step(SwapStep::Close, [&]() -> std::expected<void, std::string> {
+    if (auto r = live->close(); !r) return std::unexpected(r.error().text());
+    return {};
+  });
+  if (!closed) return std::unexpected(set_aside_failed(closed.error()));
+  // Only now, after a checkpoint that emptied it and a clean close, is the log safe to remove.
+  std::error_code ignored;
+  fs::remove(beside(db_path, "-wal"), ignored);
+  fs::remove(beside(db_path, "-shm"), ignored);
+
+  const fs::path kept = set_aside_path(db_path, now);
+  std::error_code ec;
+  const bool had_old = fs::exists(db_path, ec);
+  if (had_old) {
+    // A second name for the old file, never over an existing one; the live name stays in place.
+    auto aside = step(SwapStep::SetAside, [&] { return os_step(::link(db_path.c_str(), kept.c_str())); });
+    if (aside) aside = platform::sync_folder(folder);
+    if (!aside) {
+      reopen(live, db_path, key);
+      return std::unexpected(set_aside_failed(aside.error()));
+    }
+  }
+  auto placed =
+      step(SwapStep::PutInPlace, [&] { return os_step(::rename(restoring.c_str(), db_path.c_str())); });
+  if (!placed) {
+    // The old file is still live, so its second name would not stay a copy of it.
+    if (had_old) ::unlink(kept.c_str());
+    reopen(live, db_path, key);
+    return std::unexpected(AppError::failed("Couldn't put the restored data in place: " + placed.error()));
+  }
+  (void)platform::sync_folder(folder);
+
+  std::expected<std::unique_ptr<db::Db>, DbError> opened = std::unexpected(DbError::sql(""));
+  auto injected = reached(SwapStep::Open);
+  opened = injected ? db::Db::open(db_path, key) : std::unexpected(DbError::sql(injected.error()));
+  if (!opened) {
+    if (had_old && ::rename(kept.c_str(), db_path.c_str()) == 0) (void)platform::sync_folder(folder);
+    reopen(live, db_path, key);
+    return std::unexpected(AppError::from(opened.error()));
+  }
+  live = std::move(*opened);
+  return kept;
+}
+
+}  // namespace quorva

@@ -1,0 +1,40 @@
+#pragma once
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/errors.hpp"
+#include "store/db.hpp"
+
+// Putting a restored database file in the place of the live one. At every moment the live file's name
+// holds a whole database, the old or the new: the old one is set aside by a second name (a hard link)
+// and the new one renamed over it, each move made durable before the next.
+namespace quorva {
+
+// The steps of the swap, in order.
+enum class SwapStep { PreOpen, Checkpoint, Close, SetAside, PutInPlace, Open };
+
+// Called before each step; an error makes that step fail with its text. For tests only: a forked child
+// that kills itself at one step, or a step that fails.
+using SwapHook = std::expected<void, std::string> (*)(SwapStep);
+void set_swap_hook(SwapHook hook);
+
+// "quorva.db.restoring" beside the live file.
+std::filesystem::path restoring_path(const std::filesystem::path& db_path);
+// "quorva-before-restore-{stamp}.db" beside the live file, for the local time now.
+std::filesystem::path set_aside_path(const std::filesystem::path& db_path, std::time_t now);
+// Removes a restoring file left by an earlier attempt, with its journal and log; failures are ignored.
+void remove_restoring_leftovers(const std::filesystem::path& restoring);
+
+// Swaps the finished restoring file (encrypted with key) in for the live database whose connection is
+// live, under the caller's database lock, and gives the set-aside path. The restoring file is opened
+// (and migrated) first; the live connection is folded into its file and closed cleanly before anything
+// moves. On a failure the old database is open again in live; only when even that fails is live an
+// empty memory database, until the program starts again.
+[[nodiscard]] std::expected<std::filesystem::path, AppError> swap_in_restored(
+    std::unique_ptr<db::Db>& live, const std::filesystem::path& db_path,
+    const std::filesystem::path& restoring, const db::Key& key, std::time_t now);
+
+}  // namespace quorva

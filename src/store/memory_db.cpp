@@ -1,0 +1,348 @@
+#include "store/memory_db.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace quorva::db {
+
+// The bytes of one memory file: the file is bytes[offset, offset + size).
+struct MemoryFile {
+  std::vector<std::uint8_t> bytes;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+
+  std::uint8_t* data() { return bytes.data() + offset; }
+  // Grows the buffer to hold the file up to end; the new bytes are zeros.
+  void make_room(std::size_t end) {
+    if (offset + end > bytes.size()) bytes.resize(offset + end);
+  }
+};
+
+namespace {
+
+using File = MemoryFile;
+
+constexpr const char* kVfsName = "quorva-memory";
+// Names under this prefix (the database and its journal) are memory files; no real path starts so.
+constexpr std::string_view kPrefix = ":quorva-memory:";
+
+bool is_memory_name(const char* name) {
+  return name != nullptr && std::string_view(name).starts_with(kPrefix);
+}
+
+// The memory files by name. The engine opens each through one connection at a time; the map itself is
+// shared by every thread.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<File>, std::less<>> files;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry();
+  return *instance;
+}
+
+std::shared_ptr<File> find_file(std::string_view name) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.files.find(name);
+  return it == r.files.end() ? nullptr : it->second;
+}
+
+void put_file(const std::string& name, std::shared_ptr<File> file) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.files[name] = std::move(file);
+}
+
+void drop_file(std::string_view name) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.files.find(name); it != r.files.end()) r.files.erase(it);
+}
+
+// ---- the open file
+
+struct OpenFile {
+  sqlite3_file base;  // first, so the engine's pointer is ours
+  std::shared_ptr<File> file;
+};
+
+File& file_of(sqlite3_file* f) {
+  return *reinterpret_cast<OpenFile*>(f)->file;
+}
+
+int mem_close(sqlite3_file* f) {
+  reinterpret_cast<OpenFile*>(f)->~OpenFile();
+  return SQLITE_OK;
+}
+
+int mem_read(sqlite3_file* f, void* out, int amount, sqlite3_int64 at) {
+  File& file = file_of(f);
+  const auto want = static_cast<std::size_t>(amount);
+  const auto from = static_cast<std::size_t>(at);
+  const std::size_t have = from < file.size ? std::min(want, file.size - from) : 0;
+  if (have > 0) std::memcpy(out, file.data() + from, have);
+  if (have == want) return SQLITE_OK;
+  std::memset(static_cast<std::uint8_t*>(out) + have, 0, want - have);
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int mem_write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 at) {
+  File& file = file_of(f);
+  const auto end = static_cast<std::size_t>(at) + static_cast<std::size_t>(amount);
+  try {
+    file.make_room(end);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  std::memcpy(file.data() + static_cast<std::size_t>(at), in, static_cast<std::size_t>(amount));
+  file.size = std::max(file.size, end);
+  return SQLITE_OK;
+}
+
+int mem_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  File& file = file_of(f);
+  const auto to = static_cast<std::size_t>(size);
+  try {
+    file.make_room(to);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  if (to > file.size) std::memset(file.data() + file.size, 0, to - file.size);
+  file.size = to;
+  return SQLITE_OK;
+}
+
+int mem_sync(sqlite3_file*, int) {
+  return SQLITE_OK;
+}
+
+int mem_file_size(sqlite3_file* f, sqlite3_int64* size) {
+  *size = static_cast<sqlite3_int64>(file_of(f).size);
+  return SQLITE_OK;
+}
+
+// One connection at a time uses a memory file: every lock is granted.
+int mem_lock(sqlite3_file*, int) {
+  return SQLITE_OK;
+}
+
+int mem_check_reserved(sqlite3_file*, int* reserved) {
+  *reserved = 0;
+  return SQLITE_OK;
+}
+
+int mem_file_control(sqlite3_file* f, int op, void* arg) {
+  if (op != SQLITE_FCNTL_SIZE_HINT) return SQLITE_NOTFOUND;
+  try {
+    File& file = file_of(f);
+    file.bytes.reserve(file.offset + static_cast<std::size_t>(*static_cast<sqlite3_int64*>(arg)));
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  return SQLITE_OK;
+}
+
+int mem_sector_size(sqlite3_file*) {
+  return 4096;
+}
+
+int mem_device_characteristics(sqlite3_file*) {
+  return 0;
+}
+
+// Version 1: no shared memory, so a memory file is never in WAL mode.
+const sqlite3_io_methods* memory_methods() {
+  static const sqlite3_io_methods methods = [] {
+    sqlite3_io_methods m{};
+    m.iVersion = 1;
+    m.xClose = mem_close;
+    m.xRead = mem_read;
+    m.xWrite = mem_write;
+    m.xTruncate = mem_truncate;
+    m.xSync = mem_sync;
+    m.xFileSize = mem_file_size;
+    m.xLock = mem_lock;
+    m.xUnlock = mem_lock;
+    m.xCheckReservedLock = mem_check_reserved;
+    m.xFileControl = mem_file_control;
+    m.xSectorSize = mem_sector_size;
+    m.xDeviceCharacteristics = mem_device_characteristics;
+    return m;
+  }();
+  return &methods;
+}
+
+// ---- the VFS: memory names here, every other name to the default VFS
+
+sqlite3_vfs* base_of(sqlite3_vfs* vfs) {
+  return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+  const bool memory = name == nullptr || is_memory_name(name);
+  if (!memory) return base_of(vfs)->xOpen(base_of(vfs), name, f, flags, out_flags);
+  std::shared_ptr<File> file;
+  try {
+    // A file without a name (a temporary) is a memory file too, so nothing of it touches the disk.
+    if (name != nullptr) file = find_file(name);
+    if (!file) {
+      if (name != nullptr && (flags & SQLITE_OPEN_CREATE) == 0) return SQLITE_CANTOPEN;
+      file = std::make_shared<File>();
+      if (name != nullptr) put_file(name, file);
+    }
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+  auto* open = new (f) OpenFile{};
+  open->base.pMethods = memory_methods();
+  open->file = std::move(file);
+  if (out_flags != nullptr) *out_flags = flags;
+  return SQLITE_OK;
+}
+
+int vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_dir) {
+  if (!is_memory_name(name)) return base_of(vfs)->xDelete(base_of(vfs), name, sync_dir);
+  drop_file(name);
+  return SQLITE_OK;
+}
+
+int vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+  if (!is_memory_name(name)) return base_of(vfs)->xAccess(base_of(vfs), name, flags, result);
+  *result = find_file(name) != nullptr ? 1 : 0;
+  return SQLITE_OK;
+}
+
+int vfs_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  if (!is_memory_name(name)) return base_of(vfs)->xFullPathname(base_of(vfs), name, size, out);
+  sqlite3_snprintf(size, out, "%s", name);
+  return SQLITE_OK;
+}
+
+void* vfs_dl_open(sqlite3_vfs* vfs, const char* file) {
+  return base_of(vfs)->xDlOpen(base_of(vfs), file);
+}
+void vfs_dl_error(sqlite3_vfs* vfs, int size, char* out) {
+  base_of(vfs)->xDlError(base_of(vfs), size, out);
+}
+void (*vfs_dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
+  return base_of(vfs)->xDlSym(base_of(vfs), handle, symbol);
+}
+void vfs_dl_close(sqlite3_vfs* vfs, void* handle) {
+  base_of(vfs)->xDlClose(base_of(vfs), handle);
+}
+int vfs_randomness(sqlite3_vfs* vfs, int size, char* out) {
+  return base_of(vfs)->xRandomness(base_of(vfs), size, out);
+}
+int vfs_sleep(sqlite3_vfs* vfs, int microseconds) {
+  return base_of(vfs)->xSleep(base_of(vfs), microseconds);
+}
+int vfs_current_time(sqlite3_vfs* vfs, double* now) {
+  return base_of(vfs)->xCurrentTime(base_of(vfs), now);
+}
+int vfs_last_error(sqlite3_vfs* vfs, int size, char* out) {
+  return base_of(vfs)->xGetLastError(base_of(vfs), size, out);
+}
+int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* now) {
+  return base_of(vfs)->xCurrentTimeInt64(base_of(vfs), now);
+}
+
+// Registered once, never as the default; its files are large enough for either kind of open file.
+const char* memory_vfs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 2;
+    vfs.szOsFile = std::max(base->szOsFile, static_cast<int>(sizeof(OpenFile)));
+    vfs.mxPathname = base->mxPathname;
+    vfs.zName = kVfsName;
+    vfs.pAppData = base;
+    vfs.xOpen = vfs_open;
+    vfs.xDelete = vfs_delete;
+    vfs.xAccess = vfs_access;
+    vfs.xFullPathname = vfs_full_pathname;
+    vfs.xDlOpen = vfs_dl_open;
+    vfs.xDlError = vfs_dl_error;
+    vfs.xDlSym = vfs_dl_sym;
+    vfs.xDlClose = vfs_dl_close;
+    vfs.xRandomness = vfs_randomness;
+    vfs.xSleep = vfs_sleep;
+    vfs.xCurrentTime = vfs_current_time;
+    vfs.xGetLastError = vfs_last_error;
+    vfs.xCurrentTimeInt64 = vfs_current_time_int64;
+    sqlite3_vfs_register(&vfs, 0);
+  });
+  return kVfsName;
+}
+
+std::string next_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  return std::string(kPrefix) + std::to_string(++counter);
+}
+
+}  // namespace
+
+MemoryDatabase::MemoryDatabase(std::string name, std::shared_ptr<MemoryFile> file, std::unique_ptr<Db> db)
+    : name_(std::move(name)), file_(std::move(file)), db_(std::move(db)) {}
+
+MemoryDatabase::MemoryDatabase(MemoryDatabase&& other) noexcept
+    : name_(std::exchange(other.name_, {})), file_(std::move(other.file_)), db_(std::move(other.db_)) {}
+
+MemoryDatabase::~MemoryDatabase() {
+  db_.reset();
+  if (!name_.empty()) {
+    drop_file(name_);
+    drop_file(name_ + "-journal");
+  }
+}
+
+std::expected<MemoryDatabase, DbError> MemoryDatabase::open_file(std::shared_ptr<MemoryFile> file) {
+  const char* vfs = memory_vfs();
+  std::string name = next_name();
+  put_file(name, file);
+  auto db = Db::open_unkeyed(name, vfs);
+  if (!db) {
+    drop_file(name);
+    return std::unexpected(db.error());
+  }
+  return MemoryDatabase(std::move(name), std::move(file), std::move(*db));
+}
+
+std::expected<MemoryDatabase, DbError> MemoryDatabase::create() {
+  return open_file(std::make_shared<File>());
+}
+
+std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(std::vector<std::uint8_t> buffer,
+                                                             std::size_t offset, std::size_t size) {
+  if (offset > buffer.size() || size > buffer.size() - offset)
+    return std::unexpected(DbError::sql("the image lies outside its buffer"));
+  auto file = std::make_shared<File>();
+  file->bytes = std::move(buffer);
+  file->offset = offset;
+  file->size = size;
+  return open_file(std::move(file));
+}
+
+void MemoryDatabase::reserve(std::size_t bytes) {
+  file_->bytes.reserve(file_->offset + bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, DbError> MemoryDatabase::take_image() && {
+  if (auto closed = db_->close(); !closed) return std::unexpected(closed.error());
+  File& file = *file_;
+  std::vector<std::uint8_t> bytes = std::move(file.bytes);
+  bytes.resize(file.offset + file.size);
+  if (file.offset > 0) bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(file.offset));
+  return bytes;
+}
+
+}  // namespace quorva::db

@@ -1,0 +1,89 @@
+#include "backup/export.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backup/backup_support.hpp"
+#include "base/format.hpp"
+#include "store/memory_db.hpp"
+
+namespace quorva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Monday 16 November 2026, 16:05:09 in India.
+constexpr std::time_t kNow = 1794825309;
+
+class Export : public CommandFixture {
+ protected:
+  std::vector<std::string> attached() {
+    std::vector<std::string> names;
+    auto q = db().query("PRAGMA database_list");
+    while (q && q->next().value_or(false))
+      names.push_back(q->text(1));
+    return names;
+  }
+  std::vector<std::uint8_t> open_image(const SealedBackup& sealed) {
+    std::vector<std::uint8_t> bytes = sealed.contents;
+    auto opened = open_backup(bytes, fast_derive());
+    EXPECT_TRUE(opened) << opened.error().text();
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(opened->image_offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(opened->image_offset + opened->image_size)};
+  }
+};
+
+TEST_F(Export, MakesNothingAndAttachesNothingWithoutAPassword) {
+  auto sealed = export_backup(db(), kNow, *platform_);
+  ASSERT_TRUE(sealed);
+  EXPECT_FALSE(*sealed);
+  EXPECT_EQ(attached(), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(Export, SealsAPlainImageOfEveryTableWithTheLiveVersion) {
+  store_backup_keys(db());  // before the centre is set up
+  auto sealed = export_backup(db(), kNow, *platform_);
+  ASSERT_TRUE(sealed && *sealed) << (sealed ? "" : sealed.error().text());
+  auto file = read_backup_file((*sealed)->contents);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->header.centre, "");
+  EXPECT_EQ(file->header.created_at, "2026-11-16T16:05:09");
+  EXPECT_EQ(file->header.schema, 2);
+
+  const std::vector<std::uint8_t> image = open_image(**sealed);
+  EXPECT_EQ(file->header.size, image.size());
+  EXPECT_EQ(std::string(image.begin(), image.begin() + 15), "SQLite format 3");
+  auto copy = db::MemoryDatabase::adopt(image, 0, image.size());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->db().user_version().value(), 2);
+  EXPECT_EQ(copy->db().one_text("SELECT value FROM settings WHERE key = 'backup.salt'").value(),
+            hex_lower(backup_material().salt));
+  // The live database goes on as it was, with nothing left attached.
+  EXPECT_EQ(attached(), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(Export, GivesTheSameHashForUnchangedDataAndAnotherAfterAChange) {
+  set_up_centre_and_owner();
+  store_backup_keys(db());
+  auto first = export_backup(db(), kNow, *platform_);
+  auto second = export_backup(db(), kNow + 60, *platform_);
+  ASSERT_TRUE(first && *first && second && *second);
+  EXPECT_EQ((*first)->hash, (*second)->hash);
+  EXPECT_EQ(read_backup_file((*first)->contents)->header.centre, "Bright Future");
+  ASSERT_TRUE(db().exec("INSERT INTO settings (key, value) VALUES ('x.y', 'z')"));
+  auto third = export_backup(db(), kNow + 120, *platform_);
+  ASSERT_TRUE(third && *third);
+  EXPECT_NE((*third)->hash, (*first)->hash);
+}
+
+TEST_F(Export, LeavesNoPlainDatabaseOnDisk) {
+  set_up_centre_and_owner();
+  store_backup_keys(db());
+  ASSERT_TRUE(export_backup(db(), kNow, *platform_));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_NE(read_file(entry.path()).substr(0, 15), "SQLite format 3") << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace quorva::test

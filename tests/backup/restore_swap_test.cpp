@@ -1,0 +1,183 @@
+#include "backup/restore_swap.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app_state.hpp"
+#include "store/key_file.hpp"
+#include "store/settings.hpp"
+#include "support/fake_platform.hpp"
+#include "support/test_support.hpp"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr std::time_t kNow = 1794825309;  // 16 November 2026, 16:05:09 in India
+
+std::string marker(db::Db& db) {
+  return get_setting(db, "test.marker").value().value_or("");
+}
+
+// A data folder whose database holds the marker "old", the restoring file beside it holding "new", both
+// encrypted with this PC's key; no program has the folder open.
+class Swap : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  test::FakePlatform platform_{dir_.path()};
+  fs::path data_ = dir_ / "data";
+  fs::path db_path_ = data_ / "quorva.db";
+  fs::path restoring_ = restoring_path(db_path_);
+  fs::path template_ = dir_ / "restored.db";
+  db::Key key_{};
+
+  void SetUp() override {
+    auto state = AppState::open(platform_, data_);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE(set_setting(**(*state)->db.lock(), "test.marker", "old"));
+    key_ = load_db_key(platform_, data_ / "db.key").value();
+    auto restored = db::Db::open(template_, key_);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(set_setting(**restored, "test.marker", "new"));
+    ASSERT_TRUE((*restored)->close());
+    write_restoring();
+  }
+  void TearDown() override { set_swap_hook(nullptr); }
+
+  // A restoring file holding "new", copied from one made once.
+  void write_restoring() { fs::copy_file(template_, restoring_, fs::copy_options::overwrite_existing); }
+  // Opens the folder as the program does at start-up and gives the marker it finds.
+  std::string marker_at_start() {
+    auto state = AppState::open(platform_, data_);
+    EXPECT_TRUE(state) << state.error();
+    if (!state) return "";
+    auto db = (*state)->db.lock();
+    EXPECT_EQ((*db)->one_text("PRAGMA integrity_check").value(), "ok");
+    return marker(**db);
+  }
+  std::expected<fs::path, AppError> swap(std::time_t now = kNow) {
+    auto state = AppState::open(platform_, data_);
+    EXPECT_TRUE(state);
+    auto live = (*state)->db.lock();
+    auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now);
+    EXPECT_EQ(marker(**live), kept ? "new" : "old");
+    return kept;
+  }
+};
+
+TEST_F(Swap, PutsTheNewFileInPlaceAndKeepsTheOldOneAside) {
+  auto kept = swap();
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(*kept, data_ / "quorva-before-restore-20261116-160509.db");
+  EXPECT_FALSE(fs::exists(restoring_));
+  EXPECT_FALSE(fs::exists(kept->string() + "-wal"));
+  EXPECT_EQ(marker_at_start(), "new");
+  auto old = db::Db::open(*kept, key_);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(marker(**old), "old");
+}
+
+SwapStep failing_step;
+std::expected<void, std::string> fail_at(SwapStep step) {
+  if (step == failing_step) return std::unexpected(std::string("it broke here"));
+  return {};
+}
+
+TEST_F(Swap, KeepsTheOldDataLiveWhenAnyStepFails) {
+  const std::pair<SwapStep, std::string> cases[] = {
+      {SwapStep::PreOpen, "it broke here"},
+      {SwapStep::Checkpoint, "Couldn't set the current data aside: it broke here"},
+      {SwapStep::Close, "Couldn't set the current data aside: it broke here"},
+      {SwapStep::SetAside, "Couldn't set the current data aside: it broke here"},
+      {SwapStep::PutInPlace, "Couldn't put the restored data in place: it broke here"},
+      {SwapStep::Open, "database error: it broke here"},
+  };
+  set_swap_hook(fail_at);
+  for (const auto& [step, message] : cases) {
+    SCOPED_TRACE(message);
+    failing_step = step;
+    if (!fs::exists(restoring_)) write_restoring();
+    auto kept = swap();
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().message(), message);
+    EXPECT_FALSE(fs::exists(data_ / "quorva-before-restore-20261116-160509.db"));
+    EXPECT_EQ(marker_at_start(), "old");
+  }
+  set_swap_hook(nullptr);
+  write_restoring();
+  EXPECT_TRUE(swap());
+}
+
+// A restored file that the program can't migrate is refused while the old database is still in place.
+TEST_F(Swap, RefusesAFileThatWillNotOpenBeforeAnythingMoves) {
+  {
+    auto restored = db::Db::open(restoring_, key_);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE((*restored)->exec("DROP TABLE opening_balances; PRAGMA user_version = 1;"));
+  }
+  auto kept = swap();
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().message().substr(0, 15), "database error:");
+  EXPECT_EQ(marker_at_start(), "old");
+
+  fs::remove(restoring_);
+  test::write_file(restoring_, "not a database at all, and long enough to look like a page of one");
+  EXPECT_FALSE(swap());
+  EXPECT_EQ(marker_at_start(), "old");
+}
+
+// A forked child swaps and kills itself before one step; the next start finds the old or the new
+// database whole, and the next restore works.
+SwapStep kill_step;
+std::expected<void, std::string> kill_at(SwapStep step) {
+  if (step == kill_step) ::kill(::getpid(), SIGKILL);
+  return {};
+}
+
+TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
+  const std::pair<SwapStep, std::string> cases[] = {
+      {SwapStep::PreOpen, "old"},  {SwapStep::Checkpoint, "old"}, {SwapStep::Close, "old"},
+      {SwapStep::SetAside, "old"}, {SwapStep::PutInPlace, "old"}, {SwapStep::Open, "new"},
+  };
+  std::time_t now = kNow;
+  for (const auto& [step, found] : cases) {
+    now += 10;  // each swap sets the old file aside under a name of its own
+    SCOPED_TRACE(static_cast<int>(step));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      kill_step = step;
+      set_swap_hook(kill_at);
+      auto state = AppState::open(platform_, data_);
+      if (state) {
+        auto live = (*state)->db.lock();
+        (void)swap_in_restored(*live, db_path_, restoring_, key_, now);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(marker_at_start(), found);
+
+    // The next restore, a second later, works from whatever was left.
+    write_restoring();
+    auto state = AppState::open(platform_, data_);
+    ASSERT_TRUE(state);
+    {
+      auto live = (*state)->db.lock();
+      auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now + 1);
+      ASSERT_TRUE(kept) << kept.error().text();
+      ASSERT_TRUE(set_setting(**live, "test.marker", "old"));
+    }
+    state->reset();
+    write_restoring();
+  }
+}
+
+}  // namespace
+}  // namespace quorva

@@ -1,0 +1,333 @@
+#include "backup/restore.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "backup/backup_support.hpp"
+#include "backup/export.hpp"
+#include "backup/image_check.hpp"
+#include "backup/restore_swap.hpp"
+#include "base/embedded.hpp"
+#include "store/key_file.hpp"
+#include "store/memory_db.hpp"
+#include "store/settings.hpp"
+
+namespace quorva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Monday 16 November 2026, 16:05:09 in India.
+constexpr std::time_t kNow = 1794825309;
+
+constexpr std::string_view kDamaged = "This backup file is damaged and can't be opened. Try an older backup.";
+constexpr std::string_view kNotQuorva = "This backup doesn't contain Quorva data.";
+constexpr std::string_view kTooNew =
+    "This backup is from a newer version of Quorva. Update Quorva on this PC first.";
+
+std::string marker(db::Db& db) {
+  return get_setting(db, "test.marker").value().value_or("");
+}
+
+void set_marker(db::Db& db, std::string_view value) {
+  ASSERT_TRUE(set_setting(db, "test.marker", value));
+}
+
+std::string restore_payload(const Bytes& file, std::string_view password = kBackupPassword) {
+  return nlohmann::json{{"data", data_url(file)}, {"password", password}}.dump();
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Restore : public BackupFixture {
+ protected:
+  Restore() : BackupFixture(kNow) {}
+
+  fs::path data() const { return state_->data_dir; }
+  // A backup of the live data as it is now.
+  Bytes backup() {
+    auto sealed = export_backup(db(), kNow - 600, *platform_);
+    EXPECT_TRUE(sealed && *sealed);
+    return sealed && *sealed ? (*sealed)->contents : Bytes{};
+  }
+  // The image sealed to the backup password, as a file.
+  Bytes sealed_file(const Bytes& image) {
+    return seal_for_test(image, Header{"Crafted", "2026-01-02T03:04:05", 2, 0}, *platform_).contents;
+  }
+  std::string user() { return call("app_info").find("\"user\":null") != std::string::npos ? "" : "someone"; }
+};
+
+TEST_F(Restore, BringsBackTheBackupSetsTheOldDataAsideAndSignsEveryoneOut) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "made later");
+  // What a failed attempt left: a half-written file and a log that must not be played into the next one.
+  write_file(data() / "quorva.db.restoring", "half");
+  write_file(data() / "quorva.db.restoring-wal", "stale log");
+
+  const std::string answer = call("backup_restore", restore_payload(file));
+  const std::string kept = (data() / "quorva-before-restore-20261116-160509.db").string();
+  EXPECT_EQ(
+      answer,
+      R"({"ok":{"header":{"centre":"Bright Future","createdAt":"2026-11-16T15:55:09","schema":2,"size":)" +
+          std::to_string(read_backup_file(file)->header.size) + R"(},"kept":")" + kept + R"("}})");
+  EXPECT_EQ(marker(db()), "in the backup");
+  EXPECT_EQ(user(), "");
+  EXPECT_EQ(window_.titles.back(), "Bright Future");
+  // Credited to the owner who was signed in when it ran.
+  auto q = db().query("SELECT actor_kind, actor_id, detail FROM audit_log WHERE action = 'backup.restore'");
+  ASSERT_TRUE(q && q->next().value());
+  EXPECT_EQ(q->text(0), "staff");
+  EXPECT_EQ(q->int64(1), 1);
+  EXPECT_EQ(q->text(2), R"({"createdAt":"2026-11-16T15:55:09","kept":")" + kept + R"("})");
+
+  const auto names = names_in(data());
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "quorva.db.restoring") == names.end());
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "quorva-before-restore-20261116-160509.db-wal") ==
+              names.end());
+  // The set-aside file is the old database, encrypted with this PC's key.
+  EXPECT_NE(read_file(kept).substr(0, 15), "SQLite format 3");
+  auto old = db::Db::open(kept, load_db_key(*platform_, data() / "db.key").value());
+  ASSERT_TRUE(old) << old.error().text();
+  EXPECT_EQ(marker(**old), "made later");
+}
+
+// Files that begin like an unencrypted database, in folder (and below it when deep) and changed since.
+std::vector<fs::path> plain_databases(const fs::path& folder, bool deep, fs::file_time_type since) {
+  std::vector<fs::path> found;
+  auto look = [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_regular_file(ec) || entry.last_write_time(ec) < since) return;
+    char start[15] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(start, sizeof start);
+    if (std::string_view(start, sizeof start) == "SQLite format 3") found.push_back(entry.path());
+  };
+  std::error_code ec;
+  if (deep)
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+      look(entry);
+  else
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      look(entry);
+  return found;
+}
+
+TEST_F(Restore, LeavesNoUnencryptedDatabaseAnywhereOnDisk) {
+  const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+  const std::string run = call("backup_now");
+  ASSERT_TRUE(run.starts_with(R"({"ok":{"written":[)")) << run;
+  const fs::path pc = data() / "backups";
+  const fs::path written = fs::directory_iterator(pc)->path();
+  const std::string file = read_file(written);
+  ASSERT_EQ(call("backup_restore", restore_payload(Bytes(file.begin(), file.end()))).substr(0, 6),
+            R"({"ok":)");
+  const char* tmp = std::getenv("TMPDIR");
+  EXPECT_EQ(plain_databases(dir_.path(), true, since), std::vector<fs::path>{});
+  EXPECT_EQ(plain_databases(fs::current_path(), false, since), std::vector<fs::path>{});
+  EXPECT_EQ(plain_databases(tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp"), false, since),
+            std::vector<fs::path>{});
+}
+
+TEST_F(Restore, RefusesAnotherPasswordAndChangesNothing) {
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  EXPECT_EQ(
+      call("backup_restore", restore_payload(file, "a long time ago ")),
+      R"({"err":{"kind":"invalid","problems":[["password","That password doesn't open this backup. Use the backup password that was set when it was made."]]}})");
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(user(), "someone");
+}
+
+TEST_F(Restore, RefusesFilesItCantUseEachWithItsOwnMessage) {
+  const Bytes file = backup();
+  Bytes edited = file;
+  edited[104 + 12] ^= 1;  // "Bright" becomes "Bsight": the header still reads, the tag fails
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"data":"data:x;base64,@@@","password":"x"})", "Couldn't read that file."},
+      {restore_payload(Bytes(file.begin(), file.begin() + 200)),
+       "This backup file is incomplete. It may not have finished copying."},
+      {restore_payload(edited), std::string(kDamaged)},
+      {restore_payload(sealed_file(migrated_image(3))), std::string(kTooNew)},
+  };
+  for (const auto& [payload, message] : cases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(call("backup_restore", payload), R"({"err":{"kind":"failed","message":")" + message + R"("}})");
+  }
+  EXPECT_EQ(call("backup_inspect", R"({"data":")" + data_url(edited) + R"("})").substr(0, 34),
+            R"({"ok":{"centre":"Bsight Future","c)");
+}
+
+// Anyone holding one backup file can seal another that the password opens; only an image of our own
+// tables at a version this program knows is taken.
+TEST(BackupImage, IsTakenOnlyWhenItHoldsOurTablesAndNothingElse) {
+  struct Case {
+    const char* name;
+    Bytes image;
+    std::string message;  // "" when it is taken
+  };
+  // The second page's header made unreadable.
+  Bytes damaged = migrated_image(2);
+  const std::size_t page_size = damaged[16] << 8 | damaged[17];
+  std::fill(damaged.begin() + page_size, damaged.begin() + page_size + 16, 0x5A);
+  const Case cases[] = {
+      {"the current version", migrated_image(2), ""},
+      {"an older version", migrated_image(1), ""},
+      {"another index on our table", migrated_image(2, "CREATE INDEX x ON students (name);"), ""},
+      {"a newer version", migrated_image(3), std::string(kTooNew)},
+      {"version 0", plain_image(std::string(embedded_sql()[0].data), 0), std::string(kNotQuorva)},
+      {"no students table",
+       plain_image("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);", 2),
+       std::string(kNotQuorva)},
+      {"a trigger",
+       migrated_image(2, "CREATE TRIGGER t AFTER INSERT ON settings BEGIN DELETE FROM students; END;"),
+       std::string(kNotQuorva)},
+      {"a view", migrated_image(2, "CREATE VIEW v AS SELECT * FROM students;"), std::string(kNotQuorva)},
+      {"another table", migrated_image(2, "CREATE TABLE extra (x);"), std::string(kNotQuorva)},
+      {"a column more", migrated_image(2, "ALTER TABLE students ADD COLUMN x TEXT;"),
+       std::string(kNotQuorva)},
+      {"an older schema under the current version", plain_image(std::string(embedded_sql()[0].data), 2),
+       std::string(kNotQuorva)},
+      {"damaged pages", damaged, std::string(kDamaged)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = db::MemoryDatabase::adopt(c.image, 0, c.image.size());
+    ASSERT_TRUE(image);
+    auto checked = check_backup_image(image->db());
+    EXPECT_EQ(checked ? "" : checked.error().message(), c.message);
+  }
+}
+
+TEST_F(Restore, MigratesAnOlderBackupWhenItOpensIt) {
+  const Bytes file =
+      sealed_file(migrated_image(1, "INSERT INTO settings (key, value) VALUES ('test.marker', 'v1');"));
+  const std::string answer = call("backup_restore", restore_payload(file));
+  ASSERT_EQ(answer.substr(0, 6), R"({"ok":)") << answer;
+  EXPECT_EQ(marker(db()), "v1");
+  EXPECT_EQ(db().user_version().value(), 2);
+  EXPECT_EQ(db().one_int("SELECT count(*) FROM opening_balances WHERE covers_to IS NULL").value(), 0);
+  // The restored data has no centre, so the title stays as it was.
+  EXPECT_EQ(window_.titles.back(), "Bright Future");
+}
+
+// The restored data is live even when its audit row can't be written; the window and the sign-in
+// follow it.
+TEST_F(Restore, SignsOutAndRetitlesWhenTheAuditRowFails) {
+  std::string schema(embedded_sql()[0].data);
+  const std::string column = "    action     TEXT NOT NULL,";
+  ASSERT_NE(schema.find(column), std::string::npos);
+  schema.replace(schema.find(column), column.size(),
+                 "    action     TEXT NOT NULL CHECK (action <> 'backup.restore'),");
+  std::string migrations =
+      schema + "\n;" + std::string(embedded_sql()[1].data) +
+      "\n;INSERT INTO settings (key, value) VALUES ('setup.completed_at', '2026-01-01T00:00:00'),"
+      "('centre.name', 'Restored Centre'), ('test.marker', 'restored');";
+  const Bytes file = sealed_file(plain_image(migrations, 2));
+  const std::string answer = call("backup_restore", restore_payload(file));
+  EXPECT_EQ(answer.substr(0, 38), R"({"err":{"kind":"failed","message":"dat)") << answer;
+  EXPECT_EQ(marker(db()), "restored");
+  EXPECT_EQ(user(), "");
+  EXPECT_EQ(window_.titles.back(), "Restored Centre");
+}
+
+// A new PC: nobody is signed in and the centre is not set up; the data folder's path holds a quote.
+TEST_F(Restore, FillsANewPcWhoseFolderNameHoldsAQuote) {
+  set_marker(db(), "from the old PC");
+  const Bytes file = backup();
+  TempDir other;
+  auto platform = std::make_shared<FakePlatform>(other.path());
+  AppHandle app(platform);
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off, other / "it's data"));
+  const std::string payload = restore_payload(file);
+  CommandAnswer answer = answer_call({"backup_restore", payload, &app, &window});
+  ASSERT_EQ(answer.kind, CommandAnswer::Kind::Ok) << answer.json;
+  EXPECT_EQ(window.titles.back(), "Bright Future");
+  EXPECT_EQ(marker(**app.state()->db.lock()), "from the old PC");
+  // Its own key encrypts it now: it opens again after a restart.
+  RunningWorkers none;
+  app_shutdown(app, none);
+  auto reopened = AppState::open(*platform, other / "it's data");
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(marker(**(*reopened)->db.lock()), "from the old PC");
+}
+
+TEST_F(Restore, AnswersOnlyTheOwnerOnceTheCentreIsSetUp) {
+  const std::string payload = R"({"data":"data:,AAAA","password":"x"})";
+  add_office_staff("Ravi", "3691");
+  ASSERT_EQ(call("office_sign_in", R"({"staffId":2,"pin":"3691"})").substr(0, 6), R"({"ok":)");
+  for (const char* command : {"backup_inspect", "backup_restore"})
+    EXPECT_EQ(call(command, payload),
+              R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})");
+  call("office_sign_out");
+  for (const char* command : {"backup_inspect", "backup_restore"})
+    EXPECT_EQ(call(command, payload),
+              R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})");
+}
+
+// A file made by this version's "Back up now" (centre Golden "Quote" Centre, password below, on
+// 16 November 2026 at 16:05:09) must stay restorable, on a new PC, by every later version.
+TEST(GoldenBackup, RestoresOnANewPcWithItsPassword) {
+  const std::string golden =
+      read_file(fs::path(__FILE__).parent_path().parent_path() / "data" / "golden.quorva");
+  ASSERT_EQ(golden.size(), 213207u);
+  const std::string header =
+      R"({"centre":"Golden \"Quote\" Centre","createdAt":"2026-11-16T16:05:09","schema":2,"size":212992})";
+  TempDir dir;
+  AppHandle app(std::make_shared<FakePlatform>(dir.path()));
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off));
+  const Bytes bytes(golden.begin(), golden.end());
+  const std::string data = nlohmann::json{{"data", data_url(bytes)}}.dump();
+  EXPECT_EQ(answer_call({"backup_inspect", data, &app, &window}).json, header);
+  const std::string payload =
+      nlohmann::json{{"data", data_url(bytes)}, {"password", "golden backup 2026"}}.dump();
+  const CommandAnswer answer = answer_call({"backup_restore", payload, &app, &window});
+  ASSERT_EQ(answer.kind, CommandAnswer::Kind::Ok) << answer.json;
+  EXPECT_TRUE(answer.json.starts_with(R"({"header":)" + header + R"(,"kept":")")) << answer.json;
+  EXPECT_EQ(window.titles.back(), "Golden \"Quote\" Centre");
+  auto db = app.state()->db.lock();
+  EXPECT_EQ(marker(**db), "golden");
+  EXPECT_EQ((*db)->one_text("SELECT name FROM staff WHERE access_role = 'owner'").value(), "Gita");
+}
+
+TEST(Inspect, SaysWhenAFileIsTooLargeForMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  const std::string data(128 << 20, 'A');
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    std::ifstream status("/proc/self/status");
+    std::size_t size_kb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) size_kb = std::stoul(line.substr(7));
+    limit.rlim_cur = (size_kb + 16 * 1024) * 1024;  // room for 16 MB more, where the file needs 96 MB
+    ::setrlimit(RLIMIT_AS, &limit);
+    auto header = inspect_backup(data);
+    ::_exit(!header && header.error().message() == "Not enough memory to open the backup." ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+}
+
+}  // namespace
+}  // namespace quorva::test

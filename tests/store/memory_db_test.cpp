@@ -1,0 +1,82 @@
+#include "store/memory_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+namespace quorva::db {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::uint8_t> made_image() {
+  auto memory = MemoryDatabase::create();
+  EXPECT_TRUE(memory);
+  EXPECT_TRUE(memory->db().exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('one'), ('two');"));
+  auto image = std::move(*memory).take_image();
+  EXPECT_TRUE(image);
+  return std::move(*image);
+}
+
+TEST(MemoryDatabase, GivesItsFileAsAnImageAndOpensOneFromTheMiddleOfABuffer) {
+  auto image = made_image();
+  ASSERT_GE(image.size(), 512u);
+  EXPECT_EQ(std::string(image.begin(), image.begin() + 15), "SQLite format 3");
+
+  std::vector<std::uint8_t> buffer(100, 0xEE);
+  buffer.insert(buffer.end(), image.begin(), image.end());
+  buffer.resize(buffer.size() + 16, 0xEE);
+  auto reopened = MemoryDatabase::adopt(std::move(buffer), 100, image.size());
+  ASSERT_TRUE(reopened) << reopened.error().text();
+  EXPECT_EQ(reopened->db().one_text("SELECT group_concat(v) FROM t").value(), "one,two");
+  ASSERT_TRUE(reopened->db().exec("INSERT INTO t VALUES ('three')"));
+  EXPECT_EQ(reopened->db().one_int("SELECT count(*) FROM t").value(), 3);
+
+  EXPECT_FALSE(MemoryDatabase::adopt(std::vector<std::uint8_t>(10), 8, 4));
+}
+
+// An ATTACH from a memory connection goes through the memory VFS, which hands real paths on to the
+// default one: the file lands on disk, encrypted when a key is given, and other memory names stay apart.
+TEST(MemoryDatabase, PassesAttachedRealPathsToTheDefaultVfs) {
+  TempDir dir;
+  auto memory = MemoryDatabase::create();
+  ASSERT_TRUE(memory);
+  ASSERT_TRUE(memory->db().exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept');"));
+  const auto path = dir / "out.db";
+  ASSERT_TRUE(memory->db().exec("ATTACH DATABASE '" + path.string() + "' AS enc KEY \"x'" +
+                                std::string(64, 'a') + "'\";"));
+  ASSERT_TRUE(memory->db().exec("SELECT sqlcipher_export('enc'); DETACH DATABASE enc;"));
+  const std::string written = test::read_file(path);
+  ASSERT_GT(written.size(), 0u);
+  EXPECT_NE(written.substr(0, 15), "SQLite format 3");
+
+  Key key;
+  key.fill(0xaa);
+  auto opened = Db::open(path, key);
+  ASSERT_TRUE(opened) << opened.error().text();
+  EXPECT_EQ((*opened)->one_text("SELECT v FROM t").value(), "kept");
+
+  auto other = MemoryDatabase::create();
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->db().exec("SELECT * FROM t"));
+}
+
+TEST(MemoryDatabase, GrowsToTheSizeOfALargeCopy) {
+  auto memory = MemoryDatabase::create();
+  ASSERT_TRUE(memory);
+  memory->reserve(8 << 20);
+  ASSERT_TRUE(
+      memory->db().exec("CREATE TABLE t (v BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                        "FROM n WHERE i < 2000) "
+                        "INSERT INTO t SELECT randomblob(2000) FROM n;"));
+  auto image = std::move(*memory).take_image();
+  ASSERT_TRUE(image);
+  const std::size_t size = image->size();
+  EXPECT_GT(size, 4000000u);
+  auto reopened = MemoryDatabase::adopt(std::move(*image), 0, size);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->db().one_text("PRAGMA integrity_check").value(), "ok");
+}
+
+}  // namespace
+}  // namespace quorva::db
