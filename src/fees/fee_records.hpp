@@ -1,11 +1,30 @@
 #pragma once
+#include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_out.hpp"
+#include "calendar/years.hpp"
+#include "commands/args.hpp"
+#include "fees/fee_pages.hpp"
 #include "fees/fees.hpp"
+#include "fees/payments.hpp"
 
-// How the fee records are written as JSON, for the fee pages and the fee reminder.
+// How the fee records are written as JSON, for the fee pages and the fee reminder, and how the payment
+// form's record is read.
 namespace quorva {
+
+// The answer of fees_page.
+struct FeesPage {
+  Year year;
+  std::string today;  // "YYYY-MM-DD"
+  std::vector<FeeRow> students;
+  std::vector<PaymentRow> payments;
+  FeeTotals totals;
+  std::vector<YearItem> years;
+  bool read_only = false;
+};
 
 // "paid", "partPaid", "overdue", "dueToday" or "notDue".
 std::string_view status_name(InstalmentStatus status);
@@ -16,5 +35,13 @@ void write_json(JsonWriter& out, const FeeBatch& batch);
 void write_json(JsonWriter& out, const Instalment& line);
 void write_json(JsonWriter& out, const FeeRow& row);
 void write_json(JsonWriter& out, const FeeTotals& totals);
+void write_json(JsonWriter& out, const PaymentRow& payment);
+void write_json(JsonWriter& out, const FeeDetail& detail);
+void write_json(JsonWriter& out, const Receipt& receipt);
+void write_json(JsonWriter& out, const FeesPage& page);
+
+// {studentId, amount, mode, reference?, date?}: the first three required, none given twice (or an array
+// of the values in that order).
+std::expected<PaymentInput, args::Reason> decode_payment_input(const args::Json& value);
 
 }  // namespace quorva

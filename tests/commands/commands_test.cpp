@@ -15,6 +15,8 @@
 #include "commands/args.hpp"
 #include "commands/records.hpp"
 #include "commands/table.hpp"
+#include "fees/fee_pages.hpp"
+#include "fees/fee_records.hpp"
 #include "people/people.hpp"
 #include "people/people_records.hpp"
 #include "support/command_fixture.hpp"
@@ -184,6 +186,33 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const Date old_class{std::chrono::year{2020}, std::chrono::June, std::chrono::day{2}};
   const std::string old_sheet = commands::to_json(load_sheet(db(), 7, old_class, today_date()).value());
   const std::string old_month = commands::to_json(month_register(db(), 7, "2020-06", today_date()).value());
+  // Anu owes an opening balance of the current year and paid part of it on its first day. The clock stands
+  // still, so the payment the office user takes below has a known moment.
+  set_test_clock(now_seconds());
+  const std::string series = "R-" + year.starts_on.substr(0, 4) + "-";
+  ASSERT_TRUE(
+      db().run("INSERT INTO opening_balances (student_id, academic_year_id, amount, as_of) "
+               "VALUES (1, ?1, 1000, ?2)",
+               year.id, year.starts_on));
+  ASSERT_TRUE(db().run(
+      "INSERT INTO payments (id, student_id, academic_year_id, amount, mode, receipt_no, paid_at, taken_by) "
+      "VALUES (50, 1, ?1, 200, 'upi', ?2, ?3, 1)",
+      year.id, series + "0001", year.starts_on + "T00:00:00"));
+  FeesPage fees_page;
+  fees_page.year = year;
+  fees_page.today = today();
+  fees_page.students = year_fee_rows(db(), year.id, today_date()).value();
+  fees_page.totals = fee_totals(db(), year.id, fees_page.students, today_date()).value();
+  fees_page.totals.collected_year = fees_page.totals.overdue_amount = 0;
+  fees_page.payments = list_payments(db(), PaymentsOf::Year, year.id).value();
+  fees_page.years = list_years(db()).value();
+  const std::string fee_detail = commands::to_json(fee_detail_of(db(), 1, year.id, today_date()).value());
+  const std::string first_receipt = commands::to_json(receipt_of(db(), 50, today_date()).value());
+  const std::string taken_receipt =
+      R"({"payment":{"id":51,"studentId":1,"student":"Anu","class":"10","amount":100,"mode":"cash","reference":null,"receiptNo":")" +
+      series + R"(0002","paidAt":")" + now_stamp() +
+      R"(","takenBy":"Binu","cancelledAt":null,"cancelReason":null,"cancelledBy":null},"parentName":"Ravi","year":")" +
+      year.name + R"(","batches":[],"total":1000,"paidToDate":300,"balance":700})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -245,6 +274,13 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      {"fees_page", "{}", signed_out, R"({"ok":)" + commands::to_json(fees_page) + "}"},
+      {"fee_detail", R"({"studentId":1})", signed_out, R"({"ok":)" + fee_detail + "}"},
+      {"receipt_get", R"({"id":50})", signed_out, R"({"ok":)" + first_receipt + "}"},
+      {"payment_take", R"({"payment":{"studentId":1,"amount":100,"mode":"cash"}})", signed_out,
+       R"({"ok":)" + taken_receipt + "}"},
+      {"payment_cancel", R"({"id":50,"reason":"Entered twice"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can cancel a payment."}})"},
       // Backups: the password first, so that the owner's backup has something to seal to.
       {"backup_password", R"({"current":null,"password":"eight chars","again":"eight chars"})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can set the backup password."}})"},
