@@ -8,6 +8,7 @@
 #include "attendance/month_views.hpp"
 #include "base/clock.hpp"
 #include "base/upload.hpp"
+#include "calendar/new_year.hpp"
 #include "calendar/plan_records.hpp"
 #include "calendar/plans.hpp"
 #include "calendar/year_records.hpp"
@@ -175,6 +176,11 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const Date old_class{std::chrono::year{2020}, std::chrono::June, std::chrono::day{2}};
   const std::string old_sheet = commands::to_json(load_sheet(db(), 7, old_class, today_date()).value());
   const std::string old_month = commands::to_json(month_register(db(), 7, "2020-06", today_date()).value());
+  const std::string new_year = R"({"input":{"startsOn":")" + shift_date_years(year.starts_on, 1) +
+                               R"(","endsOn":")" + shift_date_years(year.ends_on, 1) +
+                               R"(","moves":[{"from":"10","to":"11"}]}})";
+  const char* only_owner_starts =
+      R"({"err":{"kind":"failed","message":"Only the owner can start a new year."}})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -236,6 +242,9 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      // Last: the owner's start makes another year current.
+      {"new_year_plan", "{}", signed_out, only_owner_starts},
+      {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above
