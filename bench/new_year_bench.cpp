@@ -36,6 +36,9 @@ class CentreCopy {
     if (!app_setup(*copy->app_, nullptr, Workers::Off)) return nullptr;
     set_user(*copy->app_->state(), OfficeUser{centre.written().staff_ids.front(),
                                               centre.shape().staff.front().name, AccessRole::Owner});
+    // The dialog asks for the preview just before the start, so the start meets a warm connection.
+    if (answer_call({"new_year_plan", "{}", copy->app_.get(), nullptr}).kind != CommandAnswer::Kind::Ok)
+      return nullptr;
     return copy;
   }
   ~CentreCopy() {
@@ -77,7 +80,8 @@ void BM_NewYearStart(benchmark::State& state) {
   {
     // The copies are taken of the database file alone.
     auto db = centre.app().state()->db.lock();
-    if (!(**db).one_int("PRAGMA wal_checkpoint(TRUNCATE)")) {
+    const auto busy = (**db).one_int("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!busy || *busy != 0) {
       state.SkipWithError("the log could not be folded in");
       return;
     }

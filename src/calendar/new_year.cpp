@@ -301,7 +301,8 @@ std::expected<void, DbError> tx_start_new_year(db::Db& db, std::int64_t ending_i
 }
 
 std::expected<void, DbError> strip_class_marker(db::Db& db) {
-  return db.run("UPDATE students SET class = substr(class, 2) WHERE substr(class, 1, 1) = char(1)");
+  // The classes that begin with the marker, read as a range of the class index rather than a scan.
+  return db.run("UPDATE students SET class = substr(class, 2) WHERE class >= char(1) AND class < char(2)");
 }
 
 }  // namespace quorva
