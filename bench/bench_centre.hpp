@@ -77,6 +77,8 @@ class BenchCentre {
   std::int64_t teacher_id(int teacher) const {
     return written_.teacher_ids[static_cast<std::size_t>(teacher)];
   }
+  // The folder holding the centre's data and config folders.
+  const std::filesystem::path& root() const { return root_; }
 
  private:
   std::expected<void, std::string> start_app();

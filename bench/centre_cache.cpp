@@ -91,6 +91,12 @@ WrittenCentre centre_of(const Json& ids) {
 
 }  // namespace
 
+bool copy_centre(const fs::path& from_root, const fs::path& to_root) {
+  for (const std::string_view name : kFolders)
+    if (!copy_folder(from_root / name, to_root / name)) return false;
+  return true;
+}
+
 void empty_folder(const fs::path& folder) {
   std::error_code ignored;
   for (const fs::path& entry : entries(folder))

@@ -26,6 +26,10 @@ class CentreCache {
   std::string key_;               // the program's hash; empty when it could not be read
 };
 
+// Copies the data and config folders of the centre in from_root into to_root, without the database's
+// log files: fold the log into the file first.
+bool copy_centre(const std::filesystem::path& from_root, const std::filesystem::path& to_root);
+
 // Removes everything in the folder, leaving it empty.
 void empty_folder(const std::filesystem::path& folder);
 

@@ -257,11 +257,25 @@ std::string clean_amount(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool is_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+bool has_control_char(std::string_view text) {
+  bool found = false;
+  for_each_char(text, [&](char32_t c, std::string_view) { found = found || is_control(c); });
+  return found;
+}
+
 std::string safe_file_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for_each_char(text, [&](char32_t c, std::string_view bytes) {
-    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    const bool control = is_control(c);
     const bool forbidden = c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'/' || c == U'\\' ||
                            c == U'|' || c == U'?' || c == U'*';
     if (control || forbidden) {

@@ -24,6 +24,8 @@ std::string percent_encode(std::string_view text);
 std::string digits_only(std::string_view text);
 // The text without spaces, commas, hyphens, slashes and rupee signs (for imported amounts).
 std::string clean_amount(std::string_view text);
+// True when the text holds a control character (U+0000 to U+001F, U+007F to U+009F).
+bool has_control_char(std::string_view text);
 // Control characters and < > : " / \ | ? * replaced by spaces.
 std::string safe_file_chars(std::string_view text);
 // The file name of the centre's desktop shortcut: "{cleaned name}.lnk", or "Quorva.lnk".

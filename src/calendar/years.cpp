@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr int kLongestYearDays = 550;
-
 int calendar_year(Date date) {
   return static_cast<int>(date.year());
 }

@@ -32,6 +32,9 @@ struct YearItem {
   bool operator==(const YearItem&) const = default;
 };
 
+// The longest academic year, first to last day: about 18 months.
+inline constexpr int kLongestYearDays = 550;
+
 // The year's name from its first and last day: 2026, or 2026–27 across two calendar years.
 std::string year_name(Date first, Date last);
 

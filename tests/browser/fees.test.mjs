@@ -296,7 +296,7 @@ test('the new-year dialog: leave boxes, the question after a failed backup, the 
   const year = yearAroundToday();
   const paid = `INSERT INTO payments (student_id, academic_year_id, amount, mode, receipt_no, paid_at)
     VALUES (2, 1, 2000, 'cash', 'R-${year.first}-0001', '${year.startsOn}T12:00:00');`;
-  if (await skipWithout(t, ['new_year_plan', 'new_year_start', 'fees_page'])) return;
+  if (await skipWithout(t, ['new_year_plan', 'new_year_start'])) return;
   const office = await openAs(t, OWNER, await seed(year, paid), '#settings');
   const { page } = office;
 
@@ -347,7 +347,16 @@ test('the new-year dialog: leave boxes, the question after a failed backup, the 
       ],
     },
   ]);
+  await shows(view(page), `Academic year ${next.name}`);
 
+  // The Fees screen of both years waits on the fee pages in the core.
+  await t.test('the old year then reads only, with what was unpaid moved on', async (st) => {
+    if (await skipWithout(st, ['fees_page', 'fee_detail'])) return;
+    await oldYearReadsOnly(page, year, next);
+  });
+});
+
+async function oldYearReadsOnly(page, year, next) {
   await goTo(page, '#fees');
   await shows(view(page), `Fees · ${next.name}`);
   await tab(page, 'All students (2)').click();
@@ -365,4 +374,4 @@ test('the new-year dialog: leave boxes, the question after a failed backup, the 
     dialog(page, 'Fees · Anu Thomas'),
     "This year is archived, so it's read-only. Anything left unpaid moved to the new year as an opening balance.",
   );
-});
+}

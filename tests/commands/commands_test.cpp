@@ -8,6 +8,7 @@
 #include "attendance/month_views.hpp"
 #include "base/clock.hpp"
 #include "base/upload.hpp"
+#include "calendar/new_year.hpp"
 #include "calendar/plan_records.hpp"
 #include "calendar/plans.hpp"
 #include "calendar/year_records.hpp"
@@ -213,6 +214,11 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
       series + R"(0002","paidAt":")" + now_stamp() +
       R"(","takenBy":"Binu","cancelledAt":null,"cancelReason":null,"cancelledBy":null},"parentName":"Ravi","year":")" +
       year.name + R"(","batches":[],"total":1000,"paidToDate":300,"balance":700})";
+  const std::string new_year = R"({"input":{"startsOn":")" + shift_date_years(year.starts_on, 1) +
+                               R"(","endsOn":")" + shift_date_years(year.ends_on, 1) +
+                               R"(","moves":[{"from":"10","to":"11"}]}})";
+  const char* only_owner_starts =
+      R"({"err":{"kind":"failed","message":"Only the owner can start a new year."}})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -294,6 +300,9 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
       {"backup_restore", R"({"data":"","password":""})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
+      // Last: the owner's start makes another year current.
+      {"new_year_plan", "{}", signed_out, only_owner_starts},
+      {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above
