@@ -175,6 +175,11 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const Date old_class{std::chrono::year{2020}, std::chrono::June, std::chrono::day{2}};
   const std::string old_sheet = commands::to_json(load_sheet(db(), 7, old_class, today_date()).value());
   const std::string old_month = commands::to_json(month_register(db(), 7, "2020-06", today_date()).value());
+  // Meera's pay: a day of leave and an advance today, and the current month marked paid and undone.
+  const std::string leave_today = R"({"kind":"teacher","id":1,"date":")" + today() + R"(","on":true})";
+  const std::string advance_today =
+      R"({"advance":{"kind":"teacher","id":1,"amount":500,"date":")" + today() + R"("}})";
+  const std::string this_month = R"({"kind":"teacher","id":1,"month":")" + today().substr(0, 7) + R"("})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -236,9 +241,24 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      {"salary_page", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can see salaries."}})"},
+      {"leave_days", R"({"kind":"teacher","id":1,"month":"2026-06"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can see salaries."}})"},
+      {"leave_set", leave_today.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can record unpaid leave."}})"},
+      {"advance_add", advance_today.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can give advances."}})"},
+      {"advance_delete", R"({"id":1})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can give advances."}})"},
+      {"salary_mark_paid", this_month.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
+      {"salary_unmark_paid", this_month.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
   };
-  std::vector<std::string> covered = {"app_info", "office_people",
-                                      "office_sign_in"};  // open to all, tested above
+  // Open to every signed-in user: the check-in commands, tested with their clock in tests/salary.
+  std::vector<std::string> covered = {"app_info",      "office_people",  "office_sign_in",
+                                      "checkin_punch", "checkin_people", "checkin_month"};
   for (const auto& c : cases)
     covered.push_back(c.command);
   std::vector<std::string> table;
