@@ -55,6 +55,15 @@ constexpr std::string_view kTeacherPayees =
     "OR EXISTS (SELECT 1 FROM sessions s WHERE s.teacher_id = t.id AND s.date >= ?1 AND s.date < ?2) "
     "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.teacher_id = t.id AND p.month = ?3) "
     "ORDER BY t.name COLLATE NOCASE";
+// One person on the month's list, by the same conditions as the whole list.
+constexpr std::string_view kOneTeacherPayee =
+    "SELECT t.id, t.name, t.pay_type, t.pay_rate FROM teachers t WHERE t.id = ?4 AND (t.active = 1 "
+    "OR EXISTS (SELECT 1 FROM sessions s WHERE s.teacher_id = t.id AND s.date >= ?1 AND s.date < ?2) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.teacher_id = t.id AND p.month = ?3))";
+constexpr std::string_view kOneStaffPayee =
+    "SELECT s.id, s.name, coalesce(s.job_title, 'Office staff'), s.monthly_salary FROM staff s "
+    "WHERE s.id = ?2 AND ((s.active = 1 AND s.monthly_salary > 0) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.staff_id = s.id AND p.month = ?1))";
 constexpr std::string_view kTeacherSubjects =
     "SELECT subject FROM teacher_subjects WHERE teacher_id = ?1 ORDER BY rowid";
 constexpr std::string_view kStaffPayees =
@@ -74,40 +83,56 @@ std::string hours_text(std::int64_t minutes) {
   return fmt::format("{:.1f}", static_cast<double>(minutes) / 60.0);
 }
 
-std::expected<std::vector<Payee>, DbError> teacher_payees(db::Db& db, const MonthSpan& month) {
-  const TextRange range = month_text_range(month.key);
+// The payees a query gives: a teacher's row is id, name, pay type, rate; a staff member's id, name,
+// title, monthly salary. A teacher's title is built from their subjects in the order they were entered.
+std::expected<std::vector<Payee>, DbError> read_payees(db::Db& db, Kind kind, db::Query& q) {
   std::vector<Payee> payees;
-  {
-    auto q = TRY(db.query(kTeacherPayees, range.low, range.high, month.key));
-    while (TRY(q.next()))
-      payees.push_back({.kind = Kind::Teacher,
-                        .id = q.int64(0),
-                        .name = q.text(1),
-                        .title = "Teacher",
-                        .pay_type = q.text(2),
-                        .rate = q.int64(3)});
+  while (TRY(q.next())) {
+    const bool teacher = kind == Kind::Teacher;
+    payees.push_back({.kind = kind,
+                      .id = q.int64(0),
+                      .name = q.text(1),
+                      .title = teacher ? "Teacher" : q.text(2),
+                      .pay_type = teacher ? q.text(2) : "monthly",
+                      .rate = q.int64(3)});
   }
+  if (kind == Kind::Staff) return payees;
   for (Payee& payee : payees) {
-    auto q = TRY(db.query(kTeacherSubjects, payee.id));
+    auto subjects_q = TRY(db.query(kTeacherSubjects, payee.id));
     std::string subjects;
-    while (TRY(q.next()))
-      subjects += (subjects.empty() ? "" : ", ") + q.text(0);
+    while (TRY(subjects_q.next()))
+      subjects += (subjects.empty() ? "" : ", ") + subjects_q.text(0);
     if (!subjects.empty()) payee.title = "Teacher · " + subjects;
   }
   return payees;
 }
 
+std::expected<std::vector<Payee>, DbError> teacher_payees(db::Db& db, const MonthSpan& month) {
+  const TextRange range = month_text_range(month.key);
+  auto q = TRY(db.query(kTeacherPayees, range.low, range.high, month.key));
+  return read_payees(db, Kind::Teacher, q);
+}
+
 std::expected<std::vector<Payee>, DbError> staff_payees(db::Db& db, const MonthSpan& month) {
-  std::vector<Payee> payees;
   auto q = TRY(db.query(kStaffPayees, month.key));
-  while (TRY(q.next()))
-    payees.push_back({.kind = Kind::Staff,
-                      .id = q.int64(0),
-                      .name = q.text(1),
-                      .title = q.text(2),
-                      .pay_type = "monthly",
-                      .rate = q.int64(3)});
-  return payees;
+  return read_payees(db, Kind::Staff, q);
+}
+
+// The person when the month's list holds them: the list's own conditions, for one id, so that marking
+// one salary paid doesn't work out everybody's.
+std::expected<std::optional<Payee>, DbError> payee_of(db::Db& db, Kind kind, std::int64_t id,
+                                                      const MonthSpan& month) {
+  std::vector<Payee> found;
+  if (kind == Kind::Teacher) {
+    const TextRange range = month_text_range(month.key);
+    auto q = TRY(db.query(kOneTeacherPayee, range.low, range.high, month.key, id));
+    found = TRY(read_payees(db, kind, q));
+  } else {
+    auto q = TRY(db.query(kOneStaffPayee, month.key, id));
+    found = TRY(read_payees(db, kind, q));
+  }
+  if (found.empty()) return std::optional<Payee>{};
+  return std::move(found.front());
 }
 
 std::expected<std::vector<SalaryLine>, DbError> lines_of(db::Db& db, const MonthSpan& month) {
@@ -210,11 +235,10 @@ std::expected<std::vector<SalaryLine>, AppError> salary_lines(db::Db& db, std::s
 
 std::expected<SalaryLine, AppError> salary_line_of(db::Db& db, Kind kind, std::int64_t id,
                                                    std::string_view month) {
-  std::vector<SalaryLine> lines = TRY(salary_lines(db, month));
-  auto it = std::ranges::find_if(lines, [&](const SalaryLine& l) { return l.kind == kind && l.id == id; });
-  if (it == lines.end())
-    return std::unexpected(AppError::failed("That person isn't on this month's salary list."));
-  return std::move(*it);
+  const MonthSpan span = TRY(month_range(month));
+  const std::optional<Payee> payee = TRY(payee_of(db, kind, id, span));
+  if (!payee) return std::unexpected(AppError::failed("That person isn't on this month's salary list."));
+  return compute_salary_line(db, *payee, span);
 }
 
 std::expected<std::vector<Advance>, AppError> month_advances(db::Db& db, std::string_view month) {
