@@ -142,6 +142,8 @@ std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
 std::span<const CommandRow> backup_commands();
 std::span<const CommandRow> attendance_commands();
+std::span<const CommandRow> salary_commands();
+std::span<const CommandRow> checkin_commands();
 
 }  // namespace commands
 }  // namespace quorva

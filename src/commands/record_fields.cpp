@@ -33,6 +33,9 @@ std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value
 std::expected<std::optional<bool>, Reason> flag_or_null(const Json& value) {
   return or_null(value, flag);
 }
+std::expected<std::optional<Kind>, Reason> kind_or_null(const Json& value) {
+  return or_null(value, person_kind);
+}
 std::expected<std::vector<std::int64_t>, Reason> integer_list(const Json& value) {
   return list_of(value, integer);
 }

@@ -72,6 +72,7 @@ std::expected<Record, Reason> decode_all_fields(const Json& value, std::string_v
 std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value);
 std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value);
 std::expected<std::optional<bool>, Reason> flag_or_null(const Json& value);
+std::expected<std::optional<Kind>, Reason> kind_or_null(const Json& value);
 std::expected<std::vector<std::int64_t>, Reason> integer_list(const Json& value);
 std::expected<std::vector<std::string>, Reason> text_list(const Json& value);
 

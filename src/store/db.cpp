@@ -93,7 +93,18 @@ constexpr std::string_view kHotPathIndexes =
     "CREATE INDEX IF NOT EXISTS payments_year_student ON payments "
     "(academic_year_id, student_id, paid_at, id, cancelled_at, amount);"
     "CREATE INDEX IF NOT EXISTS sessions_date ON sessions (date);"
-    "CREATE INDEX IF NOT EXISTS student_attendance_student ON student_attendance (student_id);";
+    "CREATE INDEX IF NOT EXISTS student_attendance_student ON student_attendance (student_id);"
+    // The salary tables are read per person and month; their unique indexes lead with coalesce(...),
+    // which a plain "teacher_id = ?" can't seek.
+    "CREATE INDEX IF NOT EXISTS salary_payments_teacher ON salary_payments (teacher_id, month);"
+    "CREATE INDEX IF NOT EXISTS salary_payments_staff ON salary_payments (staff_id, month);"
+    "CREATE INDEX IF NOT EXISTS unpaid_leave_teacher ON unpaid_leave (teacher_id, date);"
+    "CREATE INDEX IF NOT EXISTS unpaid_leave_staff ON unpaid_leave (staff_id, date);"
+    "CREATE INDEX IF NOT EXISTS salary_advances_teacher ON salary_advances (teacher_id, given_on);"
+    "CREATE INDEX IF NOT EXISTS salary_advances_staff ON salary_advances (staff_id, given_on);"
+    "CREATE INDEX IF NOT EXISTS salary_advances_given ON salary_advances (given_on);"
+    // A day's or a month's check-ins, without a scan of every year's.
+    "CREATE INDEX IF NOT EXISTS checkins_check_in ON checkins (check_in);";
 
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;

@@ -219,6 +219,11 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
                                R"(","moves":[{"from":"10","to":"11"}]}})";
   const char* only_owner_starts =
       R"({"err":{"kind":"failed","message":"Only the owner can start a new year."}})";
+  // Meera's pay: a day of leave and an advance today, and the current month marked paid and undone.
+  const std::string leave_today = R"({"kind":"teacher","id":1,"date":")" + today() + R"(","on":true})";
+  const std::string advance_today =
+      R"({"advance":{"kind":"teacher","id":1,"amount":500,"date":")" + today() + R"("}})";
+  const std::string this_month = R"({"kind":"teacher","id":1,"month":")" + today().substr(0, 7) + R"("})";
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -300,12 +305,27 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
       {"backup_restore", R"({"data":"","password":""})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can restore a backup."}})"},
+      {"salary_page", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can see salaries."}})"},
+      {"leave_days", R"({"kind":"teacher","id":1,"month":"2026-06"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can see salaries."}})"},
+      {"leave_set", leave_today.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can record unpaid leave."}})"},
+      {"advance_add", advance_today.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can give advances."}})"},
+      {"advance_delete", R"({"id":1})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can give advances."}})"},
+      {"salary_mark_paid", this_month.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
+      {"salary_unmark_paid", this_month.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
       // Last: the owner's start makes another year current.
       {"new_year_plan", "{}", signed_out, only_owner_starts},
       {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},
   };
-  std::vector<std::string> covered = {"app_info", "office_people",
-                                      "office_sign_in"};  // open to all, tested above
+  // Open to every signed-in user: the check-in commands, tested with their clock in tests/salary.
+  std::vector<std::string> covered = {"app_info",      "office_people",  "office_sign_in",
+                                      "checkin_punch", "checkin_people", "checkin_month"};
   for (const auto& c : cases)
     covered.push_back(c.command);
   std::vector<std::string> table;

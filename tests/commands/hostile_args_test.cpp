@@ -85,6 +85,16 @@ const Base kBases[] = {
      R"({"input":{"batchId":999,"date":"2026-07-13","teacherId":999,"absent":[999]},"approval":{"ownerId":999,"pin":"2580"}})"},
     {"attendance_month", R"({"batchId":999,"month":"2026-07"})"},
     {"student_attendance", R"({"id":999})"},
+    {"salary_page", R"({"month":"2026-07"})"},
+    {"leave_days", R"({"kind":"staff","id":999,"month":"2026-07"})"},
+    {"leave_set", R"({"kind":"staff","id":999,"date":"2026-07-13","on":true})"},
+    {"advance_add", R"({"advance":{"kind":"staff","id":999,"amount":500,"date":"2026-07-13","note":null}})"},
+    {"advance_delete", R"({"id":999})"},
+    {"salary_mark_paid", R"({"kind":"staff","id":999,"month":"2026-07"})"},
+    {"salary_unmark_paid", R"({"kind":"staff","id":999,"month":"2026-07"})"},
+    {"checkin_punch", R"({"kind":"staff","id":999,"pin":"2580"})"},
+    {"checkin_people", "{}"},
+    {"checkin_month", R"({"month":"2026-07"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

@@ -1,0 +1,300 @@
+#include "salary/salary.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/format.hpp"
+#include "base/result.hpp"
+
+namespace quorva {
+namespace {
+
+// The per-person statements, one text per kind (teacher first), as the column can't be a parameter.
+struct PersonSql {
+  std::string leave_days;
+  std::string advances_given;
+  std::string taken_back_elsewhere;
+  std::string paid_row;
+  std::string leave_dates;
+  std::string exists;
+};
+
+PersonSql person_sql(std::string_view table, std::string_view col) {
+  return {
+      .leave_days =
+          fmt::format("SELECT count(*) FROM unpaid_leave WHERE {} = ?1 AND date >= ?2 AND date < ?3", col),
+      .advances_given = fmt::format(
+          "SELECT coalesce(sum(amount), 0) FROM salary_advances WHERE {} = ?1 AND given_on <= ?2", col),
+      .taken_back_elsewhere = fmt::format(
+          "SELECT coalesce(sum(advances), 0) FROM salary_payments WHERE {} = ?1 AND month <> ?2", col),
+      .paid_row = fmt::format("SELECT id, gross, deductions, advances, net, paid_at FROM salary_payments "
+                              "WHERE {} = ?1 AND month = ?2 AND paid_at IS NOT NULL",
+                              col),
+      .leave_dates = fmt::format(
+          "SELECT date FROM unpaid_leave WHERE {} = ?1 AND date >= ?2 AND date < ?3 ORDER BY date", col),
+      .exists = fmt::format("SELECT count(*) FROM {} WHERE id = ?1", table),
+  };
+}
+
+const PersonSql& sql_for(Kind kind) {
+  static const PersonSql teacher = person_sql("teachers", "teacher_id");
+  static const PersonSql staff = person_sql("staff", "staff_id");
+  return kind == Kind::Teacher ? teacher : staff;
+}
+
+constexpr std::string_view kTeacherClasses =
+    "SELECT count(*), coalesce(sum((CAST(substr(end_time, 1, 2) AS INTEGER) * 60 "
+    "+ CAST(substr(end_time, 4, 2) AS INTEGER)) - (CAST(substr(start_time, 1, 2) AS INTEGER) * 60 "
+    "+ CAST(substr(start_time, 4, 2) AS INTEGER))), 0) "
+    "FROM sessions WHERE teacher_id = ?1 AND date >= ?2 AND date < ?3";
+
+// Active teachers, and any who took a class of the month or have a payment row for it.
+constexpr std::string_view kTeacherPayees =
+    "SELECT t.id, t.name, t.pay_type, t.pay_rate FROM teachers t WHERE t.active = 1 "
+    "OR EXISTS (SELECT 1 FROM sessions s WHERE s.teacher_id = t.id AND s.date >= ?1 AND s.date < ?2) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.teacher_id = t.id AND p.month = ?3) "
+    "ORDER BY t.name COLLATE NOCASE";
+// One person on the month's list, by the same conditions as the whole list.
+constexpr std::string_view kOneTeacherPayee =
+    "SELECT t.id, t.name, t.pay_type, t.pay_rate FROM teachers t WHERE t.id = ?4 AND (t.active = 1 "
+    "OR EXISTS (SELECT 1 FROM sessions s WHERE s.teacher_id = t.id AND s.date >= ?1 AND s.date < ?2) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.teacher_id = t.id AND p.month = ?3))";
+constexpr std::string_view kOneStaffPayee =
+    "SELECT s.id, s.name, coalesce(s.job_title, 'Office staff'), s.monthly_salary FROM staff s "
+    "WHERE s.id = ?2 AND ((s.active = 1 AND s.monthly_salary > 0) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.staff_id = s.id AND p.month = ?1))";
+constexpr std::string_view kTeacherSubjects =
+    "SELECT subject FROM teacher_subjects WHERE teacher_id = ?1 ORDER BY rowid";
+constexpr std::string_view kStaffPayees =
+    "SELECT s.id, s.name, coalesce(s.job_title, 'Office staff'), s.monthly_salary FROM staff s "
+    "WHERE (s.active = 1 AND s.monthly_salary > 0) "
+    "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.staff_id = s.id AND p.month = ?1) "
+    "ORDER BY s.name COLLATE NOCASE";
+
+std::expected<std::int64_t, DbError> one_count(db::Db& db, const std::string& sql, auto... args) {
+  return TRY(db.one_int(sql, args...)).value_or(0);
+}
+
+// Minutes as hours: whole when they make whole hours, else one decimal (fmt rounds the binary value
+// half to even: 75 minutes give 1.2, 27 give 0.5).
+std::string hours_text(std::int64_t minutes) {
+  if (minutes % 60 == 0) return std::to_string(minutes / 60);
+  return fmt::format("{:.1f}", static_cast<double>(minutes) / 60.0);
+}
+
+// The payees a query gives: a teacher's row is id, name, pay type, rate; a staff member's id, name,
+// title, monthly salary. A teacher's title is built from their subjects in the order they were entered.
+std::expected<std::vector<Payee>, DbError> read_payees(db::Db& db, Kind kind, db::Query& q) {
+  std::vector<Payee> payees;
+  while (TRY(q.next())) {
+    const bool teacher = kind == Kind::Teacher;
+    payees.push_back({.kind = kind,
+                      .id = q.int64(0),
+                      .name = q.text(1),
+                      .title = teacher ? "Teacher" : q.text(2),
+                      .pay_type = teacher ? q.text(2) : "monthly",
+                      .rate = q.int64(3)});
+  }
+  if (kind == Kind::Staff) return payees;
+  for (Payee& payee : payees) {
+    auto subjects_q = TRY(db.query(kTeacherSubjects, payee.id));
+    std::string subjects;
+    while (TRY(subjects_q.next()))
+      subjects += (subjects.empty() ? "" : ", ") + subjects_q.text(0);
+    if (!subjects.empty()) payee.title = "Teacher · " + subjects;
+  }
+  return payees;
+}
+
+std::expected<std::vector<Payee>, DbError> teacher_payees(db::Db& db, const MonthSpan& month) {
+  const TextRange range = month_text_range(month.key);
+  auto q = TRY(db.query(kTeacherPayees, range.low, range.high, month.key));
+  return read_payees(db, Kind::Teacher, q);
+}
+
+std::expected<std::vector<Payee>, DbError> staff_payees(db::Db& db, const MonthSpan& month) {
+  auto q = TRY(db.query(kStaffPayees, month.key));
+  return read_payees(db, Kind::Staff, q);
+}
+
+// The person when the month's list holds them: the list's own conditions, for one id, so that marking
+// one salary paid doesn't work out everybody's.
+std::expected<std::optional<Payee>, DbError> payee_of(db::Db& db, Kind kind, std::int64_t id,
+                                                      const MonthSpan& month) {
+  std::vector<Payee> found;
+  if (kind == Kind::Teacher) {
+    const TextRange range = month_text_range(month.key);
+    auto q = TRY(db.query(kOneTeacherPayee, range.low, range.high, month.key, id));
+    found = TRY(read_payees(db, kind, q));
+  } else {
+    auto q = TRY(db.query(kOneStaffPayee, month.key, id));
+    found = TRY(read_payees(db, kind, q));
+  }
+  if (found.empty()) return std::optional<Payee>{};
+  return std::move(found.front());
+}
+
+std::expected<std::vector<SalaryLine>, DbError> lines_of(db::Db& db, const MonthSpan& month) {
+  std::vector<Payee> payees = TRY(teacher_payees(db, month));
+  std::vector<Payee> staff = TRY(staff_payees(db, month));
+  payees.insert(payees.end(), std::make_move_iterator(staff.begin()), std::make_move_iterator(staff.end()));
+  std::vector<SalaryLine> lines;
+  lines.reserve(payees.size());
+  for (const Payee& payee : payees) {
+    auto line = compute_salary_line(db, payee, month);
+    if (!line) return std::unexpected(DbError(line.error()));
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string_view person_column(Kind kind) {
+  return kind == Kind::Teacher ? "teacher_id" : "staff_id";
+}
+
+std::expected<MonthSpan, AppError> month_range(std::string_view month) {
+  auto read = read_month_strict(month);
+  if (!read) return std::unexpected(AppError::failed("Pick a month."));
+  return std::move(*read);
+}
+
+std::expected<bool, AppError> person_exists(db::Db& db, Kind kind, std::int64_t id) {
+  return TRY(one_count(db, sql_for(kind).exists, id)) > 0;
+}
+
+GrossPay gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t classes, std::int64_t minutes,
+                   std::int64_t leave_days) {
+  if (pay_type == "per_hour")
+    return {.basis = fmt::format("{} hours × ₹{}", hours_text(minutes), rupees(rate)),
+            .gross = (minutes * rate + 30) / 60,
+            .leave_deduction = 0};
+  if (pay_type == "per_class")
+    return {.basis = fmt::format("{} class{} × ₹{}", classes, classes == 1 ? "" : "es", rupees(rate)),
+            .gross = classes * rate,
+            .leave_deduction = 0};
+  // One day of leave costs a 26th of the month's pay; 26 days or more cost all of it.
+  const std::int64_t deduction = std::min(rate, (std::min<std::int64_t>(leave_days, 26) * rate + 13) / 26);
+  std::string basis =
+      leave_days < 1 ? "Monthly"
+                     : fmt::format("Monthly · {} day{} unpaid leave", leave_days, leave_days == 1 ? "" : "s");
+  return {.basis = std::move(basis), .gross = rate, .leave_deduction = deduction};
+}
+
+std::expected<SalaryLine, AppError> compute_salary_line(db::Db& db, const Payee& payee,
+                                                        const MonthSpan& month) {
+  const PersonSql& sql = sql_for(payee.kind);
+  const TextRange range = month_text_range(month.key);
+  SalaryLine line;
+  line.kind = payee.kind;
+  line.id = payee.id;
+  line.name = payee.name;
+  line.title = payee.title;
+  line.pay_type = payee.pay_type;
+  line.rate = payee.rate;
+  if (payee.kind == Kind::Teacher) {
+    auto q = TRY(db.query(kTeacherClasses, payee.id, range.low, range.high));
+    if (TRY(q.next())) {
+      line.classes = q.int64(0);
+      line.minutes = q.int64(1);
+    }
+  }
+  line.leave_days = TRY(one_count(db, sql.leave_days, payee.id, range.low, range.high));
+  GrossPay pay = gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
+  line.basis = std::move(pay.basis);
+
+  const std::int64_t given = TRY(one_count(db, sql.advances_given, payee.id, date_text(month.last)));
+  const std::int64_t taken_elsewhere = TRY(one_count(db, sql.taken_back_elsewhere, payee.id, month.key));
+  const std::int64_t outstanding = std::max<std::int64_t>(given - taken_elsewhere, 0);
+
+  auto paid = TRY(db.query(sql.paid_row, payee.id, month.key));
+  if (TRY(paid.next())) {
+    line.gross = paid.int64(1);
+    line.leave_deduction = paid.int64(2);
+    line.advances = paid.int64(3);
+    line.net = paid.int64(4);
+    line.paid = PaidInfo{.id = paid.int64(0), .paid_at = paid.text(5)};
+  } else {
+    line.gross = pay.gross;
+    line.leave_deduction = pay.leave_deduction;
+    line.advances = std::min(outstanding, pay.gross - pay.leave_deduction);
+    line.net = pay.gross - pay.leave_deduction - line.advances;
+  }
+  line.advance_left = outstanding - line.advances;
+  return line;
+}
+
+std::expected<std::vector<SalaryLine>, AppError> salary_lines(db::Db& db, std::string_view month) {
+  const MonthSpan span = TRY(month_range(month));
+  auto lines = lines_of(db, span);
+  if (!lines) return std::unexpected(AppError::from(lines.error()));
+  return std::move(*lines);
+}
+
+std::expected<SalaryLine, AppError> salary_line_of(db::Db& db, Kind kind, std::int64_t id,
+                                                   std::string_view month) {
+  const MonthSpan span = TRY(month_range(month));
+  const std::optional<Payee> payee = TRY(payee_of(db, kind, id, span));
+  if (!payee) return std::unexpected(AppError::failed("That person isn't on this month's salary list."));
+  return compute_salary_line(db, *payee, span);
+}
+
+std::expected<std::vector<Advance>, AppError> month_advances(db::Db& db, std::string_view month) {
+  const TextRange range = month_text_range(month);
+  std::vector<Advance> advances;
+  auto q = TRY(db.query(
+      "SELECT a.id, a.teacher_id, a.staff_id, coalesce(t.name, s.name), a.amount, a.given_on, a.note "
+      "FROM salary_advances a LEFT JOIN teachers t ON t.id = a.teacher_id "
+      "LEFT JOIN staff s ON s.id = a.staff_id "
+      "WHERE a.given_on >= ?1 AND a.given_on < ?2 ORDER BY a.given_on DESC, a.id DESC",
+      range.low, range.high));
+  while (TRY(q.next())) {
+    const bool teacher = !q.is_null(1);
+    advances.push_back({.id = q.int64(0),
+                        .kind = teacher ? Kind::Teacher : Kind::Staff,
+                        .person_id = teacher ? q.int64(1) : q.int64(2),
+                        .name = q.opt_text(3).value_or(""),
+                        .amount = q.int64(4),
+                        .given_on = q.text(5),
+                        .note = q.opt_text(6)});
+  }
+  return advances;
+}
+
+std::expected<std::vector<std::string>, AppError> leave_dates(db::Db& db, Kind kind, std::int64_t id,
+                                                              std::string_view month) {
+  std::vector<std::string> dates;
+  // A month not of the strict form matches no date; read as a pattern it could match them all.
+  if (!read_month_strict(month)) return dates;
+  const TextRange range = month_text_range(month);
+  auto q = TRY(db.query(sql_for(kind).leave_dates, id, range.low, range.high));
+  while (TRY(q.next()))
+    dates.push_back(q.text(0));
+  return dates;
+}
+
+std::expected<std::pair<std::int64_t, std::int64_t>, AppError> unpaid_salary_total(db::Db& db,
+                                                                                   std::string_view month) {
+  std::pair<std::int64_t, std::int64_t> total{0, 0};
+  const std::vector<SalaryLine> lines = TRY(salary_lines(db, month));
+  for (const SalaryLine& line : lines) {
+    if (line.paid || line.net <= 0) continue;
+    total.first += line.net;
+    ++total.second;
+  }
+  return total;
+}
+
+std::expected<SalaryPage, AppError> salary_page(db::Db& db, const std::optional<std::string>& month,
+                                                Date today) {
+  SalaryPage page;
+  page.this_month = date_text(today).substr(0, 7);
+  page.month = month.value_or(page.this_month);
+  page.lines = TRY(salary_lines(db, page.month));
+  page.advances = TRY(month_advances(db, page.month));
+  return page;
+}
+
+}  // namespace quorva
