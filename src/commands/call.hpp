@@ -129,6 +129,7 @@ std::span<const CommandRow> plans_commands();
 std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
+std::span<const CommandRow> import_commands();
 
 }  // namespace commands
 }  // namespace quorva

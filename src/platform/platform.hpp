@@ -11,6 +11,17 @@
 
 namespace quorva::platform {
 
+// A file held in memory only, for libraries that read or write files by path alone (freexl,
+// libxlsxwriter): what it holds never reaches a disk. It is gone when the object is destroyed.
+class MemoryFile {
+ public:
+  virtual ~MemoryFile() = default;
+  // A path that opens this very file, for reading or writing, while the object lives.
+  virtual const std::filesystem::path& path() const = 0;
+  // The whole content as it is now.
+  virtual std::expected<std::vector<std::uint8_t>, std::string> content() const = 0;
+};
+
 // The operating-system facilities the core calls. The system was designed for Windows; on Linux each
 // facility has a small stand-in (platform_linux.cpp). Tests hand in a fake through the same interface.
 // Errors are the operating system's own message texts.
@@ -30,7 +41,7 @@ class Platform {
       std::span<const std::uint8_t> sealed) = 0;
   // The user's Desktop folder.
   virtual std::expected<std::filesystem::path, std::string> desktop_dir() = 0;
-  // The user's Downloads folder.
+  // The user's Downloads folder; made when missing, as the Windows known folder always exists.
   virtual std::expected<std::filesystem::path, std::string> downloads_dir() = 0;
   // The running program's own executable file.
   virtual std::expected<std::filesystem::path, std::string> executable_path() = 0;
@@ -42,6 +53,11 @@ class Platform {
   virtual bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
   // Opens a file or link with the handler registered for it, without waiting; false when it can't.
   virtual bool shell_open(std::string_view target) = 0;
+
+  // ---- the import's calls
+  // A memory file holding a copy of the content given.
+  virtual std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) = 0;
 };
 
 // The platform of the machine the program runs on.

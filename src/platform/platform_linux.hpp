@@ -17,6 +17,9 @@ struct LinuxPlatformConfig {
   static LinuxPlatformConfig from_environment();
 };
 
+// A memory file on an anonymous memfd, reached through /proc/self/fd; shared with the tests' fakes.
+std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(std::span<const std::uint8_t> content);
+
 // The Linux stand-ins for the Windows facilities the core calls.
 class LinuxPlatform : public Platform {
  public:
@@ -34,6 +37,8 @@ class LinuxPlatform : public Platform {
                                                   const std::filesystem::path& target) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
   bool shell_open(std::string_view target) override;
+  std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

@@ -82,7 +82,9 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
     "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);"
-    "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);";
+    "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);"
+    // A student's duplicate test and an opening balance's look-up find students by parent's phone.
+    "CREATE INDEX IF NOT EXISTS students_parent_phone ON students (parent_phone);";
 
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/platform_linux.hpp"
 
 namespace quorva::test {
 
@@ -45,6 +46,7 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> desktop_error;
   std::optional<std::string> executable_error;
   std::optional<std::string> shortcut_error;
+  std::optional<std::string> memory_file_error;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -115,6 +117,13 @@ class FakePlatform : public platform::Platform {
   bool shell_open(std::string_view target) override {
     opened.emplace_back(target);
     return shell_open_result;
+  }
+
+  // ---- the import's calls: the real memory file, since the libraries need a path that opens.
+  std::expected<std::unique_ptr<platform::MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) override {
+    if (memory_file_error) return std::unexpected(*memory_file_error);
+    return platform::open_memory_file(content);
   }
 
  private:
