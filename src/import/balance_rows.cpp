@@ -17,8 +17,11 @@ struct WhoWord {
   Who who;
 };
 
-constexpr std::array<WhoWord, 5> kWhoWords = {
-    {{"s", Who::Student}, {"student", Who::Student}, {"t", Who::Teacher}, {"teacher", Who::Teacher}, {"staff", Who::Teacher}}};
+constexpr std::array<WhoWord, 5> kWhoWords = {{{"s", Who::Student},
+                                               {"student", Who::Student},
+                                               {"t", Who::Teacher},
+                                               {"teacher", Who::Teacher},
+                                               {"staff", Who::Teacher}}};
 
 std::optional<Who> who_of(std::string_view cell) {
   const std::string word = ascii_lower(cell);
@@ -56,8 +59,8 @@ std::optional<BalanceRow> read_row(const RowCells& row, RowProblems& problems) {
 // Keyed on the person the row finds, not on the word written: "T" and "Teacher" rows for one teacher
 // would otherwise both pass and dock two opening advances from the salary.
 void note_repeat(FileContext& file, const BalanceRow& row, std::int64_t line, RowProblems& problems) {
-  const std::string key =
-      std::string(row.who == Who::Student ? "student" : "teacher") + "|" + ascii_lower(row.name) + "|" + row.phone;
+  const std::string key = std::string(row.who == Who::Student ? "student" : "teacher") + "|" +
+                          ascii_lower(row.name) + "|" + row.phone;
   const auto [earlier, fresh] = file.seen.try_emplace(key, line);
   if (!fresh) {
     problems["name"] = "Same person as row " + std::to_string(earlier->second) + ".";
@@ -100,7 +103,8 @@ std::expected<void, AppError> student_balance(FileContext& file, const BalanceRo
 
 }  // namespace
 
-std::expected<RowOutcome, AppError> check_balance_row(FileContext& file, const RowCells& row, std::int64_t line) {
+std::expected<RowOutcome, AppError> check_balance_row(FileContext& file, const RowCells& row,
+                                                      std::int64_t line) {
   RowOutcome out;
   const auto read = read_row(row, out.problems);
   if (!read) return out;  // no duplicate test and no look-up beside a bad cell

@@ -53,7 +53,8 @@ std::optional<Date> day_first_date(std::string_view text) {
   auto year = small_number(*year_digits);
   if (!day || !month || !year || *day < 1 || *day > 31 || *month < 1 || *month > 12) return std::nullopt;
   if (year_digits->size() == 2) *year += 2000;
-  const Date date{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{*month}, std::chrono::day{*day}};
+  const Date date{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{*month},
+                  std::chrono::day{*day}};
   if (!date.ok()) return std::nullopt;
   return date;
 }
@@ -108,7 +109,8 @@ std::optional<std::int64_t> parse_rupees(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
-std::expected<std::optional<Date>, AppError> parse_cutoff(const std::optional<std::string>& text, Date today) {
+std::expected<std::optional<Date>, AppError> parse_cutoff(const std::optional<std::string>& text,
+                                                          Date today) {
   if (!text) return std::optional<Date>{};
   const std::string_view trimmed = trim_white(*text);
   if (trimmed.empty()) return std::optional<Date>{};

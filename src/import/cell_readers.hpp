@@ -23,7 +23,7 @@ std::optional<Date> parse_import_date(std::string_view text);
 std::optional<std::int64_t> parse_rupees(std::string_view text);
 // The cut-off date of an upload: nothing when absent or blank; Invalid on "cutoff" when it is no ISO
 // date or lies after today.
-[[nodiscard]] std::expected<std::optional<Date>, AppError> parse_cutoff(const std::optional<std::string>& text,
-                                                                       Date today);
+[[nodiscard]] std::expected<std::optional<Date>, AppError> parse_cutoff(
+    const std::optional<std::string>& text, Date today);
 
 }  // namespace quorva::import

@@ -26,7 +26,8 @@ std::string number_text(double value) {
   if (std::isfinite(value) && std::fabs(value) < kWholeLimit && std::trunc(value) == value)
     return std::to_string(static_cast<std::int64_t>(value));
   std::array<char, 400> buffer{};
-  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (error != std::errc{}) return {};
   return std::string(buffer.data(), end);
 }

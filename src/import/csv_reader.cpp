@@ -86,8 +86,8 @@ class CsvParser {
     for (;;) {
       const std::size_t quote = text_.find('"', at_);
       if (quote == std::string_view::npos) {
-        return std::unexpected("the quoted field that starts on line " + std::to_string(line_of(text_, opened)) +
-                               " has no closing quote");
+        return std::unexpected("the quoted field that starts on line " +
+                               std::to_string(line_of(text_, opened)) + " has no closing quote");
       }
       field.append(text_.substr(at_, quote - at_));
       at_ = quote + 1;

@@ -64,11 +64,13 @@ std::expected<SheetRows, AppError> read_rows(platform::Platform& platform, std::
 // column's heading or one of its aliases, each made a key by header_key.
 std::vector<std::optional<std::uint32_t>> match_headings(Kind kind, const SheetRow& heading) {
   std::vector<std::pair<std::uint32_t, std::string>> file_keys;
-  for (const CellRun& run : heading.cells) file_keys.emplace_back(run.col, header_key(run.text));
+  for (const CellRun& run : heading.cells)
+    file_keys.emplace_back(run.col, header_key(run.text));
   std::vector<std::optional<std::uint32_t>> positions;
   for (const ImportColumn& column : columns(kind)) {
     std::unordered_set<std::string> candidates{header_key(column.heading)};
-    for (const std::string_view alias : column.aliases) candidates.insert(header_key(alias));
+    for (const std::string_view alias : column.aliases)
+      candidates.insert(header_key(alias));
     std::optional<std::uint32_t> position;
     for (const auto& [col, key] : file_keys) {
       if (!key.empty() && candidates.contains(key)) {
@@ -81,18 +83,20 @@ std::vector<std::optional<std::uint32_t>> match_headings(Kind kind, const SheetR
   return positions;
 }
 
-std::expected<void, AppError> require_columns(Kind kind, const std::vector<std::optional<std::uint32_t>>& found) {
+std::expected<void, AppError> require_columns(Kind kind,
+                                              const std::vector<std::optional<std::uint32_t>>& found) {
   std::vector<std::string_view> missing;
   const auto all = columns(kind);
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i].required && !found[i]) missing.push_back(all[i].heading);
   if (missing.empty()) return {};
-  return std::unexpected(AppError::failed(fmt::format(
-      "The file is missing these columns: {}. Use Quorva's template, and keep its heading row.",
-      fmt::join(missing, ", "))));
+  return std::unexpected(AppError::failed(
+      fmt::format("The file is missing these columns: {}. Use Quorva's template, and keep its heading row.",
+                  fmt::join(missing, ", "))));
 }
 
-std::expected<RowOutcome, AppError> check_row(FileContext& file, Kind kind, const RowCells& row, std::int64_t line) {
+std::expected<RowOutcome, AppError> check_row(FileContext& file, Kind kind, const RowCells& row,
+                                              std::int64_t line) {
   switch (kind) {
     case Kind::Students:
       return check_student_row(file, row, line);
@@ -122,12 +126,14 @@ std::expected<void, DbError> write_item(db::Db& tx, const ImportItem& item, Date
     TRY(write_teacher(tx, teacher->input, teacher->valid));
   } else if (const auto* balance = std::get_if<OpeningBalance>(&item)) {
     // Nothing refers to opening_balances, so a second import for the student and year replaces the row.
-    TRY(tx.run("INSERT OR REPLACE INTO opening_balances "
+    TRY(
+        tx.run("INSERT OR REPLACE INTO opening_balances "
                "(student_id, academic_year_id, amount, as_of, covers_to, note) "
                "VALUES (?1, ?2, ?3, ?4, ?4, 'Opening balance')",
                balance->student_id, year_id, balance->amount, cutoff));
   } else if (const auto* advance = std::get_if<OpeningAdvance>(&item)) {
-    TRY(tx.run("INSERT INTO salary_advances (teacher_id, amount, given_on, note) "
+    TRY(
+        tx.run("INSERT INTO salary_advances (teacher_id, amount, given_on, note) "
                "VALUES (?1, ?2, ?3, 'Opening balance')",
                advance->teacher_id, advance->amount, cutoff));
   }
@@ -136,7 +142,8 @@ std::expected<void, DbError> write_item(db::Db& tx, const ImportItem& item, Date
 
 }  // namespace
 
-std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, Kind kind, std::string_view file_name,
+std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, Kind kind,
+                                                 std::string_view file_name,
                                                  std::span<const std::uint8_t> bytes) {
   const SheetRows rows = TRY(read_rows(platform, file_name, bytes));
   if (rows.rows.empty()) return std::unexpected(AppError::failed("The file is empty."));
@@ -160,20 +167,24 @@ std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, K
   return table;
 }
 
-std::expected<FileCheck, AppError> check_rows(db::Db& db, platform::Platform& platform, const UploadTable& table,
-                                              std::int64_t year_id, std::optional<Date> cutoff, Date today) {
-  if (table.rows.empty()) return std::unexpected(AppError::failed("The file has headings but no rows to import."));
+std::expected<FileCheck, AppError> check_rows(db::Db& db, platform::Platform& platform,
+                                              const UploadTable& table, std::int64_t year_id,
+                                              std::optional<Date> cutoff, Date today) {
+  if (table.rows.empty())
+    return std::unexpected(AppError::failed("The file has headings but no rows to import."));
   if (table.kind == Kind::Balances && !cutoff)
     return std::unexpected(AppError::failed("Choose the cut-off date first."));
   FileContext file{db, platform, year_id, today, TRY(open_batches_by_code(db, year_id)), {}, {}, {}};
-  for (const auto& [code, batch] : file.batches) file.codes[batch.id] = code;
+  for (const auto& [code, batch] : file.batches)
+    file.codes[batch.id] = code;
 
   FileCheck check;
   check.preview.kind = table.kind;
   for (const ImportColumn& column : columns(table.kind))
     check.preview.columns.push_back({std::string(column.key), std::string(column.heading)});
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    RowOutcome outcome = TRY(check_row(file, table.kind, RowCells(table.kind, table.rows[i]), table.lines[i]));
+    RowOutcome outcome =
+        TRY(check_row(file, table.kind, RowCells(table.kind, table.rows[i]), table.lines[i]));
     if (!outcome.problems.empty()) ++check.preview.bad;
     if (outcome.item) check.items.push_back(std::move(*outcome.item));
     check.preview.rows.push_back(
@@ -189,8 +200,9 @@ std::expected<FileCheck, AppError> check_file(db::Db& db, platform::Platform& pl
   return check_rows(db, platform, table, year_id, cutoff, today);
 }
 
-std::expected<ImportPreview, AppError> preview(db::Db& db, platform::Platform& platform, const UploadTable& table,
-                                               std::int64_t year_id, std::optional<Date> cutoff, Date today) {
+std::expected<ImportPreview, AppError> preview(db::Db& db, platform::Platform& platform,
+                                               const UploadTable& table, std::int64_t year_id,
+                                               std::optional<Date> cutoff, Date today) {
   FileCheck check = TRY(check_rows(db, platform, table, year_id, cutoff, today));
   return std::move(check.preview);
 }
@@ -199,25 +211,30 @@ std::expected<std::int64_t, AppError> run(db::Db& db, platform::Platform& platfo
                                           std::int64_t year_id, std::optional<Date> cutoff, Date today) {
   const FileCheck check = TRY(check_rows(db, platform, table, year_id, cutoff, today));
   const std::int64_t bad = check.preview.bad;
-  if (bad == 1) return std::unexpected(AppError::failed("1 row still has problems. Fix them in the file and upload it again."));
+  if (bad == 1)
+    return std::unexpected(
+        AppError::failed("1 row still has problems. Fix them in the file and upload it again."));
   if (bad > 1)
     return std::unexpected(AppError::failed(
         fmt::format("{} rows still have problems. Fix them in the file and upload it again.", bad)));
   std::optional<std::string> cutoff_text;
   if (cutoff) cutoff_text = date_text(*cutoff);
   const auto count = static_cast<std::int64_t>(check.items.size());
-  if (auto written = import_tx(db, check.items, today, year_id, cutoff_text, table.kind, count, table.file_name);
+  if (auto written =
+          import_tx(db, check.items, today, year_id, cutoff_text, table.kind, count, table.file_name);
       !written)
     return std::unexpected(AppError::from(written.error()));
   return count;
 }
 
 std::expected<void, DbError> import_tx(db::Db& db, const std::vector<ImportItem>& items, Date today,
-                                       std::int64_t year_id, const std::optional<std::string>& cutoff, Kind kind,
-                                       std::int64_t count, std::string_view file_name) {
+                                       std::int64_t year_id, const std::optional<std::string>& cutoff,
+                                       Kind kind, std::int64_t count, std::string_view file_name) {
   return in_transaction(db, [&](db::Db& tx) -> std::expected<void, DbError> {
-    for (const ImportItem& item : items) TRY(write_item(tx, item, today, year_id, cutoff));
-    TRY(audit(tx, "system", std::nullopt, std::nullopt, "import", import_detail(kind, count, file_name, cutoff)));
+    for (const ImportItem& item : items)
+      TRY(write_item(tx, item, today, year_id, cutoff));
+    TRY(audit(tx, "system", std::nullopt, std::nullopt, "import",
+              import_detail(kind, count, file_name, cutoff)));
     if (kind == Kind::Balances) TRY(set_setting(tx, "import.cutoff", cutoff.value_or("")));
     return {};
   });

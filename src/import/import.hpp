@@ -41,8 +41,8 @@ struct UploadTable {
                                                             const UploadTable& table, std::int64_t year_id,
                                                             std::optional<Date> cutoff, Date today);
 // read_upload, then check_rows.
-[[nodiscard]] std::expected<FileCheck, AppError> check_file(db::Db& db, platform::Platform& platform, Kind kind,
-                                                            std::string_view file_name,
+[[nodiscard]] std::expected<FileCheck, AppError> check_file(db::Db& db, platform::Platform& platform,
+                                                            Kind kind, std::string_view file_name,
                                                             std::span<const std::uint8_t> bytes,
                                                             std::int64_t year_id, std::optional<Date> cutoff,
                                                             Date today);
@@ -58,8 +58,9 @@ struct UploadTable {
                                                         std::optional<Date> cutoff, Date today);
 // Writes the items, the "import" audit row and, for balances, the setting "import.cutoff", in one
 // transaction that leaves nothing behind when any write fails.
-[[nodiscard]] std::expected<void, DbError> import_tx(db::Db& db, const std::vector<ImportItem>& items, Date today,
-                                                     std::int64_t year_id, const std::optional<std::string>& cutoff,
-                                                     Kind kind, std::int64_t count, std::string_view file_name);
+[[nodiscard]] std::expected<void, DbError> import_tx(db::Db& db, const std::vector<ImportItem>& items,
+                                                     Date today, std::int64_t year_id,
+                                                     const std::optional<std::string>& cutoff, Kind kind,
+                                                     std::int64_t count, std::string_view file_name);
 
 }  // namespace quorva::import

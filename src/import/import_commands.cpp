@@ -51,8 +51,8 @@ std::expected<std::string, AppError> import_template(AppHandle& app, AppState& s
   const std::string_view file = import::template_file_name(kind);
   const std::filesystem::path path = *folder / file;
   if (!import::replace_file(path, workbook))
-    return std::unexpected(
-        AppError::failed(fmt::format("Couldn't save {}. If it's open in Excel, close it and try again.", file)));
+    return std::unexpected(AppError::failed(
+        fmt::format("Couldn't save {}. If it's open in Excel, close it and try again.", file)));
   (void)platform.shell_open(path.string());  // a file that does not open is still saved
   return path.string();
 }
@@ -78,7 +78,8 @@ ReadUpload read_before_lock(platform::Platform& platform, const Upload& upload, 
 
 template <class Step>
 auto with_upload(AppHandle& app, AppState& state, const Upload& upload, Step step)
-    -> std::invoke_result_t<Step, db::Db&, const import::UploadTable&, std::int64_t, std::optional<Date>, Date> {
+    -> std::invoke_result_t<Step, db::Db&, const import::UploadTable&, std::int64_t, std::optional<Date>,
+                            Date> {
   TRY(require_owner(state, kImportAction));
   const Date today = today_date();
   ReadUpload read = read_before_lock(app.platform(), upload, today);
@@ -99,11 +100,10 @@ CallResult import_template_cmd(Call& call) {
 CallResult import_preview_cmd(Call& call) {
   const Upload upload = TRY(read_upload_args(call));
   platform::Platform& platform = call.app().platform();
-  auto preview = with_upload(call.app(), call.state(), upload,
-                             [&](db::Db& db, const import::UploadTable& table, std::int64_t year,
-                                 std::optional<Date> cutoff, Date today) {
-                               return import::preview(db, platform, table, year, cutoff, today);
-                             });
+  auto preview = with_upload(
+      call.app(), call.state(), upload,
+      [&](db::Db& db, const import::UploadTable& table, std::int64_t year, std::optional<Date> cutoff,
+          Date today) { return import::preview(db, platform, table, year, cutoff, today); });
   if (!preview) return std::unexpected(preview.error());
   JsonWriter out;
   import::write_json(out, *preview);
@@ -113,11 +113,10 @@ CallResult import_preview_cmd(Call& call) {
 CallResult import_run_cmd(Call& call) {
   const Upload upload = TRY(read_upload_args(call));
   platform::Platform& platform = call.app().platform();
-  auto count = with_upload(call.app(), call.state(), upload,
-                           [&](db::Db& db, const import::UploadTable& table, std::int64_t year,
-                               std::optional<Date> cutoff, Date today) {
-                             return import::run(db, platform, table, year, cutoff, today);
-                           });
+  auto count = with_upload(
+      call.app(), call.state(), upload,
+      [&](db::Db& db, const import::UploadTable& table, std::int64_t year, std::optional<Date> cutoff,
+          Date today) { return import::run(db, platform, table, year, cutoff, today); });
   if (!count) return std::unexpected(count.error());
   JsonWriter out;
   out.begin_object().field("count", *count).end_object();

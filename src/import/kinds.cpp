@@ -15,7 +15,7 @@ constexpr std::string_view kSampleMobile = "9876543210";
 constexpr std::string_view kNameAliases[] = {"name", "student"};
 constexpr std::string_view kClassAliases[] = {"std", "standard"};
 constexpr std::string_view kAdmissionAliases[] = {"admission", "joined", "joining date", "date of admission"};
-constexpr std::string_view kParentAliases[] = {"parent",   "parent name", "guardian",
+constexpr std::string_view kParentAliases[] = {"parent",        "parent name", "guardian",
                                                "guardian name", "father",      "mother"};
 constexpr std::string_view kParentPhoneAliases[] = {"parent mobile", "parent's phone", "guardian phone",
                                                     "phone",         "mobile no",      "contact"};
@@ -36,13 +36,16 @@ constexpr std::array kStudentColumns = {
     ImportColumn{"mobile", "Student mobile", "The student's own number, if any.", "", kStudentMobileAliases,
                  false},
     ImportColumn{"address", "Address", "", "Kaloor, Ernakulam", {}, false},
-    ImportColumn{"bloodGroup", "Blood group", "A+, A-, B+, B-, AB+, AB-, O+ or O-.", "B+", kBloodAliases, false},
-    ImportColumn{"batchIds", "Batch nos.",
-                 "Batch numbers from the Batches screen, separated by commas. Leave blank to add batches later.",
-                 "B-10-MAT, B-10-PHY", kBatchAliases, false},
+    ImportColumn{"bloodGroup", "Blood group", "A+, A-, B+, B-, AB+, AB-, O+ or O-.", "B+", kBloodAliases,
+                 false},
+    ImportColumn{
+        "batchIds", "Batch nos.",
+        "Batch numbers from the Batches screen, separated by commas. Leave blank to add batches later.",
+        "B-10-MAT, B-10-PHY", kBatchAliases, false},
     ImportColumn{"discount", "Discount", "Rupees off the yearly fee.", "500", kDiscountAliases, false},
-    ImportColumn{"msgLang", "Message language", "Malayalam, English or Hindi. Blank uses the centre's default.",
-                 "Malayalam", kLanguageAliases, false},
+    ImportColumn{"msgLang", "Message language",
+                 "Malayalam, English or Hindi. Blank uses the centre's default.", "Malayalam",
+                 kLanguageAliases, false},
 };
 
 constexpr std::string_view kTeacherNameAliases[] = {"name", "teacher"};
@@ -57,8 +60,10 @@ constexpr std::array kTeacherColumns = {
     ImportColumn{"name", "Teacher name", "Full name.", "Divya Krishnan", kTeacherNameAliases, true},
     ImportColumn{"phone", "Phone", "10-digit mobile number.", "9847012345", kTeacherPhoneAliases, true},
     ImportColumn{"subjects", "Subjects", "Separated by commas.", "Maths, Physics", kSubjectAliases, true},
-    ImportColumn{"payType", "Pay type", "Monthly, Per hour or Per class.", "Per class", kPayTypeAliases, true},
-    ImportColumn{"payRate", "Pay rate", "Rupees per month, per hour or per class.", "400", kPayRateAliases, true},
+    ImportColumn{"payType", "Pay type", "Monthly, Per hour or Per class.", "Per class", kPayTypeAliases,
+                 true},
+    ImportColumn{"payRate", "Pay rate", "Rupees per month, per hour or per class.", "400", kPayRateAliases,
+                 true},
     ImportColumn{"email", "Email", "", "", {}, false},
     ImportColumn{"address", "Address", "", "", {}, false},
     ImportColumn{"emergencyContact", "Emergency contact", "Name and number.", "", kEmergencyAliases, false},

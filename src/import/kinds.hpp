@@ -12,10 +12,10 @@ enum class Kind { Students, Teachers, Balances };
 
 // One column of a kind.
 struct ImportColumn {
-  std::string_view key;      // the name in the preview and in a row's problems
-  std::string_view heading;  // the template's heading
-  std::string_view help;     // advice on the "How to fill" sheet; may be empty
-  std::string_view example;  // the sample value on the "How to fill" sheet; may be empty
+  std::string_view key;                       // the name in the preview and in a row's problems
+  std::string_view heading;                   // the template's heading
+  std::string_view help;                      // advice on the "How to fill" sheet; may be empty
+  std::string_view example;                   // the sample value on the "How to fill" sheet; may be empty
   std::span<const std::string_view> aliases;  // other headings a file may use
   bool required;
 };

@@ -29,15 +29,14 @@ struct OpenBatch {
 [[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> find_teacher_for_balance(
     db::Db& db, std::string_view name, std::string_view phone);
 // The amount of the student's opening balance of the year.
-[[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> earlier_opening_balance(db::Db& db,
-                                                                                         std::int64_t student_id,
-                                                                                         std::int64_t year_id);
+[[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> earlier_opening_balance(
+    db::Db& db, std::int64_t student_id, std::int64_t year_id);
 // The amount of the teacher's advance noted "Opening balance".
-[[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> earlier_opening_advance(db::Db& db,
-                                                                                         std::int64_t teacher_id);
+[[nodiscard]] std::expected<std::optional<std::int64_t>, DbError> earlier_opening_advance(
+    db::Db& db, std::int64_t teacher_id);
 // The name of an active teacher with this phone.
 [[nodiscard]] std::expected<std::optional<std::string>, DbError> teacher_with_phone(db::Db& db,
-                                                                                   std::string_view phone);
+                                                                                    std::string_view phone);
 // The year's active batches by their code in capitals; members are current ones (not left) whose
 // student is active. Of two codes that differ only in case, the later row wins.
 [[nodiscard]] std::expected<std::unordered_map<std::string, OpenBatch>, DbError> open_batches_by_code(

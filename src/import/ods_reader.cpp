@@ -228,7 +228,8 @@ std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t>
     orcus::sax_ns_parser<ContentHandler> parser(content->data(), content->size(), context, handler);
     parser.parse();
   } catch (...) {
-    return std::unexpected(handler.found_table() ? WorkbookFailure::SheetUnreadable : WorkbookFailure::CantOpen);
+    return std::unexpected(handler.found_table() ? WorkbookFailure::SheetUnreadable
+                                                 : WorkbookFailure::CantOpen);
   }
   if (!handler.found_table()) return std::unexpected(WorkbookFailure::NoSheets);
   return handler.take();

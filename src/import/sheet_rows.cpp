@@ -58,7 +58,8 @@ void RowCollector::add_row(std::int64_t index, std::vector<CellRun> cells, std::
   if (is_blank(cells)) return;
   rows_.non_blank += copies;
   const std::size_t room = kKeptRows - std::min(kKeptRows, rows_.rows.size());
-  const auto kept = static_cast<std::int64_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(copies)));
+  const auto kept =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(copies)));
   if (kept == 0) return;
   const std::size_t first = rows_.rows.size();
   rows_.rows.push_back(SheetRow{index - *origin_ + 1, tidy(std::move(cells))});

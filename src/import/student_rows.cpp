@@ -47,7 +47,8 @@ void read_admission_date(std::string_view cell, StudentInput& input, RowProblems
   }
 }
 
-void read_batches(const FileContext& file, std::string_view cell, StudentInput& input, RowProblems& problems) {
+void read_batches(const FileContext& file, std::string_view cell, StudentInput& input,
+                  RowProblems& problems) {
   for (const std::string& code : list_pieces(cell)) {
     const auto found = file.batches.find(ascii_upper(code));
     if (found == file.batches.end()) {
@@ -78,7 +79,8 @@ void note_repeat(FileContext& file, const RowCells& row, std::int64_t line, RowP
   const auto phone = mobile_number(ignored, "parentPhone", row["parentPhone"], true);
   if (!phone) return;
   const auto [first, fresh] = file.seen.try_emplace(ascii_lower(name) + "|" + *phone, line);
-  if (!fresh) problems["name"] = "Same student and parent's number as row " + std::to_string(first->second) + ".";
+  if (!fresh)
+    problems["name"] = "Same student and parent's number as row " + std::to_string(first->second) + ".";
 }
 
 // The first rows of the file take the room that is left in each batch.
@@ -94,7 +96,8 @@ void take_seats(FileContext& file, const ValidStudent& valid, RowProblems& probl
 
 }  // namespace
 
-std::expected<RowOutcome, AppError> check_student_row(FileContext& file, const RowCells& row, std::int64_t line) {
+std::expected<RowOutcome, AppError> check_student_row(FileContext& file, const RowCells& row,
+                                                      std::int64_t line) {
   RowOutcome out;
   StudentInput input;
   read_admission_date(row["admissionDate"], input, out.problems);

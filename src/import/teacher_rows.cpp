@@ -56,7 +56,8 @@ std::expected<void, AppError> check_phone(FileContext& file, std::string_view ce
 
 }  // namespace
 
-std::expected<RowOutcome, AppError> check_teacher_row(FileContext& file, const RowCells& row, std::int64_t line) {
+std::expected<RowOutcome, AppError> check_teacher_row(FileContext& file, const RowCells& row,
+                                                      std::int64_t line) {
   RowOutcome out;
   TeacherInput input;
   if (const std::string_view joined = row["joinedOn"]; !joined.empty()) {

@@ -21,7 +21,8 @@ std::string temporary_name() {
   std::uint8_t bytes[6] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(pid >> (i % 4 * 8));
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<std::uint8_t>(pid >> (i % 4 * 8));
   }
   return ".quorva-" + hex_lower(bytes) + ".tmp";
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kShortestWidth = 16;
 constexpr double kWidthPadding = 6;
+constexpr std::uint8_t kTextFormat = 49;
 constexpr std::uint32_t kHeadingInk = 0x14133B;
 constexpr std::uint32_t kHeadingGround = 0xE8E8FD;
 constexpr double kHelpWidths[] = {26, 11, 70, 22};
@@ -39,14 +40,17 @@ struct Formats {
 };
 
 std::expected<Formats, AppError> make_formats(lxw_workbook* workbook) {
-  Formats formats{workbook_add_format(workbook), workbook_add_format(workbook), workbook_add_format(workbook)};
-  if (!formats.heading || !formats.text || !formats.bold) return std::unexpected(template_error("no memory for a format"));
+  Formats formats{workbook_add_format(workbook), workbook_add_format(workbook),
+                  workbook_add_format(workbook)};
+  if (!formats.heading || !formats.text || !formats.bold)
+    return std::unexpected(template_error("no memory for a format"));
   format_set_bold(formats.heading);
   format_set_font_color(formats.heading, kHeadingInk);
   format_set_pattern(formats.heading, LXW_PATTERN_SOLID);
   format_set_bg_color(formats.heading, kHeadingGround);
-  // Text, so that what is typed later (ten-digit phones, dates, amounts) stays as typed.
-  format_set_num_format(formats.text, "@");
+  // Excel's built-in Text format "@", so that what is typed later (ten-digit phones, dates, amounts)
+  // stays as typed.
+  format_set_num_format_index(formats.text, kTextFormat);
   format_set_bold(formats.bold);
   return formats;
 }
@@ -69,7 +73,8 @@ std::expected<void, AppError> write_headings(lxw_workbook* workbook, Kind kind, 
   for (const ImportColumn& column : columns(kind)) {
     const std::string heading = std::string(column.heading) + (column.required ? " *" : "");
     const double width = std::max(static_cast<double>(column.heading.size()) + kWidthPadding, kShortestWidth);
-    if (auto r = check(worksheet_write_string(*sheet, 0, col, heading.c_str(), formats.heading)); !r) return r;
+    if (auto r = check(worksheet_write_string(*sheet, 0, col, heading.c_str(), formats.heading)); !r)
+      return r;
     if (auto r = check(worksheet_set_column(*sheet, col, col, width, formats.text)); !r) return r;
     ++col;
   }
@@ -77,8 +82,8 @@ std::expected<void, AppError> write_headings(lxw_workbook* workbook, Kind kind, 
   return {};
 }
 
-std::expected<void, AppError> write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string_view text,
-                                         lxw_format* format = nullptr) {
+std::expected<void, AppError> write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col,
+                                         std::string_view text, lxw_format* format = nullptr) {
   if (text.empty()) return {};
   return check(worksheet_write_string(sheet, row, col, std::string(text).c_str(), format));
 }
@@ -108,7 +113,8 @@ std::expected<void, AppError> write_help(lxw_workbook* workbook, Kind kind, cons
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, AppError> template_workbook(platform::Platform& platform, Kind kind) {
+std::expected<std::vector<std::uint8_t>, AppError> template_workbook(platform::Platform& platform,
+                                                                     Kind kind) {
   auto file = platform.memory_file({});
   if (!file) return std::unexpected(template_error(file.error()));
   WorkbookPtr workbook(workbook_new((*file)->path().c_str()));

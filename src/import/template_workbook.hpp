@@ -16,7 +16,7 @@ namespace quorva::import {
 // text-formatted columns, then "How to fill". Built in a memory file, since libxlsxwriter writes only
 // to a path; touches neither the database nor any file on disk. Fails with "Couldn't make the
 // template: {error}".
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, AppError> template_workbook(platform::Platform& platform,
-                                                                                  Kind kind);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, AppError> template_workbook(
+    platform::Platform& platform, Kind kind);
 
 }  // namespace quorva::import

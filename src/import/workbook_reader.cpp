@@ -69,7 +69,8 @@ std::optional<std::string> ZipParts::read(std::string_view name) const {
 
 std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
                                                         std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= kOle2Signature.size() && std::ranges::equal(bytes.first(kOle2Signature.size()), kOle2Signature))
+  if (bytes.size() >= kOle2Signature.size() &&
+      std::ranges::equal(bytes.first(kOle2Signature.size()), kOle2Signature))
     return read_xls(platform, bytes);
   return read_zipped(bytes);
 }

@@ -40,8 +40,9 @@ std::string text_of(const FreeXL_CellValue& cell) {
       return cell.value.text_value != nullptr ? std::string(cell.value.text_value) : std::string();
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:  // "YYYY-MM-DD HH:MM:SS": the date part
-      return cell.value.text_value != nullptr ? iso_date_part(std::string_view(cell.value.text_value).substr(0, 10))
-                                              : std::string();
+      return cell.value.text_value != nullptr
+                 ? iso_date_part(std::string_view(cell.value.text_value).substr(0, 10))
+                 : std::string();
     default:
       return {};
   }

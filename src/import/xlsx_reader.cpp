@@ -97,7 +97,8 @@ class SharedStrings final : public si::import_shared_strings {
   void set_segment_italic(bool) override {}
   void set_segment_font_name(std::string_view) override {}
   void set_segment_font_size(double) override {}
-  void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+  void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                              ss::color_elem_t) override {}
   void append_segment(std::string_view s) override { segments_.append(s); }
   std::size_t commit_segments() override {
     strings_.push_back(std::move(segments_));
@@ -147,7 +148,8 @@ class NumberFormats final : public si::import_styles {
   void set_font_underline_width(ss::underline_width_t) override {}
   void set_font_underline_mode(ss::underline_mode_t) override {}
   void set_font_underline_type(ss::underline_type_t) override {}
-  void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+  void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                ss::color_elem_t) override {}
   void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
   void set_strikethrough_style(ss::strikethrough_style_t) override {}
   void set_strikethrough_type(ss::strikethrough_type_t) override {}
@@ -271,7 +273,9 @@ class ArrayResults final : public si::import_array_formula {
   void set_result_string(ss::row_t row, ss::col_t col, std::string_view value) override {
     cells_.add_text(row, col, std::string(value));
   }
-  void set_result_value(ss::row_t row, ss::col_t col, double value) override { cells_.add_number(row, col, value); }
+  void set_result_value(ss::row_t row, ss::col_t col, double value) override {
+    cells_.add_number(row, col, value);
+  }
   void set_result_bool(ss::row_t row, ss::col_t col, bool value) override {
     cells_.add(row, col, CellKind::Bool, value ? 1 : 0);
   }
@@ -376,7 +380,8 @@ constexpr std::string_view kMainNamespaces[] = {"http://schemas.openxmlformats.o
 constexpr std::string_view kRelationshipNamespaces[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
     "http://purl.oclc.org/ooxml/officeDocument/relationships"};
-constexpr std::string_view kPackageRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kPackageRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 
 bool in(orcus::xmlns_id_t ns, std::span<const std::string_view> names) {
   return ns != nullptr && std::ranges::find(names, std::string_view(ns)) != names.end();
@@ -617,10 +622,12 @@ ExtraCells read_extra_cells(std::span<const std::uint8_t> bytes, SheetCells& cel
 
 class RowBuilder {
  public:
-  RowBuilder(SheetCells& cells, const std::vector<std::string>& shared, const NumberFormats& formats, Date origin)
+  RowBuilder(SheetCells& cells, const std::vector<std::string>& shared, const NumberFormats& formats,
+             Date origin)
       : cells_(cells), shared_(shared), formats_(formats), origin_(origin) {
     shared_blank_.reserve(shared.size());
-    for (const std::string& text : shared) shared_blank_.push_back(trim_white(text).empty());
+    for (const std::string& text : shared)
+      shared_blank_.push_back(trim_white(text).empty());
   }
 
   std::expected<SheetRows, WorkbookFailure> build() {
@@ -632,8 +639,10 @@ class RowBuilder {
     RowCollector rows(std::nullopt);
     for (std::size_t first = 0; first < all.size();) {
       std::size_t end = first;
-      while (end < all.size() && all[end].row == all[first].row) ++end;
-      if (!add_row(rows, std::span(all).subspan(first, end - first))) return std::unexpected(WorkbookFailure::SheetUnreadable);
+      while (end < all.size() && all[end].row == all[first].row)
+        ++end;
+      if (!add_row(rows, std::span(all).subspan(first, end - first)))
+        return std::unexpected(WorkbookFailure::SheetUnreadable);
       first = end;
     }
     return rows.take();
@@ -671,7 +680,8 @@ class RowBuilder {
     switch (cell.kind) {
       case CellKind::Number: {
         const double value = std::bit_cast<double>(cell.value);
-        return formats_.shows_date(cells_.format_of(cell)) ? serial_date_text(value, origin_) : number_text(value);
+        return formats_.shows_date(cells_.format_of(cell)) ? serial_date_text(value, origin_)
+                                                           : number_text(value);
       }
       case CellKind::Bool:
         return cell.value != 0 ? "true" : "false";

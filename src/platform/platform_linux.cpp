@@ -601,7 +601,8 @@ class LinuxMemoryFile final : public MemoryFile {
 
 }  // namespace
 
-std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(std::span<const std::uint8_t> content) {
+std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
+    std::span<const std::uint8_t> content) {
   const int fd = ::memfd_create("quorva", MFD_CLOEXEC);
   if (fd < 0) return std::unexpected("Couldn't make a file in memory: " + os_text(errno));
   auto file = std::make_unique<LinuxMemoryFile>(fd);

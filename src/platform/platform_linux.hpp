@@ -18,7 +18,8 @@ struct LinuxPlatformConfig {
 };
 
 // A memory file on an anonymous memfd, reached through /proc/self/fd; shared with the tests' fakes.
-std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(std::span<const std::uint8_t> content);
+std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
+    std::span<const std::uint8_t> content);
 
 // The Linux stand-ins for the Windows facilities the core calls.
 class LinuxPlatform : public Platform {

@@ -237,8 +237,8 @@ int serve(const Options& options) {
     if (made) return fail("can't make " + folder.string() + ": " + made.message());
   }
 
-  auto platform = std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(),
-                                                   desktop, downloads);
+  auto platform =
+      std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop, downloads);
   BridgeWindow window;
   Site site{AppHandle(platform), *platform, window};
   // app_setup has written its own message on standard error.

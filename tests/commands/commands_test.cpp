@@ -141,6 +141,9 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   std::int64_t clerk = add_office_staff("Binu", "4826");
   const std::string signed_out =
       R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})";
+  // One clean student row, so that the owner's preview and run both succeed.
+  const std::string upload =
+      R"({"kind":"students","fileName":"a.csv","cutoff":null,"data":"data:text/csv;base64,U3R1ZGVudCBuYW1lLENsYXNzLEFkbWlzc2lvbiBkYXRlLFBhcmVudCBuYW1lLFBhcmVudCBwaG9uZQ0KRGV2aSwxMCwwMS8wNi8yMDI0LFJhdmksOTg0NzAwMDAwMg0K"})";
   const std::string centre =
       R"({"profile":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3"}})";
   ASSERT_TRUE(
@@ -205,6 +208,12 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
+      {"import_template", R"({"kind":"teachers"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
+      {"import_preview", upload.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
+      {"import_run", upload.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
   };
   std::vector<std::string> covered = {"app_info", "office_people",
                                       "office_sign_in"};  // open to all, tested above

@@ -64,6 +64,11 @@ const Base kBases[] = {
     {"holiday_save", R"({"original":null,"date":"2026-08-15","name":"Onam"})"},
     {"holiday_delete", R"({"date":"2026-08-15"})"},
     {"fee_setup", "{}"},
+    {"import_template", R"({"kind":"teachers"})"},
+    {"import_preview",
+     R"({"kind":"students","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":null})"},
+    {"import_run",
+     R"({"kind":"balances","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":"2026-06-01"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

@@ -16,13 +16,15 @@ std::uint32_t crc32_of(std::string_view data) {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[i] = c;
     }
     return t;
   }();
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char ch : data) crc = table[(crc ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
+  for (const char ch : data)
+    crc = table[(crc ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
@@ -112,21 +114,26 @@ std::vector<ZipPart> xlsx_parts(std::string_view sheet_data, std::string_view sh
   return {
       {"[Content_Types].xml",
        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
        "<Override PartName=\"/xl/workbook.xml\" "
-       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></"
+       "Types>"},
       {"_rels/.rels",
-       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<?xml version=\"1.0\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
        "<Relationship Id=\"rId1\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
        "Target=\"xl/workbook.xml\"/></Relationships>"},
       {"xl/workbook.xml",
        "<?xml version=\"1.0\"?><workbook xmlns=\"" + main +
            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-           std::string(workbook_pr) + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+           std::string(workbook_pr) +
+           "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<?xml version=\"1.0\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
        "<Relationship Id=\"rId1\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
        "Target=\"worksheets/sheet1.xml\"/>"
@@ -136,11 +143,12 @@ std::vector<ZipPart> xlsx_parts(std::string_view sheet_data, std::string_view sh
        "<Relationship Id=\"rId3\" "
        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
        "Target=\"styles.xml\"/></Relationships>"},
-      {"xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + main + "\">" + std::string(styles) + "</styleSheet>"},
-      {"xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">" + std::string(shared_strings) + "</sst>"},
-      {"xl/worksheets/sheet1.xml",
-       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main + "\"><sheetData>" + std::string(sheet_data) +
-           "</sheetData></worksheet>"},
+      {"xl/styles.xml",
+       "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + main + "\">" + std::string(styles) + "</styleSheet>"},
+      {"xl/sharedStrings.xml",
+       "<?xml version=\"1.0\"?><sst xmlns=\"" + main + "\">" + std::string(shared_strings) + "</sst>"},
+      {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main + "\"><sheetData>" +
+                                       std::string(sheet_data) + "</sheetData></worksheet>"},
   };
 }
 
@@ -167,7 +175,8 @@ Bytes xlsx_of(const std::vector<std::vector<std::string>>& rows, bool constant_m
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < rows[r].size(); ++c)
       if (!rows[r][c].empty())
-        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                               rows[r][c].c_str(), nullptr);
   workbook_close(workbook);
   return bytes_of(read_file(file));
 }
@@ -196,17 +205,20 @@ Bytes encrypted_xlsx() {
   set32(file, 56, 4096);  // mini stream cutoff
   set32(file, 60, kEnd);
   set32(file, 68, kEnd);
-  for (std::size_t i = 0; i < 109; ++i) set32(file, 76 + i * 4, i == 0 ? 0 : kFree);
+  for (std::size_t i = 0; i < 109; ++i)
+    set32(file, 76 + i * 4, i == 0 ? 0 : kFree);
   // Sector 0: the FAT; sector 1: the directory; sectors 2-9 and 10-17: the two streams.
   Bytes fat(kSector, 0xFF);
   set32(fat, 0, kFatSector);
   set32(fat, 4, kEnd);
-  for (std::uint32_t s = 2; s < 18; ++s) set32(fat, s * 4, s == 9 || s == 17 ? kEnd : s + 1);
+  for (std::uint32_t s = 2; s < 18; ++s)
+    set32(fat, s * 4, s == 9 || s == 17 ? kEnd : s + 1);
   Bytes directory(kSector, 0);
   auto entry = [&](std::size_t index, std::u16string_view name, std::uint8_t type, std::uint32_t left,
                    std::uint32_t right, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
     const std::size_t at = index * 128;
-    for (std::size_t i = 0; i < name.size(); ++i) set16(directory, at + i * 2, name[i]);
+    for (std::size_t i = 0; i < name.size(); ++i)
+      set16(directory, at + i * 2, name[i]);
     set16(directory, at + 64, static_cast<std::uint32_t>((name.size() + 1) * 2));
     directory[at + 66] = type;
     directory[at + 67] = 1;  // black
@@ -222,7 +234,8 @@ Bytes encrypted_xlsx() {
   entry(3, u"", 0, kFree, kFree, kFree, 0, 0);
   file.insert(file.end(), fat.begin(), fat.end());
   file.insert(file.end(), directory.begin(), directory.end());
-  for (std::size_t i = 0; i < 2 * kStream; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  for (std::size_t i = 0; i < 2 * kStream; ++i)
+    file.push_back(static_cast<std::uint8_t>(i * 7));
   return file;
 }
 
@@ -231,7 +244,17 @@ std::string csv_of(const std::vector<std::vector<std::string>>& rows, char delim
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.push_back(delimiter);
-      out += row[c];
+      const std::string& field = row[c];
+      if (field.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) {
+        out += field;
+        continue;
+      }
+      out.push_back('"');
+      for (const char ch : field) {
+        if (ch == '"') out.push_back('"');
+        out.push_back(ch);
+      }
+      out.push_back('"');
     }
     out += "\r\n";
   }
@@ -244,7 +267,8 @@ LaidOutRows laid_out(const import::SheetRows& rows) {
     std::vector<std::string> cells;
     for (const import::CellRun& run : row.cells) {
       if (cells.size() < run.col + run.span) cells.resize(run.col + run.span);
-      for (std::uint32_t i = 0; i < run.span; ++i) cells[run.col + i] = run.text;
+      for (std::uint32_t i = 0; i < run.span; ++i)
+        cells[run.col + i] = run.text;
     }
     out.emplace_back(row.line, std::move(cells));
   }

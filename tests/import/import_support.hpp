@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,7 +39,7 @@ Bytes xlsx_of(const std::vector<std::vector<std::string>>& rows, bool constant_m
 // An OLE2 compound file holding the streams EncryptionInfo and EncryptedPackage, as Excel's
 // password-protected .xlsx files are (the content is filler, not a real encryption).
 Bytes encrypted_xlsx();
-// A CSV of the rows, fields joined by the delimiter, no quoting.
+// A CSV of the rows, fields joined by the delimiter and quoted where they hold one, a quote or a line end.
 std::string csv_of(const std::vector<std::vector<std::string>>& rows, char delimiter = ',');
 
 // The kept rows as line and cells, each row's cells laid out densely up to its last one.

@@ -33,9 +33,10 @@ class Readers : public ::testing::Test {
 
 // The same LibreOffice sheet in each workbook format: what each cell reads as.
 TEST_F(Readers, CellTextPerFormat) {
-  const Cells kHeadings = {"fraction",       "date",  "date-time",   "date as text", "bare serial", "true",
-                           "cached formula", "error", "leading zero"};
-  const Cells kCells = {"1500.5", "2026-06-05", "2026-06-05", "05/06/2026", "46178", "true", "3", "#DIV/0!", "0987"};
+  const Cells kHeadings = {"fraction", "date",           "date-time", "date as text", "bare serial",
+                           "true",     "cached formula", "error",     "leading zero"};
+  const Cells kCells = {"1500.5", "2026-06-05", "2026-06-05", "05/06/2026", "46178",
+                        "true",   "3",          "#DIV/0!",    "0987"};
   // freexl reads a boolean as its number and gives formula cells no value.
   const Cells kXlsCells = {"1500.5", "2026-06-05", "2026-06-05", "05/06/2026", "46178", "1", "", "", "0987"};
   Cells stray(256);
@@ -46,7 +47,8 @@ TEST_F(Readers, CellTextPerFormat) {
                                     {"cells.xls", kXlsCells}}) {
     SCOPED_TRACE(file);
     Cells second = cells;
-    while (!second.empty() && second.back().empty()) second.pop_back();
+    while (!second.empty() && second.back().empty())
+      second.pop_back();
     EXPECT_EQ(rows_of(import_fixture(file)), (LaidOutRows{{1, kHeadings}, {2, second}, {65536, stray}}));
   }
 }
@@ -92,9 +94,10 @@ TEST_F(Readers, WorkbookPlacesAndDates) {
             (LaidOutRows{{1, {"2027-03-16", "", "45000"}}}));
 
   // Cells without references follow the one before; headings below two empty rows are line 1.
-  EXPECT_EQ(rows_of(zip_of(xlsx_parts("<row r=\"3\"><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>"
-                                      "<row><c r=\"B4\"><v>2</v></c></row>"))),
-            (LaidOutRows{{1, {"1", "x"}}, {2, {"", "2"}}}));
+  EXPECT_EQ(
+      rows_of(zip_of(xlsx_parts("<row r=\"3\"><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>"
+                                "<row><c r=\"B4\"><v>2</v></c></row>"))),
+      (LaidOutRows{{1, {"1", "x"}}, {2, {"", "2"}}}));
 
   // A stray cell in the sheet's last row and column costs nothing and keeps its line.
   EXPECT_EQ(rows_of(zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
@@ -120,12 +123,13 @@ TEST_F(Readers, OdsTablesAsLibreOfficeWritesThem) {
       "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M\"><text:p>12:30</text:p>"
       "</table:table-cell><table:table-cell office:value-type=\"date\" office:date-value=\"junk\"/>"
       "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/></table:table-row>"
-      "</table:table><table:table table:name=\"B\"><table:table-row><table:table-cell office:value-type=\"string\">"
+      "</table:table><table:table table:name=\"B\"><table:table-row><table:table-cell "
+      "office:value-type=\"string\">"
       "<text:p>later sheets are not read</text:p></table:table-cell></table:table-row></table:table>";
-  EXPECT_EQ(rows_of(ods_of(kTable)), (LaidOutRows{{1, {"AB", "", "4"}},
-                                                  {2, {"a  b\nc"}},
-                                                  {3, {"a  b\nc"}},
-                                                  {4, {"false", "12:30", "", "0.25"}}}));
+  EXPECT_EQ(
+      rows_of(ods_of(kTable)),
+      (LaidOutRows{
+          {1, {"AB", "", "4"}}, {2, {"a  b\nc"}}, {3, {"a  b\nc"}}, {4, {"false", "12:30", "", "0.25"}}}));
 }
 
 TEST_F(Readers, OdsRepeatsAreCountedNotCopied) {
@@ -162,17 +166,20 @@ TEST_F(Readers, BrokenWorkbooks) {
       {"truncated xls", cut(xls, 1500), WorkbookFailure::CantOpen},
       {"a zip that is no workbook", zip_of({{"readme.txt", "hello"}}), WorkbookFailure::CantOpen},
       {"encrypted xlsx", encrypted_xlsx(), WorkbookFailure::CantOpen},
-      {"a part declaring 100 MB", zip_of({{"xl/workbook.xml", kHuge, 100u << 20}}), WorkbookFailure::CantOpen},
+      {"a part declaring 100 MB", zip_of({{"xl/workbook.xml", kHuge, 100u << 20}}),
+       WorkbookFailure::CantOpen},
       {"an ods without tables", ods_of(""), WorkbookFailure::NoSheets},
       {"shared string out of range",
        zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>", "<si><t>Name</t></si>")),
        WorkbookFailure::SheetUnreadable},
-      {"a cell beyond XFD1048576", zip_of(xlsx_parts("<row r=\"1048577\"><c r=\"XFE1048577\"><v>1</v></c></row>")),
+      {"a cell beyond XFD1048576",
+       zip_of(xlsx_parts("<row r=\"1048577\"><c r=\"XFE1048577\"><v>1</v></c></row>")),
        WorkbookFailure::SheetUnreadable},
       {"an ods cell beyond column XFD",
-       ods_of("<table:table table:name=\"A\"><table:table-row><table:table-cell table:number-columns-repeated="
-              "\"16384\"/><table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
-              "</table:table-row></table:table>"),
+       ods_of(
+           "<table:table table:name=\"A\"><table:table-row><table:table-cell table:number-columns-repeated="
+           "\"16384\"/><table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
+           "</table:table-row></table:table>"),
        WorkbookFailure::SheetUnreadable},
       {"broken sheet XML", zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")),
        WorkbookFailure::SheetUnreadable},
@@ -191,12 +198,18 @@ TEST(ReadCsv, RecordsFieldsAndDelimiters) {
     std::string text;
     LaidOutRows rows;
   } kCases[] = {
-      {"semicolons", "Name;Class;Parent phone\nAsha;10;98470\n", {{1, {"Name", "Class", "Parent phone"}}, {2, {"Asha", "10", "98470"}}}},
+      {"semicolons",
+       "Name;Class;Parent phone\nAsha;10;98470\n",
+       {{1, {"Name", "Class", "Parent phone"}}, {2, {"Asha", "10", "98470"}}}},
       {"one of each takes the comma", "A;B,C\n", {{1, {"A;B", "C"}}}},
-      {"a comma inside quotes still counts", "\"Parent, name\";Class;Phone\n", {{1, {"Parent, name", "Class", "Phone"}}}},
+      {"a comma inside quotes still counts",
+       "\"Parent, name\";Class;Phone\n",
+       {{1, {"Parent, name", "Class", "Phone"}}}},
       {"and may tip the count", "\"a,b,c\";x\n", {{1, {"a,b,c;x"}}}},
       {"byte-order mark", "\xEF\xBB\xBFName,Class\n", {{1, {"Name", "Class"}}}},
-      {"quoted fields", "\"Menon, Asha\",\"say \"\"hi\"\"\",\"two\nlines\"\n", {{1, {"Menon, Asha", "say \"hi\"", "two\nlines"}}}},
+      {"quoted fields",
+       "\"Menon, Asha\",\"say \"\"hi\"\"\",\"two\nlines\"\n",
+       {{1, {"Menon, Asha", "say \"hi\"", "two\nlines"}}}},
       {"CR, LF and CRLF end records", "a\rb\r\nc\nd", {{1, {"a"}}, {2, {"b"}}, {3, {"c"}}, {4, {"d"}}}},
       {"empty lines give no record", "\n\nName\r\n\r\nAsha\n", {{1, {"Name"}}, {2, {"Asha"}}}},
       {"empty fields still make a record", ",,,\nName\nAsha", {{2, {"Name"}}, {3, {"Asha"}}}},
@@ -220,13 +233,15 @@ TEST(ReadCsv, AnUnclosedQuoteIsAnError) {
 
 TEST(ReadCsv, KeepsTheRowsAnImportCanUseAndCountsTheRest) {
   std::string text = "Name\n";
-  for (int i = 0; i < 5000; ++i) text += i % 2 == 0 ? "x\n" : ",\n";
+  for (int i = 0; i < 5000; ++i)
+    text += i % 2 == 0 ? "x\n" : ",\n";
   auto rows = import::read_csv(bytes_of(text));
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(rows->non_blank, 2501);
   EXPECT_EQ(rows->rows.size(), 2501u);
   text.clear();
-  for (int i = 0; i < 5000; ++i) text += "x\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "x\n";
   rows = import::read_csv(bytes_of(text));
   EXPECT_EQ(rows->non_blank, 5000);
   EXPECT_EQ(rows->rows.size(), 3002u);

@@ -88,11 +88,17 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
                                            "unpaid_leave",
                                            "whatsapp_templates"};
   EXPECT_EQ(names_of(*db, "table"), tables);
-  const std::vector<std::string> indexes = {
-      "academic_years_one_current",    "audit_log_at",           "batch_students_current",
-      "batch_students_members",        "batch_students_student", "payments_student",
-      "salary_payments_one_per_month", "sessions_teacher_date",  "students_class",
-      "unpaid_leave_one_per_day"};
+  const std::vector<std::string> indexes = {"academic_years_one_current",
+                                            "audit_log_at",
+                                            "batch_students_current",
+                                            "batch_students_members",
+                                            "batch_students_student",
+                                            "payments_student",
+                                            "salary_payments_one_per_month",
+                                            "sessions_teacher_date",
+                                            "students_class",
+                                            "students_parent_phone",
+                                            "unpaid_leave_one_per_day"};
   EXPECT_EQ(names_of(*db, "index"), indexes);
 
   std::vector<std::string> templates;

@@ -46,6 +46,7 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> desktop_error;
   std::optional<std::string> executable_error;
   std::optional<std::string> shortcut_error;
+  std::optional<std::string> downloads_error;
   std::optional<std::string> memory_file_error;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
@@ -93,7 +94,10 @@ class FakePlatform : public platform::Platform {
     return root / "Desktop";
   }
 
-  std::expected<std::filesystem::path, std::string> downloads_dir() override { return root / "Downloads"; }
+  std::expected<std::filesystem::path, std::string> downloads_dir() override {
+    if (downloads_error) return std::unexpected(*downloads_error);
+    return root / "Downloads";
+  }
 
   std::expected<std::filesystem::path, std::string> executable_path() override {
     if (executable_error) return std::unexpected(*executable_error);
