@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "base/dates.hpp"
+#include "calendar/years.hpp"
 #include "must.hpp"
+#include "shape_days.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -84,12 +86,13 @@ struct Sitting {
 };
 constexpr std::array<Sitting, kMostBatchesPerTeacher> kEveningSittings = {
     {{"16:00", "17:00"}, {"17:00", "18:00"}, {"18:00", "19:30"}}};
-constexpr std::array<Sitting, kMostBatchesPerTeacher> kWeekendSittings = {
+constexpr std::array<Sitting, kMostBatchesPerTeacher> kMorningSittings = {
     {{"07:00", "08:00"}, {"08:00", "09:00"}, {"09:00", "10:30"}}};
 
-// Two or three days a week; the last meets on Saturday and Sunday mornings.
-const std::vector<std::vector<std::int64_t>> kDayPatterns = {{1, 3, 5}, {2, 4, 6}, {1, 4},
-                                                             {2, 5},    {3, 6},    {0, 6}};
+// Three days a week. Each weekday is in exactly three of the seven patterns, so about 64 batches meet
+// on any day; those that meet on Sunday meet in the morning, the others in the evening.
+const std::vector<std::vector<std::int64_t>> kDayPatterns = {{0, 1, 3}, {1, 2, 4}, {2, 3, 5}, {3, 4, 6},
+                                                             {0, 4, 5}, {1, 5, 6}, {0, 2, 6}};
 
 constexpr std::string_view kFirstNames[] = {
     "Aadhya", "Abhinav", "Adithya", "Akhil",    "Ameya",     "Anagha",   "Anjali", "Arjun",
@@ -138,15 +141,13 @@ std::string day_text(int calendar_year, unsigned m, unsigned d) {
   return date_text(Date{year{calendar_year}, month{m}, day{d}});
 }
 
-std::string days_after(const std::string& first, int days) {
-  const auto date = read_date(first);
-  return date_text(Date{std::chrono::sys_days{*date} + std::chrono::days{days}});
-}
-
 YearShape year_shape(int start_year) {
+  const Date first{year{start_year}, month{6}, day{1}};
+  const Date last{year{start_year + 1}, month{3}, day{31}};
   YearShape y{.start_year = start_year,
-              .first_day = day_text(start_year, 6, 1),
-              .last_day = day_text(start_year + 1, 3, 31),
+              .name = year_name(first, last),
+              .first_day = date_text(first),
+              .last_day = date_text(last),
               .holidays = {}};
   for (const HolidayDay& h : kHolidayDays)
     y.holidays.push_back(
@@ -234,14 +235,14 @@ std::vector<BatchShape> batches(const std::vector<TeacherShape>& all_teachers) {
         // Varied with the class, so a teacher's batches (same subject and section, other classes)
         // meet on different days.
         const auto& days = kDayPatterns[static_cast<std::size_t>(c + s + section) % kDayPatterns.size()];
-        const bool weekend = days.front() == 0;
+        const bool morning = days.front() == 0;
         const Sitting& at =
-            (weekend ? kWeekendSittings : kEveningSittings)[static_cast<std::size_t>(sitting)];
+            (morning ? kMorningSittings : kEveningSittings)[static_cast<std::size_t>(sitting)];
         out.push_back(
             {.code = fmt::format("B-{}-{}-{}", level.code, subject_code(subject), kSectionLetters[section]),
              .class_name = std::string(level.name),
              .subject = std::string(subject),
-             .label = weekend ? std::optional<std::string>("Weekend") : std::nullopt,
+             .label = morning ? std::optional<std::string>("Morning") : std::nullopt,
              .teacher = teacher,
              .days = days,
              .start_time = std::string(at.start),
@@ -264,19 +265,24 @@ int classes_below(int class_index) {
   return count;
 }
 
-// Every student is at the centre now; those admitted one or two years ago were there before, a class
-// lower each year back (no one before class 5). In each year a student takes two or three of the
-// class's five subjects, all in one section.
-StudentShape student(const std::array<YearShape, kYears>& years, int s) {
+// Where a student stands in the layout: the class and year they were last taught in, their place
+// among that class's pupils (which sets their section and subjects) and how many years they were
+// taught before that one.
+struct Standing {
+  int last_class;
+  int last_year;
+  int place;
+  int back;
+};
+
+// A student taught from `back` years before their last year up to it, a class lower each year back
+// (no one before class 5). In each year they take two or three of the class's five subjects, all in
+// one section.
+StudentShape student(const std::array<YearShape, kYears>& years, int s, const Standing& at) {
   const auto n = static_cast<std::size_t>(s);
-  const int class_now = s % kClassCount;
-  const int place = s / kClassCount;  // 0 to 299 within the class
-  const int section = place % kSections;
-  const int first_subject = (place / kSections) % kSubjectsPerClass;
-  const int subject_count = 2 + (place / 15) % 2;
-
-  const int back = std::min((place / kSections) % kYears, classes_below(class_now));  // years here before
-
+  const int section = at.place % kSections;
+  const int first_subject = (at.place / kSections) % kSubjectsPerClass;
+  const int subject_count = 2 + (at.place / 15) % 2;
   StudentShape out{
       .name = fmt::format("{} {}", pick(kFirstNames, n), pick(kSurnames, n / 30 + n)),
       .parent_name = fmt::format("{} {}", pick(kParentNames, n / 7), pick(kSurnames, n / 30 + n)),
@@ -289,16 +295,17 @@ StudentShape student(const std::array<YearShape, kYears>& years, int s) {
       .msg_lang = s % 5 == 0   ? std::optional<std::string>("en")
                   : s % 5 == 1 ? std::optional<std::string>("hi")
                                : std::nullopt,
-      .discount = place % 12 == 5 ? 500 : 0,
+      .discount = at.place % 12 == 5 ? 500 : 0,
       .admission_date = {},
-      .first_year = kCurrentYear - back,
+      .first_year = at.last_year - at.back,
+      .left_on = std::nullopt,
       .class_in = {},
       .batches = {},
       .other_section = {}};
   out.admission_date =
-      days_after(years[static_cast<std::size_t>(out.first_year)].first_day, (place * 7) % 75);
-  int class_then = class_now;
-  for (int y = kCurrentYear; y >= out.first_year; --y) {
+      days_after(years[static_cast<std::size_t>(out.first_year)].first_day, (at.place * 7) % 75);
+  int class_then = at.last_class;
+  for (int y = at.last_year; y >= out.first_year; --y) {
     const auto yi = static_cast<std::size_t>(y);
     out.class_in[yi] = std::string(kClasses[class_then].name);
     for (int k = 0; k < subject_count; ++k) {
@@ -311,7 +318,58 @@ StudentShape student(const std::array<YearShape, kYears>& years, int s) {
   return out;
 }
 
+// The students at the centre now, 300 to a class; those admitted one or two years ago were there before.
+StudentShape current_student(const std::array<YearShape, kYears>& years, int s) {
+  const int class_now = s % kClassCount;
+  const int place = s / kClassCount;  // 0 to 299 within the class
+  const int back = std::min((place / kSections) % kYears, classes_below(class_now));
+  return student(years, s, {class_now, kCurrentYear, place, back});
+}
+
+// Those who are gone, in groups: the pupils of 12 and Plus Two who finished in an earlier year (made
+// inactive as the next year began, the day before its first day) and pupils of the lower classes who
+// left in the middle of a year. Their finishing classes are taken in turn.
+struct GoneGroup {
+  int students;
+  int last_year;
+  std::span<const int> classes;  // indexes into kClasses
+  bool mid_year;
+};
+
+constexpr int kTopClasses[] = {7, 9};                // 12 and Plus Two
+constexpr int kLowerClasses[] = {0, 1, 2, 3, 4, 5};  // 5 to 10
+constexpr GoneGroup kGoneGroups[] = {{600, 1, kTopClasses, false},
+                                     {250, 0, kTopClasses, false},
+                                     {75, 0, kLowerClasses, true},
+                                     {75, 1, kLowerClasses, true}};
+
+StudentShape gone_student(const std::array<YearShape, kYears>& years, int s, const GoneGroup& group, int g) {
+  const int classes = static_cast<int>(group.classes.size());
+  const int last_class = group.classes[static_cast<std::size_t>(g % classes)];
+  const int place = g / classes;
+  // Two in three of those finishing in the later year were also taught in the year before.
+  const int back =
+      std::min({group.last_year, classes_below(last_class), (place / kSections) % 3 == 0 ? 0 : 1});
+  StudentShape out = student(years, s, {last_class, group.last_year, place, back});
+  const YearShape& last = years[static_cast<std::size_t>(group.last_year)];
+  out.left_on = group.mid_year
+                    ? days_after(last.first_day, 100 + (g * 37) % 170)
+                    : days_after(years[static_cast<std::size_t>(group.last_year + 1)].first_day, -1);
+  return out;
+}
+
 }  // namespace
+
+std::vector<int> front_desk(const CentreShape& shape) {
+  constexpr std::string_view kDeskJobs[] = {"Office manager", "Accountant", "Receptionist"};
+  constexpr std::size_t kDeskStaff = 4;
+  std::vector<int> out;
+  for (std::size_t s = 0; s < shape.staff.size() && out.size() < kDeskStaff; ++s)
+    if (std::ranges::find(kDeskJobs, shape.staff[s].job_title) != std::end(kDeskJobs))
+      out.push_back(static_cast<int>(s));
+  if (out.size() != kDeskStaff) generation_failed("staff", "too few people at the front desk");
+  return out;
+}
 
 CentreShape make_centre_shape(int current_start_year) {
   CentreShape shape;
@@ -321,7 +379,12 @@ CentreShape make_centre_shape(int current_start_year) {
   shape.staff = staff();
   shape.batches = batches(shape.teachers);
   for (int s = 0; s < kStudents; ++s)
-    shape.students.push_back(student(shape.years, s));
+    shape.students.push_back(current_student(shape.years, s));
+  for (const GoneGroup& group : kGoneGroups)
+    for (int g = 0; g < group.students; ++g)
+      shape.students.push_back(gone_student(shape.years, static_cast<int>(shape.students.size()), group, g));
+  if (shape.students.size() != kStudents + kGoneStudents)
+    generation_failed("students", "the groups of students who left do not add up");
   return shape;
 }
 

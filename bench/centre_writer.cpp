@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "activity_writer.hpp"
 #include "app/app_state.hpp"
 #include "app/auth.hpp"
 #include "app/centre.hpp"
 #include "app/session.hpp"
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "base/upload.hpp"
 #include "calendar/batches.hpp"
@@ -151,20 +153,45 @@ void archive_year(db::Db& db, std::int64_t year_id) {
   must(db.run("UPDATE academic_years SET is_current = 0, archived = 1 WHERE id = ?1", year_id), "archive");
 }
 
-// One year as the centre lived it. Later steps (the year's class sessions, attendance marks and
-// payments) belong after its students and before it is archived.
-WrittenYear add_year(db::Db& db, const CentreShape& shape, std::size_t y, WrittenCentre& written) {
+// The year's fees and classes, worked out from the shape, the year's plans and the balances the year
+// before left, up to the end of the year (the current year: up to now).
+YearSessions work_out_year(const CentreShape& shape, std::size_t y, const WrittenCentre& written,
+                           WrittenYear& year, std::string_view now) {
+  const std::vector<std::int64_t> none;
+  const int yi = static_cast<int>(y);
+  year.fees = year_fees(shape, yi, year.plans, y == 0 ? none : written.years[y - 1].fees.balances, now);
+  return year_sessions(shape, yi, now);
+}
+
+// One year as the centre lived it: its batches, holidays and students, then its fees, classes and
+// leavers.
+WrittenYear add_year(db::Db& db, const CentreShape& shape, std::size_t y, WrittenCentre& written,
+                     std::string_view now) {
   const YearShape& ys = shape.years[y];
   must(tx_create_year(db, date_of(ys.first_day), date_of(ys.last_day), ys.start_year), "year");
   const auto year = must(current_year_row(db), "year");
   if (!year) generation_failed("year", "no current year after creating one");
-  WrittenYear out{.id = year->id, .plans = must(list_plans(db, year->id), "plans"), .batch_ids = {}};
+  WrittenYear out;
+  out.id = year->id;
+  out.plans = must(list_plans(db, year->id), "plans");
   add_batches(db, shape, y, written, out);
   add_holidays(db, ys, *year);
   must(in_transaction(db, [&](db::Db& tx) { return tx_add_students(tx, shape, y, written, out); }),
        "students");
+  write_year_activity(db, shape, static_cast<int>(y), written, out,
+                      work_out_year(shape, y, written, out, now));
   if (y != static_cast<std::size_t>(kCurrentYear)) archive_year(db, out.id);
   return out;
+}
+
+// Whether the table holds this many rows; false also when it can't be read.
+bool holds(db::Db& db, std::string_view table, std::int64_t rows) {
+  const auto count = db.one_int("SELECT count(*) FROM " + std::string(table));
+  return count && *count == rows;
+}
+
+void sign_in_owner(AppState& state, const CentreShape& shape, const WrittenCentre& written) {
+  set_user(state, OfficeUser{written.staff_ids.front(), shape.staff.front().name, AccessRole::Owner});
 }
 
 }  // namespace
@@ -193,7 +220,7 @@ WrittenCentre write_centre(AppState& state, platform::Platform& platform, const 
         in_transaction(**db, [&](db::Db& tx) { return tx_add_staff(tx, shape, written.pin_hash); }), "staff");
   }
   // Signed in from here on, so that the audit rows name the owner as they would.
-  set_user(state, OfficeUser{written.staff_ids.front(), shape.staff.front().name, AccessRole::Owner});
+  sign_in_owner(state, shape, written);
   auto db = state.db.lock();
   const Date first_day = date_of(shape.years.front().first_day);
   written.teacher_ids =
@@ -201,9 +228,45 @@ WrittenCentre write_centre(AppState& state, platform::Platform& platform, const 
                **db,
                [&](db::Db& tx) { return tx_add_teachers(tx, platform, shape, written.pin_hash, first_day); }),
            "teachers");
+  const std::string now = now_stamp();
+  // A page cache big enough for the years' marks, which otherwise spill to the log over and over
+  // inside their transactions; the program's own size is put back before any benchmark runs.
+  const auto cache = must((**db).one_int("PRAGMA cache_size"), "cache size");
+  must((**db).exec("PRAGMA cache_size = -262144"), "cache size");
   for (std::size_t y = 0; y < shape.years.size(); ++y)
-    written.years.push_back(add_year(**db, shape, y, written));
+    written.years.push_back(add_year(**db, shape, y, written, now));
+  must((**db).exec("PRAGMA cache_size = " + std::to_string(cache.value_or(-2000))), "cache size");
   return written;
+}
+
+bool reopen_centre(AppState& state, const CentreShape& shape, WrittenCentre& written) {
+  const std::string now = now_stamp();
+  {
+    auto db = state.db.lock();
+    std::int64_t payments = 0;
+    std::int64_t sessions = 0;
+    for (const WrittenYear& year : written.years) {
+      payments += static_cast<std::int64_t>(year.payment_ids.size());
+      sessions += static_cast<std::int64_t>(year.session_ids.size());
+    }
+    if (!holds(**db, "students", static_cast<std::int64_t>(written.student_ids.size())) ||
+        !holds(**db, "payments", payments) || !holds(**db, "sessions", sessions))
+      return false;
+    for (std::size_t y = 0; y < written.years.size(); ++y) {
+      WrittenYear& year = written.years[y];
+      auto plans = list_plans(**db, year.id);
+      if (!plans || plans->size() != kPlansPerYear) return false;
+      year.plans = std::move(*plans);
+      const YearSessions held = work_out_year(shape, y, written, year, now);
+      year.sessions = held.sessions;
+      year.marks = held.marks.size();
+      if (year.fees.payments.size() != year.payment_ids.size() ||
+          year.sessions.size() != year.session_ids.size())
+        return false;
+    }
+  }
+  sign_in_owner(state, shape, written);
+  return true;
 }
 
 }  // namespace quorva::bench

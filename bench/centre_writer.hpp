@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "attendance_shape.hpp"
 #include "calendar/plans.hpp"
 #include "centre_shape.hpp"
+#include "fee_shape.hpp"
 #include "must.hpp"
 #include "store/db.hpp"
 
@@ -20,12 +22,17 @@ class Platform;
 // and keeps the ids the database gave, for the benchmarks and for later steps that add to the centre.
 namespace quorva::bench {
 
-// One written year: its id, its three default plans in the order made, and the id of each batch of
-// the layout.
+// One written year: its id, its three default plans in the order made, the id of each batch of the
+// layout, its fees and the classes held, with the ids the database gave them.
 struct WrittenYear {
   std::int64_t id = 0;
   std::vector<Plan> plans;
   std::vector<std::int64_t> batch_ids;
+  YearFees fees;
+  std::vector<std::int64_t> payment_ids;  // of fees.payments
+  std::vector<SessionShape> sessions;     // their marks are written, not kept
+  std::vector<std::int64_t> session_ids;
+  std::size_t marks = 0;
 };
 
 struct WrittenCentre {
@@ -42,7 +49,12 @@ db::Blob photo_bytes();
 // The photo as the interface sends it.
 std::string photo_data_url();
 
-// Writes the whole centre into an opened, empty centre and leaves its owner signed in.
+// Writes the whole centre into an opened, empty centre, as it stands at the clock's moment, and
+// leaves its owner signed in.
 WrittenCentre write_centre(AppState& state, platform::Platform& platform, const CentreShape& shape);
+// Completes a centre kept from an earlier run, of which only the ids were kept (centre_cache.hpp):
+// works out its fees and classes again as write_centre did and signs its owner in. False when the
+// database does not hold what the ids say (the centre must then be generated afresh).
+bool reopen_centre(AppState& state, const CentreShape& shape, WrittenCentre& written);
 
 }  // namespace quorva::bench

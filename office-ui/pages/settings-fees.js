@@ -68,7 +68,7 @@ export async function feesTab(box) {
 }
 
 // A redraw after a change; if the fetch fails, the reason shows where the tab was.
-async function redraw(box) {
+export async function redraw(box) {
   try {
     await feesTab(box);
   } catch (error) {

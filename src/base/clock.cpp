@@ -1,12 +1,17 @@
 #include "base/clock.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
 namespace quorva {
 namespace {
 
-constexpr std::time_t kRunning = -1;
-std::atomic<std::time_t> fixed_clock{kRunning};
+using Ticks = std::chrono::nanoseconds;
+
+// The fixed moment in nanoseconds since the epoch, or kRunning while the clock runs.
+constexpr std::int64_t kRunning = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> fixed_clock{kRunning};
 
 std::string local_text(const char* format) {
   std::time_t now = now_seconds();
@@ -19,13 +24,26 @@ std::string local_text(const char* format) {
 
 }  // namespace
 
+Moment now_moment() {
+  const std::int64_t fixed = fixed_clock.load();
+  if (fixed == kRunning) return std::chrono::system_clock::now();
+  return Moment(std::chrono::duration_cast<Moment::duration>(Ticks(fixed)));
+}
+
 std::time_t now_seconds() {
-  std::time_t fixed = fixed_clock.load();
-  return fixed != kRunning ? fixed : std::time(nullptr);
+  return std::chrono::floor<std::chrono::seconds>(now_moment().time_since_epoch()).count();
 }
 
 void set_test_clock(std::optional<std::time_t> fixed) {
-  fixed_clock.store(fixed.value_or(kRunning));
+  if (!fixed) {
+    fixed_clock.store(kRunning);
+    return;
+  }
+  set_test_moment(Moment(std::chrono::seconds(*fixed)));
+}
+
+void set_test_moment(Moment fixed) {
+  fixed_clock.store(std::chrono::duration_cast<Ticks>(fixed.time_since_epoch()).count());
 }
 
 std::string now_stamp() {

@@ -40,6 +40,33 @@ std::optional<Date> read_date(std::string_view text) {
   return date;
 }
 
+std::optional<std::time_t> read_moment(std::string_view text) {
+  const std::size_t t = text.find('T');
+  if (t == std::string_view::npos) return std::nullopt;
+  const auto date = read_date(text.substr(0, t));
+  const std::string_view clock = text.substr(t + 1);
+  if (!date || clock.size() != 8 || clock[2] != ':' || clock[5] != ':') return std::nullopt;
+  unsigned parts[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::size_t at = i * 3;
+    const auto value = read_digits(clock, at, 2);
+    if (!value || at != i * 3 + 2) return std::nullopt;
+    parts[i] = *value;
+  }
+  if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  std::tm local{};
+  local.tm_year = static_cast<int>(date->year()) - 1900;
+  local.tm_mon = static_cast<int>(static_cast<unsigned>(date->month())) - 1;
+  local.tm_mday = static_cast<int>(static_cast<unsigned>(date->day()));
+  local.tm_hour = static_cast<int>(parts[0]);
+  local.tm_min = static_cast<int>(parts[1]);
+  local.tm_sec = static_cast<int>(parts[2]);
+  local.tm_isdst = -1;  // the zone's own rule for that day, as the clock wrote it
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return seconds;
+}
+
 std::string date_text(Date date) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                      static_cast<unsigned>(date.day()));

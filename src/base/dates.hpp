@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ using Date = std::chrono::year_month_day;
 
 // Reads "YYYY-MM-DD" (one-digit month or day allowed) as a real calendar date; nothing otherwise.
 std::optional<Date> read_date(std::string_view text);
+// Reads a stored local moment "YYYY-MM-DDTHH:MM:SS" (date as read_date reads it, two-digit time) as
+// seconds since the epoch, the local zone's rules deciding daylight time; nothing otherwise.
+std::optional<std::time_t> read_moment(std::string_view text);
 // The date as "YYYY-MM-DD".
 std::string date_text(Date date);
 // Today's local date (the clock's today()).

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -290,9 +291,19 @@ std::string header_key(std::string_view heading) {
       spaced.append(bytes);
     }
   });
-  const std::string squashed = squash_spaces(spaced);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(squashed.data(), static_cast<std::int32_t>(squashed.size())));
+  return lower_case(squash_spaces(spaced));
+}
+
+std::string lower_case(std::string_view text) {
+  // Plain ASCII lower-cases the same in every mapping; most names take this path.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);

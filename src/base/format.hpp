@@ -28,6 +28,8 @@ std::string clean_amount(std::string_view text);
 std::string safe_file_chars(std::string_view text);
 // The file name of the centre's desktop shortcut: "{cleaned name}.lnk", or "Quorva.lnk".
 std::string shortcut_file_name(std::string_view centre_name);
+// The text with full Unicode lower-casing (language-neutral), as names are compared for sorting.
+std::string lower_case(std::string_view text);
 // A spreadsheet column heading reduced to a lower-case key ("Fee (₹)" -> "fee").
 std::string header_key(std::string_view heading);
 

@@ -61,6 +61,11 @@ class Call {
   auto record(std::string_view key, Decode decode) const {
     return required(key, decode);
   }
+  // A record argument that may be null or left out.
+  template <class Decode>
+  auto opt_record(std::string_view key, Decode decode) const {
+    return optional(key, decode);
+  }
 
  private:
   template <class Decode>
@@ -129,6 +134,7 @@ std::span<const CommandRow> plans_commands();
 std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
+std::span<const CommandRow> attendance_commands();
 std::span<const CommandRow> import_commands();
 
 }  // namespace commands

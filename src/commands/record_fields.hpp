@@ -53,6 +53,21 @@ std::expected<Record, Reason> decode_fields(const Json& value, std::string_view 
   return record;
 }
 
+// The record from an object that has every member (others ignored) or an array of all its values.
+template <class Record>
+std::expected<Record, Reason> decode_all_fields(const Json& value, std::string_view record_name,
+                                                std::span<const Field<Record>> fields) {
+  if (value.is_array() && value.size() < fields.size())
+    return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                                       record_name, fields.size()));
+  auto record = TRY(decode_fields<Record>(value, record_name, fields));
+  if (value.is_object()) {
+    for (const Field<Record>& field : fields)
+      if (!value.contains(field.key)) return std::unexpected(fmt::format("missing field `{}`", field.key));
+  }
+  return record;
+}
+
 // Value readers for optional members (null is no value) and lists.
 std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value);
 std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value);

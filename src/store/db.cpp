@@ -83,6 +83,17 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 constexpr std::string_view kHotPathIndexes =
     "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);"
     "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);"
+    // The year's memberships with their fees and joining days, read for the fee rows from the index alone.
+    "CREATE INDEX IF NOT EXISTS batch_students_fees ON batch_students (batch_id, left_on, student_id, fee, "
+    "joined_on);"
+    // A year's payments newest first and the day's collections, without a scan of every year's payments.
+    "CREATE INDEX IF NOT EXISTS payments_year_paid ON payments (academic_year_id, paid_at, id);"
+    // The year's sums per student and one student's payments of a year in order, read from the index
+    // alone; without it a student's list would take the year index above and scan the whole year.
+    "CREATE INDEX IF NOT EXISTS payments_year_student ON payments "
+    "(academic_year_id, student_id, paid_at, id, cancelled_at, amount);"
+    "CREATE INDEX IF NOT EXISTS sessions_date ON sessions (date);"
+    "CREATE INDEX IF NOT EXISTS student_attendance_student ON student_attendance (student_id);"
     // A student's duplicate test and an opening balance's look-up find students by parent's phone.
     "CREATE INDEX IF NOT EXISTS students_parent_phone ON students (parent_phone);";
 

@@ -264,6 +264,21 @@ TEST(Format, HeaderKeyReducesHeadingsToLowerCaseKeys) {
   }
 }
 
+// Names sort by this form, so it keeps every character but changes case with the full context rules.
+TEST(Format, LowerCaseKeepsTheTextAndUsesFullMappings) {
+  const TextCase cases[] = {
+      {" Anu  B. (\u20b9) ", " anu  b. (\u20b9) "},
+      {"\u0130D", "i\u0307d"},
+      {"\u039f\u03a3\u039f\u03a3",
+       "\u03bf\u03c3\u03bf\u03c2"},  // a final capital sigma becomes the final form
+      {"\u0d05\u0d28\u0d41", "\u0d05\u0d28\u0d41"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(lower_case(c.input), c.expected);
+  }
+}
+
 TEST(Format, CharCountCountsCharactersNotBytes) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("abc"), 3u);

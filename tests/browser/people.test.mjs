@@ -209,7 +209,12 @@ test('students are found by name and by digits of a phone, and the filters stay'
     if (request.postData()?.includes('"students_list"')) lists.push(request.postDataJSON().args.query.text);
   });
   const search = view(page).getByPlaceholder('Search name, parent or phone');
+  // The page's clock stands still while typing, so a slow machine can't make the pause look over.
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await search.pressSequentially('suma', { delay: 30 });
+  await page.clock.runFor(1000);
+  await page.clock.resume();
   await shows(count, '1 student');
   assert.deepEqual(await names(), ['Ravi Menon']);
   assert.deepEqual(lists, ['suma'], 'one call, after the typing stopped');

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "attendance/attendance.hpp"
+#include "attendance/attendance_records.hpp"
+#include "attendance/month_views.hpp"
 #include "base/clock.hpp"
 #include "base/upload.hpp"
 #include "calendar/plan_records.hpp"
@@ -12,6 +15,8 @@
 #include "commands/args.hpp"
 #include "commands/records.hpp"
 #include "commands/table.hpp"
+#include "people/people.hpp"
+#include "people/people_records.hpp"
 #include "support/command_fixture.hpp"
 
 namespace quorva {
@@ -155,6 +160,24 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const Year year = current_year(db(), today_date()).value();
   const std::string holiday = R"({"original":null,"date":")" + year.starts_on + R"(","name":"Onam"})";
   const std::string holiday_date = R"({"date":")" + year.starts_on + R"("})";
+  // A class of an archived year, saved long ago: an office user's change needs an owner's approval.
+  ASSERT_TRUE(db().exec(
+      "INSERT INTO teachers (id, name, pay_type, pay_rate) VALUES (1, 'Meera', 'per_class', 300);"
+      "INSERT INTO academic_years (id, name, starts_on, ends_on, archived) "
+      "VALUES (90, '2020\u201321', '2020-06-01', '2021-03-31', 1);"
+      "INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (90, 90, 'Old plan');"
+      "INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
+      "yearly_fee, plan_id) VALUES (7, 90, 'B-OLD', '10', 'Maths', 1, '2020-06-01', '2021-03-31', 9000, 90);"
+      "INSERT INTO timetable VALUES (7, 2, '16:00', '17:00');"
+      "INSERT INTO batch_students VALUES (7, 1, 9000, '2020-06-01', NULL);"
+      "INSERT INTO sessions (id, batch_id, teacher_id, date, start_time, end_time, saved_at) "
+      "VALUES (1, 7, 1, '2020-06-02', '16:00', '17:00', '2020-06-02T17:00:00');"
+      "INSERT INTO student_attendance VALUES (1, 1, 1);"));
+  std::vector<Teacher> teachers = list_teachers(db(), year.id).value();
+  hide_teacher_pay(teachers, AccessRole::Office);
+  const Date old_class{std::chrono::year{2020}, std::chrono::June, std::chrono::day{2}};
+  const std::string old_sheet = commands::to_json(load_sheet(db(), 7, old_class, today_date()).value());
+  const std::string old_month = commands::to_json(month_register(db(), 7, "2020-06", today_date()).value());
   const std::vector<AccessCase> cases = {
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
@@ -171,16 +194,24 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"student":{"id":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001","admissionDate":"2024-06-01"}})",
        signed_out, R"({"ok":)" + student + "}"},
       {"student_set_active", R"({"id":1,"active":true})", signed_out, R"({"ok":)" + student + "}"},
+      {"attendance_day", "{}", signed_out,
+       R"({"ok":{"date":")" + today() + R"(","today":")" + today() + R"(","holiday":null,"classes":[]}})"},
+      {"attendance_sheet", R"({"batchId":7,"date":"2020-06-02"})", signed_out, R"({"ok":)" + old_sheet + "}"},
+      {"attendance_month", R"({"batchId":7,"month":"2020-06"})", signed_out, R"({"ok":)" + old_month + "}"},
+      {"student_attendance", R"({"id":1})", signed_out, R"({"ok":[]})"},
+      {"attendance_save", R"({"input":{"batchId":7,"date":"2020-06-02","teacherId":1,"absent":[1]}})",
+       signed_out,
+       R"({"err":{"kind":"invalid","problems":[["ownerApproval","This attendance was saved more than 30 minutes ago, so the owner needs to approve the change."]]}})"},
       {"year_save", R"({"startsOn":"2026-06-01","endsOn":"2027-03-31"})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the academic year."}})"},
       {"batches_page", "{}", signed_out,
        R"({"ok":{"year":)" + commands::to_json(year) + R"(,"today":")" + today() +
            R"(","batches":[],"plans":)" + commands::to_json(list_plans(db(), year.id).value()) +
-           R"(,"teachers":[]}})"},
+           R"(,"teachers":)" + commands::to_json(teachers) + "}}"},
       {"fee_setup", "{}", signed_out,
        R"({"ok":{"year":)" + commands::to_json(year) + R"(,"plans":)" +
            commands::to_json(list_plans(db(), year.id).value()) + R"(,"today":")" + today() + R"("}})"},
-      {"teachers_list", "{}", signed_out, R"({"ok":[]})"},
+      {"teachers_list", "{}", signed_out, R"({"ok":)" + commands::to_json(teachers) + "}"},
       {"teacher_save",
        R"({"teacher":{"name":"Meera","phone":"9847011111","subjects":["Maths"],"payType":"per_class","payRate":500,"pin":"4826"}})",
        signed_out,
