@@ -26,7 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace quorva;
 
 constexpr long kRssCapKb = 2L * 1024 * 1024;
-constexpr const char* kNames[] = {"f.xlsx", "f.xlsm", "f.ods", "f.xls", "f.csv"};
+// The content, not the name, picks the workbook reader; the name only tells a CSV from a workbook.
+constexpr const char* kNames[] = {"f.xlsx", "f.csv"};
 constexpr import::Kind kKinds[] = {import::Kind::Students, import::Kind::Teachers, import::Kind::Balances};
 
 platform::Platform& the_platform() {
@@ -83,18 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 #ifndef QUORVA_LIBFUZZER
-// import_fuzz <fixtures folder> <seconds> [seed]
+// import_fuzz <seconds> <seed> <fixture or folder of fixtures>...
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <fixtures folder> <seconds> [seed]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <seconds> <seed> <fixture or folder>...\n", argv[0]);
     return 2;
   }
   std::vector<Bytes> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(argv[1]))
-    if (entry.is_regular_file()) seeds.push_back(read_all(entry.path()));
+  for (int i = 3; i < argc; ++i) {
+    if (!std::filesystem::is_directory(argv[i])) {
+      seeds.push_back(read_all(argv[i]));
+      continue;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
+      if (entry.is_regular_file()) seeds.push_back(read_all(entry.path()));
+  }
   if (seeds.empty()) return 2;
-  const auto budget = std::chrono::seconds(std::atol(argv[2]));
-  const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  const auto budget = std::chrono::seconds(std::atol(argv[1]));
+  const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
   std::mt19937_64 random(seed);
   const auto until = std::chrono::steady_clock::now() + budget;
   long runs = 0;
