@@ -302,6 +302,10 @@ std::string describe(const Json& value) {
   }
 }
 
+std::string quoted(const Json& value) {
+  return shorten(dump(value));
+}
+
 Reason invalid_type(const Json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(found), expected);
 }

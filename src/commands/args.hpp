@@ -54,6 +54,8 @@ std::optional<std::string> duplicate_key(const Json& object);
 
 // What the value is, for refusals: "string \"7\"", "floating point `5.5`", "null", "a map", ...
 std::string describe(const Json& value);
+// The value as JSON text, shortened for a refusal.
+std::string quoted(const Json& value);
 // "invalid type: {what was found}, expected {expected}".
 Reason invalid_type(const Json& found, std::string_view expected);
 

@@ -144,6 +144,7 @@ std::span<const CommandRow> backup_commands();
 std::span<const CommandRow> attendance_commands();
 std::span<const CommandRow> salary_commands();
 std::span<const CommandRow> checkin_commands();
+std::span<const CommandRow> import_commands();
 
 }  // namespace commands
 }  // namespace quorva

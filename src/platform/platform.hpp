@@ -12,6 +12,17 @@
 
 namespace quorva::platform {
 
+// A file held in memory only, for libraries that read or write files by path alone (freexl,
+// libxlsxwriter): what it holds never reaches a disk. It is gone when the object is destroyed.
+class MemoryFile {
+ public:
+  virtual ~MemoryFile() = default;
+  // A path that opens this very file, for reading or writing, while the object lives.
+  virtual const std::filesystem::path& path() const = 0;
+  // The whole content as it is now.
+  virtual std::expected<std::vector<std::uint8_t>, std::string> content() const = 0;
+};
+
 // The operating-system facilities the core calls. The system was designed for Windows; on Linux each
 // facility has a small stand-in (platform_linux.cpp). Tests hand in a fake through the same interface.
 // Errors are the operating system's own message texts.
@@ -31,7 +42,7 @@ class Platform {
       std::span<const std::uint8_t> sealed) = 0;
   // The user's Desktop folder.
   virtual std::expected<std::filesystem::path, std::string> desktop_dir() = 0;
-  // The user's Downloads folder.
+  // The user's Downloads folder; made when missing, as the Windows known folder always exists.
   virtual std::expected<std::filesystem::path, std::string> downloads_dir() = 0;
   // The running program's own executable file.
   virtual std::expected<std::filesystem::path, std::string> executable_path() = 0;
@@ -49,6 +60,10 @@ class Platform {
   virtual std::optional<std::filesystem::path> find_google_drive() = 0;
   // The roots of the removable drives plugged in whose folder can be listed, in the order of their paths.
   virtual std::vector<std::filesystem::path> removable_drives() = 0;
+  // ---- the import's calls
+  // A memory file holding a copy of the content given.
+  virtual std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) = 0;
 };
 
 // The platform of the machine the program runs on.

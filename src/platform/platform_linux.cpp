@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -498,7 +499,12 @@ std::expected<fs::path, std::string> LinuxPlatform::desktop_dir() {
 }
 
 std::expected<fs::path, std::string> LinuxPlatform::downloads_dir() {
-  return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+  auto folder = user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+  if (!folder) return folder;
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return std::unexpected("Couldn't make " + folder->string() + ": " + ec.message());
+  return folder;
 }
 
 std::expected<fs::path, std::string> LinuxPlatform::executable_path() {
@@ -544,6 +550,54 @@ bool LinuxPlatform::shell_open(std::string_view target) {
     if (!fs::exists(argument, ec)) return false;
   }
   return spawn_detached("xdg-open", std::move(argument));
+}
+
+// ---- the import's calls
+
+namespace {
+
+// The memfd stays open for the object's life; its /proc path reopens the same anonymous file.
+class LinuxMemoryFile final : public MemoryFile {
+ public:
+  // Takes the descriptor over.
+  explicit LinuxMemoryFile(int fd) : fd_(fd), path_("/proc/self/fd/" + std::to_string(fd)) {}
+  const fs::path& path() const override { return path_; }
+  std::expected<std::vector<std::uint8_t>, std::string> content() const override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return std::unexpected(os_text(errno));
+    Bytes out(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      ssize_t got = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(os_text(errno));
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    out.resize(done);
+    return out;
+  }
+
+ private:
+  UniqueFd fd_;
+  fs::path path_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
+    std::span<const std::uint8_t> content) {
+  const int fd = ::memfd_create("quorva", MFD_CLOEXEC);
+  if (fd < 0) return std::unexpected("Couldn't make a file in memory: " + os_text(errno));
+  auto file = std::make_unique<LinuxMemoryFile>(fd);
+  if (auto written = write_all(fd, content); !written)
+    return std::unexpected("Couldn't fill a file in memory: " + os_text(written.error()));
+  return file;
+}
+
+std::expected<std::unique_ptr<MemoryFile>, std::string> LinuxPlatform::memory_file(
+    std::span<const std::uint8_t> content) {
+  return open_memory_file(content);
 }
 
 std::unique_ptr<Platform> make_native_platform() {

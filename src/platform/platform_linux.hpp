@@ -20,6 +20,10 @@ struct LinuxPlatformConfig {
   static LinuxPlatformConfig from_environment();
 };
 
+// A memory file on an anonymous memfd, reached through /proc/self/fd; shared with the tests' fakes.
+std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
+    std::span<const std::uint8_t> content);
+
 // The Linux stand-ins for the Windows facilities the core calls.
 class LinuxPlatform : public Platform {
  public:
@@ -39,6 +43,8 @@ class LinuxPlatform : public Platform {
   bool shell_open(std::string_view target) override;
   std::optional<std::filesystem::path> find_google_drive() override;
   std::vector<std::filesystem::path> removable_drives() override;
+  std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

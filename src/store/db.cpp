@@ -104,7 +104,9 @@ constexpr std::string_view kHotPathIndexes =
     "CREATE INDEX IF NOT EXISTS salary_advances_staff ON salary_advances (staff_id, given_on);"
     "CREATE INDEX IF NOT EXISTS salary_advances_given ON salary_advances (given_on);"
     // A day's or a month's check-ins, without a scan of every year's.
-    "CREATE INDEX IF NOT EXISTS checkins_check_in ON checkins (check_in);";
+    "CREATE INDEX IF NOT EXISTS checkins_check_in ON checkins (check_in);"
+    // A student's duplicate test and an opening balance's look-up find students by parent's phone.
+    "CREATE INDEX IF NOT EXISTS students_parent_phone ON students (parent_phone);";
 
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;

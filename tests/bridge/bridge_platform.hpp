@@ -9,15 +9,17 @@
 
 namespace quorva::bridge {
 
-// The real Linux platform for random bytes and key sealing (the test run points HOME and the XDG
-// folders at a temporary folder), with the Desktop inside the test's folder and nothing handed to
-// other programs. Everything runs on the bridge's one thread, so nothing here locks.
+// The real Linux platform for random bytes, key sealing and memory files (the test run points HOME and
+// the XDG folders at a temporary folder), with the Desktop and Downloads inside the test's folder and
+// nothing handed to other programs. Everything runs on the bridge's one thread, so nothing here locks.
 class BridgePlatform final : public platform::LinuxPlatform {
  public:
-  BridgePlatform(platform::LinuxPlatformConfig config, std::filesystem::path desktop)
-      : LinuxPlatform(std::move(config)), desktop_(std::move(desktop)) {}
+  BridgePlatform(platform::LinuxPlatformConfig config, std::filesystem::path desktop,
+                 std::filesystem::path downloads)
+      : LinuxPlatform(std::move(config)), desktop_(std::move(desktop)), downloads_(std::move(downloads)) {}
 
   std::expected<std::filesystem::path, std::string> desktop_dir() override { return desktop_; }
+  std::expected<std::filesystem::path, std::string> downloads_dir() override { return downloads_; }
   bool shell_open(std::string_view target) override {
     opened_.emplace_back(target);
     return true;
@@ -30,6 +32,7 @@ class BridgePlatform final : public platform::LinuxPlatform {
 
  private:
   std::filesystem::path desktop_;
+  std::filesystem::path downloads_;
   std::vector<std::string> opened_;
 };
 

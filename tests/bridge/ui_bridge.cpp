@@ -230,12 +230,15 @@ int print_pin_hash(std::string_view pin) {
 
 int serve(const Options& options) {
   const std::filesystem::path desktop = options.data_dir / "Desktop";
-  std::error_code made;
-  std::filesystem::create_directories(desktop, made);
-  if (made) return fail("can't make " + desktop.string() + ": " + made.message());
+  const std::filesystem::path downloads = options.data_dir / "Downloads";
+  for (const auto& folder : {desktop, downloads}) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) return fail("can't make " + folder.string() + ": " + made.message());
+  }
 
   auto platform =
-      std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop);
+      std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop, downloads);
   BridgeWindow window;
   Site site{AppHandle(platform), *platform, window};
   // app_setup has written its own message on standard error.

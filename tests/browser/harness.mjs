@@ -143,7 +143,8 @@ export async function openBridge(t, { seedSql } = {}) {
   return { url, invoke, title };
 }
 
-// As openBridge, with a headless Chromium page beside it: { page, url, invoke, title }.
+// As openBridge, with a headless Chromium page beside it: { page, url, invoke, title, downloads }
+// (the folder the bridge gives as the Downloads folder).
 export async function openOffice(t, { seedSql } = {}) {
   const stops = stopsAfter(t);
   const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql);
@@ -155,7 +156,7 @@ export async function openOffice(t, { seedSql } = {}) {
   });
   stops.push(() => browser.close().catch(() => {}));
   const page = browser.pages()[0] ?? (await browser.newPage());
-  return { page, url, invoke, title };
+  return { page, url, invoke, title, downloads: path.join(root, 'office', 'Downloads') };
 }
 
 // ---- steps shared by the tests

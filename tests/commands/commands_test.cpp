@@ -149,6 +149,9 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   std::int64_t clerk = add_office_staff("Binu", "4826");
   const std::string signed_out =
       R"({"err":{"kind":"failed","message":"You have been signed out. Please sign in again."}})";
+  // One clean student row, so that the owner's preview and run both succeed.
+  const std::string upload =
+      R"({"kind":"students","fileName":"a.csv","cutoff":null,"data":"data:text/csv;base64,U3R1ZGVudCBuYW1lLENsYXNzLEFkbWlzc2lvbiBkYXRlLFBhcmVudCBuYW1lLFBhcmVudCBwaG9uZQ0KRGV2aSwxMCwwMS8wNi8yMDI0LFJhdmksOTg0NzAwMDAwMg0K"})";
   const std::string centre =
       R"({"profile":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3"}})";
   ASSERT_TRUE(
@@ -319,6 +322,12 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
       {"salary_unmark_paid", this_month.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can pay salaries."}})"},
+      {"import_template", R"({"kind":"teachers"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
+      {"import_preview", upload.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
+      {"import_run", upload.c_str(), signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
       // Last: the owner's start makes another year current.
       {"new_year_plan", "{}", signed_out, only_owner_starts},
       {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},

@@ -95,6 +95,11 @@ const Base kBases[] = {
     {"checkin_punch", R"({"kind":"staff","id":999,"pin":"2580"})"},
     {"checkin_people", "{}"},
     {"checkin_month", R"({"month":"2026-07"})"},
+    {"import_template", R"({"kind":"teachers"})"},
+    {"import_preview",
+     R"({"kind":"students","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":null})"},
+    {"import_run",
+     R"({"kind":"balances","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":"2026-06-01"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

@@ -108,6 +108,7 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
                                             "sessions_teacher_date",
                                             "student_attendance_student",
                                             "students_class",
+                                            "students_parent_phone",
                                             "unpaid_leave_one_per_day",
                                             "unpaid_leave_staff",
                                             "unpaid_leave_teacher"};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/platform_linux.hpp"
 
 namespace quorva::test {
 
@@ -48,6 +49,8 @@ class FakePlatform : public platform::Platform {
   // What the backups find: a Google Drive folder and the removable drives plugged in.
   std::optional<std::filesystem::path> google_drive;
   std::vector<std::filesystem::path> removable;
+  std::optional<std::string> downloads_error;
+  std::optional<std::string> memory_file_error;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -94,7 +97,10 @@ class FakePlatform : public platform::Platform {
     return root / "Desktop";
   }
 
-  std::expected<std::filesystem::path, std::string> downloads_dir() override { return root / "Downloads"; }
+  std::expected<std::filesystem::path, std::string> downloads_dir() override {
+    if (downloads_error) return std::unexpected(*downloads_error);
+    return root / "Downloads";
+  }
 
   std::expected<std::filesystem::path, std::string> executable_path() override {
     if (executable_error) return std::unexpected(*executable_error);
@@ -122,6 +128,12 @@ class FakePlatform : public platform::Platform {
 
   std::optional<std::filesystem::path> find_google_drive() override { return google_drive; }
   std::vector<std::filesystem::path> removable_drives() override { return removable; }
+  // ---- the import's calls: the real memory file, since the libraries need a path that opens.
+  std::expected<std::unique_ptr<platform::MemoryFile>, std::string> memory_file(
+      std::span<const std::uint8_t> content) override {
+    if (memory_file_error) return std::unexpected(*memory_file_error);
+    return platform::open_memory_file(content);
+  }
 
  private:
   std::string seal_head() const { return "fake-seal:" + user + "\n"; }

@@ -1,0 +1,125 @@
+// Fuzzing of the upload readers: LLVMFuzzerTestOneInput for a libFuzzer build, and a driver of its own
+// for g++'s sanitizer build (Debian's clang hides libstdc++'s std::expected). The driver runs the
+// fixtures, then seeded flips, cuts and splices of them for the seconds given; each input is written
+// to last-input.bin before it runs, so that a crash leaves it behind for a table row.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/upload.hpp"
+#include "import/import.hpp"
+#include "platform/platform_linux.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace quorva;
+
+constexpr long kRssCapKb = 2L * 1024 * 1024;
+// The content, not the name, picks the workbook reader; the name only tells a CSV from a workbook.
+constexpr const char* kNames[] = {"f.xlsx", "f.csv"};
+constexpr import::Kind kKinds[] = {import::Kind::Students, import::Kind::Teachers, import::Kind::Balances};
+
+platform::Platform& the_platform() {
+  static platform::LinuxPlatform platform(platform::LinuxPlatformConfig::from_environment());
+  return platform;
+}
+
+void read_every_way(std::span<const std::uint8_t> bytes) {
+  for (const char* name : kNames)
+    for (const import::Kind kind : kKinds)
+      (void)import::read_upload(the_platform(), kind, name, bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  (void)decode_upload(text);
+  (void)decode_upload("data:text/csv;base64," + text);
+}
+
+Bytes read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+Bytes mutated(const std::vector<Bytes>& seeds, std::mt19937_64& random) {
+  Bytes out = seeds[random() % seeds.size()];
+  if (out.empty()) return out;
+  switch (random() % 3) {
+    case 0:  // flips
+      for (int i = 0, n = 1 + static_cast<int>(random() % 8); i < n; ++i)
+        out[random() % out.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+      break;
+    case 1:  // a cut
+      out.resize(random() % out.size());
+      break;
+    default: {  // a splice with another seed
+      const Bytes& other = seeds[random() % seeds.size()];
+      out.resize(random() % out.size());
+      if (!other.empty())
+        out.insert(out.end(), other.begin() + static_cast<long>(random() % other.size()), other.end());
+    }
+  }
+  return out;
+}
+
+bool over_rss_cap() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss > kRssCapKb;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  read_every_way({data, size});
+  return 0;
+}
+
+#ifndef QUORVA_LIBFUZZER
+// import_fuzz <seconds> <seed> <fixture or folder of fixtures>...
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <seconds> <seed> <fixture or folder>...\n", argv[0]);
+    return 2;
+  }
+  std::vector<Bytes> seeds;
+  for (int i = 3; i < argc; ++i) {
+    if (!std::filesystem::is_directory(argv[i])) {
+      seeds.push_back(read_all(argv[i]));
+      continue;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
+      if (entry.is_regular_file()) seeds.push_back(read_all(entry.path()));
+  }
+  if (seeds.empty()) return 2;
+  const auto budget = std::chrono::seconds(std::atol(argv[1]));
+  const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
+  std::mt19937_64 random(seed);
+  const auto until = std::chrono::steady_clock::now() + budget;
+  long runs = 0;
+  for (const Bytes& fixture : seeds)
+    read_every_way(fixture);
+  while (std::chrono::steady_clock::now() < until) {
+    const Bytes input = mutated(seeds, random);
+    std::ofstream("last-input.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    read_every_way(input);
+    ++runs;
+    if (over_rss_cap()) {
+      std::fprintf(stderr, "over 2 GB of memory after run %ld (seed %llu)\n", runs,
+                   static_cast<unsigned long long>(seed));
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "%ld runs from seed %llu, no crash\n", runs, static_cast<unsigned long long>(seed));
+  return 0;
+}
+#endif

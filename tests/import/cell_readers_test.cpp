@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "import/cell_readers.hpp"
+
+namespace quorva::import {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::year;
+
+constexpr Date kToday{year{2026}, month{7}, day{1}};
+
+std::string text_of(std::optional<Date> date) {
+  return date ? date_text(*date) : "none";
+}
+
+TEST(ParseImportDate, ReadsTheShapesPeopleWrite) {
+  const struct {
+    const char* cell;
+    const char* date;
+  } kCases[] = {
+      {"05/06/2026", "2026-06-05"},
+      {"5/6/2026", "2026-06-05"},
+      {"05.06.2026", "2026-06-05"},
+      {"05 06 2026", "2026-06-05"},
+      {"5/6/26", "2026-06-05"},
+      {"  5-6-2026 ", "2026-06-05"},
+      {"2026-06-05", "2026-06-05"},
+      {"2026-6-5", "2026-06-05"},
+      {"+5/+6/+26", "2026-06-05"},
+      // A dash-separated date with a two-digit year is read day first, not as the year 5.
+      {"05-06-26", "2026-06-05"},
+      {"29/02/2028", "2028-02-29"},
+      {"31/02/2026", "none"},
+      {"29/02/2026", "none"},
+      {"0/6/2026", "none"},
+      {"5/13/2026", "none"},
+      {"5 / 6 / 2026", "none"},
+      {"05//2026", "none"},
+      {"5/6", "none"},
+      {"five/6/2026", "none"},
+      {"", "none"},
+      // A year of other than two or four digits is no year.
+      {"5/6/206", "none"},
+      {"5/6/20260", "none"},
+      {"5/6/6", "none"},
+      {"5/6/00026", "none"},
+      {"99999999999/6/2026", "none"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(text_of(parse_import_date(c.cell)), c.date);
+  }
+}
+
+TEST(ParseRupees, ReadsAmountsAsPeopleWriteThem) {
+  const struct {
+    const char* cell;
+    std::optional<std::int64_t> amount;
+  } kCases[] = {
+      {"Rs. 1,500/-", 1500},
+      {"₹ 2,000", 2000},
+      {"1,00,000", 100000},
+      {"1500.00", 1500},
+      {"1500.50", std::nullopt},
+      {"1e3", 1000},
+      {".50", 50},
+      {"Rs.", 0},
+      {"", 0},
+      {"RS 750", 750},
+      {"999999999", 999999999},
+      {"1000000000", std::nullopt},
+      {"five hundred", std::nullopt},
+      {"0x1A", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      // A minus before the digits is a credit, never money owed; one after them is decoration.
+      {"-500", std::nullopt},
+      {"Rs.-500", std::nullopt},
+      {"- 1,500", std::nullopt},
+      {"1,500/-", 1500},
+      {"-", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(parse_rupees(c.cell), c.amount);
+  }
+}
+
+TEST(ParseCutoff, AcceptsTodayAndEarlierIsoDates) {
+  const struct {
+    std::optional<std::string> text;
+    const char* result;  // a date, "none", or the problem's message
+  } kCases[] = {
+      {std::nullopt, "none"},
+      {"", "none"},
+      {"   ", "none"},
+      {"2026-07-01", "2026-07-01"},
+      {" 2026-06-05 ", "2026-06-05"},
+      {"2026-07-02", "The cut-off date can't be in the future."},
+      {"05/06/2026", "Enter the cut-off date."},
+      {"2026-02-30", "Enter the cut-off date."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.value_or("(absent)"));
+    auto cutoff = parse_cutoff(c.text, kToday);
+    if (cutoff) {
+      EXPECT_EQ(text_of(*cutoff), c.result);
+    } else {
+      ASSERT_TRUE(cutoff.error().is_invalid());
+      EXPECT_EQ(cutoff.error().problems(), (std::vector<Problem>{{"cutoff", c.result}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorva::import
