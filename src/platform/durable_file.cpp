@@ -42,16 +42,6 @@ class Fd {
   int fd_;
 };
 
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return errno;
-    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-  }
-  return 0;
-}
-
 // Writes in two halves so that a test can stop the program between them.
 int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -68,6 +58,16 @@ int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+  }
+  return 0;
+}
 
 std::expected<void, std::string> write_file_synced(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {

@@ -21,6 +21,8 @@ enum class DurableStep { Opened, HalfWritten, Synced, Renamed };
 // Creates or truncates the file, writes every byte and syncs them before it is closed.
 [[nodiscard]] std::expected<void, std::string> write_file_synced(const std::filesystem::path& path,
                                                                  std::span<const std::uint8_t> bytes);
+// Writes every byte, going on after interruptions; 0 or the errno of the write that failed.
+[[nodiscard]] int write_all(int fd, std::span<const std::uint8_t> bytes);
 // Makes the folder's entries (a new, renamed or removed name) durable.
 [[nodiscard]] std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
 

@@ -590,8 +590,8 @@ std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
   const int fd = ::memfd_create("quorva", MFD_CLOEXEC);
   if (fd < 0) return std::unexpected("Couldn't make a file in memory: " + os_text(errno));
   auto file = std::make_unique<LinuxMemoryFile>(fd);
-  if (auto written = write_all(fd, content); !written)
-    return std::unexpected("Couldn't fill a file in memory: " + os_text(written.error()));
+  if (int err = write_all(fd, content); err != 0)
+    return std::unexpected("Couldn't fill a file in memory: " + os_text(err));
   return file;
 }
 

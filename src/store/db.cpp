@@ -73,7 +73,11 @@ std::expected<void, DbError> create_private(const std::filesystem::path& path) {
 std::expected<void, DbError> set_pragmas(Db& db) {
   // The journal mode comes back as a row; its value is not needed.
   if (auto r = db.one_text("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
-  if (auto r = db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;"); !r) return r;
+  // Every page read past the cache is decrypted again; the default 2 MB cache holds too little of a
+  // large centre's year for the fee, salary and attendance pages to stay in it between commands.
+  if (auto r = db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;");
+      !r)
+    return r;
   sqlite3_busy_timeout(db.raw(), kBusyTimeoutMs);
   return {};
 }
