@@ -135,6 +135,7 @@ std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
 std::span<const CommandRow> fees_commands();
 std::span<const CommandRow> attendance_commands();
+std::span<const CommandRow> phone_commands();
 
 }  // namespace commands
 }  // namespace quorva

@@ -34,6 +34,8 @@ class LinuxPlatform : public Platform {
                                                   const std::filesystem::path& target) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
   bool shell_open(std::string_view target) override;
+  std::expected<LanListing, std::string> lan_listing() override;
+  std::vector<AdapterDetails> adapter_details() override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

@@ -23,6 +23,10 @@ class BridgePlatform final : public platform::LinuxPlatform {
     return true;
   }
 
+  // The bridge's PC is on no network, so the set-up pages show their offline state.
+  std::expected<platform::LanListing, std::string> lan_listing() override { return platform::LanListing{}; }
+  std::vector<platform::AdapterDetails> adapter_details() override { return {}; }
+
   // Every target given to shell_open, in order.
   const std::vector<std::string>& opened() const { return opened_; }
 

@@ -70,6 +70,11 @@ const Base kBases[] = {
      R"({"input":{"batchId":999,"date":"2026-07-13","teacherId":999,"absent":[999]},"approval":{"ownerId":999,"pin":"2580"}})"},
     {"attendance_month", R"({"batchId":999,"month":"2026-07"})"},
     {"student_attendance", R"({"id":999})"},
+    {"devices_list", "{}"},
+    {"device_decide", R"({"id":999,"approve":true})"},
+    {"phone_setup", "{}"},
+    {"network_accept_ip", "{}"},
+    {"network_open", R"({"url":"http://192.168.1.1/"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

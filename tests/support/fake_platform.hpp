@@ -45,6 +45,11 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> desktop_error;
   std::optional<std::string> executable_error;
   std::optional<std::string> shortcut_error;
+  // What the LAN-address lister and the adapter query answer; none at first.
+  platform::LanListing lan;
+  std::optional<std::string> lan_error;
+  std::vector<platform::AdapterDetails> adapters;
+  int adapter_queries = 0;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -115,6 +120,16 @@ class FakePlatform : public platform::Platform {
   bool shell_open(std::string_view target) override {
     opened.emplace_back(target);
     return shell_open_result;
+  }
+
+  std::expected<platform::LanListing, std::string> lan_listing() override {
+    if (lan_error) return std::unexpected(*lan_error);
+    return lan;
+  }
+
+  std::vector<platform::AdapterDetails> adapter_details() override {
+    ++adapter_queries;
+    return adapters;
   }
 
  private:
