@@ -1,4 +1,5 @@
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "attendance/attendance_fixture.hpp"
 #include "phone/phone.hpp"
@@ -181,6 +182,28 @@ TEST_F(PhoneApi, CentreIdentityManifestAndTeachers) {
   EXPECT_EQ(
       http_get(port(), "/api/teachers").body,
       R"([{"id":2,"name":"alpha","subjects":["Maths","Physics","a|b","chemistry"],"hasPin":false},{"id":1,"name":"Meera","subjects":[],"hasPin":true}])");
+}
+
+TEST_F(PhoneServerFixture, OneCentreIdUnderConcurrentFirstCallsAndLastPhoneFromPhonesOnly) {
+  std::vector<std::string> ids(2);
+  std::thread other([&] { ids[0] = json::parse(http_get(port(), "/api/centre").body)["centreId"]; });
+  ids[1] = json::parse(http_get(port(), "/api/centre").body)["centreId"];
+  other.join();
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(count("SELECT count(*) FROM settings WHERE key = 'centre.id'"), 1);
+  const auto before = phone_server_status().last_phone_seen;
+  (void)http_get(port(), "/api/centre");
+  EXPECT_EQ(phone_server_status().last_phone_seen, before);
+
+  auto lan = platform::make_native_platform()->lan_listing();
+  std::optional<std::string> own;
+  for (const auto& [name, ip] : lan ? lan->interfaces : decltype(lan->interfaces){})
+    if (!ip.starts_with("127.")) own = ip;
+  if (!own) GTEST_SKIP() << "no address but loopback";
+  start({.address = *own});
+  set_test_clock(kWednesday1630);
+  (void)http_request(port(), boost::beast::http::verb::get, "/api/centre", {}, "", *own);
+  EXPECT_EQ(phone_server_status().last_phone_seen, now_stamp());
 }
 
 TEST(PhoneDeviceLabel, NamesTheSystemAndTheBrowser) {
