@@ -167,9 +167,9 @@ std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int6
   bool active = false;
   {
     auto q = db.query(sql, id);
-    if (!q) return std::unexpected(AppError::failed(q.error().text()));
+    if (!q) return std::unexpected(AppError::from(q.error()));
     auto row = q->next();
-    if (!row) return std::unexpected(AppError::failed(row.error().text()));
+    if (!row) return std::unexpected(AppError::from(row.error()));
     if (!*row) return std::unexpected(AppError::failed(std::string(kNotOnStaff)));
     name = q->text(0);
     pin_hash = q->opt_text(1);
@@ -196,7 +196,7 @@ std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int6
 
   if (failed != 0) {
     const std::string reset = fmt::format("UPDATE {} SET failed_pins = 0 WHERE id = ?1", kind_table(kind));
-    if (auto done = db.run(reset, id); !done) return std::unexpected(AppError::failed(done.error().text()));
+    if (auto done = db.run(reset, id); !done) return std::unexpected(AppError::from(done.error()));
   }
   return name;
 }
@@ -230,7 +230,7 @@ std::expected<void, DbError> unlock_pin_tx(db::Db& db, Kind kind, std::int64_t i
 std::expected<std::string, AppError> check_owner_approval(db::Db& db, const OwnerApproval& approval) {
   auto is_owner =
       db.one_int("SELECT access_role = 'owner' AND active = 1 FROM staff WHERE id = ?1", approval.owner_id);
-  if (!is_owner) return std::unexpected(AppError::failed(is_owner.error().text()));
+  if (!is_owner) return std::unexpected(AppError::from(is_owner.error()));
   if (is_owner->value_or(0) == 0)
     return std::unexpected(AppError::invalid({Problem{"ownerId", std::string(kChooseOwner)}}));
   return verify_pin(db, Kind::Staff, approval.owner_id, approval.pin);

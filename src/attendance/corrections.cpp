@@ -15,7 +15,7 @@ std::expected<std::optional<std::string>, AppError> earlier_save(db::Db& db, con
   if (!date) return std::optional<std::string>{};
   auto saved_at = db.one_text("SELECT saved_at FROM sessions WHERE batch_id = ?1 AND date = ?2",
                               input.batch_id, date_text(*date));
-  if (!saved_at) return std::unexpected(AppError::failed(saved_at.error().text()));
+  if (!saved_at) return std::unexpected(AppError::from(saved_at.error()));
   return std::move(*saved_at);
 }
 

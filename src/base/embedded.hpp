@@ -14,6 +14,8 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> embedded_sql();
 // The office interface of office-ui/.
 std::span<const EmbeddedFile> embedded_office_ui();
+// The phone application of phone-app/.
+std::span<const EmbeddedFile> embedded_phone_app();
 
 // The file at path in files, or nothing.
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> files, std::string_view path);

@@ -19,9 +19,15 @@ AppError AppError::failed(std::string message) {
   return e;
 }
 
+AppError AppError::fault(std::string message) {
+  AppError e = failed(std::move(message));
+  e.fault_ = true;
+  return e;
+}
+
 AppError AppError::from(const DbError& error) {
   if (const auto* app = std::get_if<DbError::App>(&error.value())) return app->error;
-  return failed(error.text());
+  return fault(error.text());
 }
 
 AppError::AppError(const DbError& error) : AppError(from(error)) {}

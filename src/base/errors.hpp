@@ -26,12 +26,17 @@ class AppError {
   static AppError invalid(std::vector<Problem> problems);
   // An error of kind "failed" with one message.
   static AppError failed(std::string message);
-  // A database-layer error as the user sees it: App gives its inner error, the others their text.
+  // A failure of the database library or the operating system rather than of a rule: the phone
+  // server answers it as "try again later", so that a phone keeps its record.
+  static AppError fault(std::string message);
+  // A database-layer error as the user sees it: App gives its inner error, the others their text
+  // as a fault.
   static AppError from(const DbError& error);
   // Lets module code pass a database error straight on (TRY) where an AppError is returned.
   AppError(const DbError& error);  // NOLINT(google-explicit-constructor)
 
   bool is_invalid() const { return invalid_; }
+  bool is_fault() const { return fault_; }
   const std::vector<Problem>& problems() const { return problems_; }
   const std::string& message() const { return message_; }
   // "field: message; field: message" for Invalid, the message for Failed.
@@ -44,6 +49,7 @@ class AppError {
  private:
   AppError() = default;
   bool invalid_ = false;
+  bool fault_ = false;
   std::vector<Problem> problems_;
   std::string message_;
 };

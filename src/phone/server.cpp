@@ -1,10 +1,16 @@
 #include "phone/server.hpp"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/json_out.hpp"
+#include "phone/exchange.hpp"
 
 namespace quorva {
 namespace {
@@ -13,9 +19,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+using phone_http::Reply;
 
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
-constexpr std::size_t kBodyLimit = 64 * 1024;
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+    "frame-ancestors 'none'";
 
 std::mutex status_mutex;
 PhoneServerStatus status;
@@ -34,84 +42,197 @@ std::string bind_failure(const boost::system::error_code& error, std::uint16_t p
   return "The phone server couldn't start: " + error.message();
 }
 
-http::response<http::string_body> not_found(const http::request<http::string_body>& request) {
-  http::response<http::string_body> response(http::status::not_found, request.version());
-  response.set(http::field::content_type, "text/plain; charset=utf-8");
-  response.keep_alive(request.keep_alive());
-  response.body() = "Not found";
-  response.prepare_payload();
+// What a read that failed is answered with. A read cut short or timed out gets no answer at all:
+// any 4xx would make the phone set its record aside as refused.
+std::optional<Reply> refusal_for(const beast::error_code& error) {
+  if (error == http::error::header_limit)
+    return phone_http::text_reply(431, "The request's headers are too large.");
+  if (error == http::error::body_limit)
+    return phone_http::text_reply(413, "The request's body is too large.");
+  if (error.category() != http::make_error_code(http::error::bad_method).category()) return std::nullopt;
+  if (error == http::error::end_of_stream || error == http::error::partial_message ||
+      error == http::error::short_read || error == http::error::need_more)
+    return std::nullopt;
+  return phone_http::text_reply(400, "The request can't be read.");
+}
+
+template <class Fields>
+void security_headers(Fields& fields) {
+  fields.set("x-content-type-options", "nosniff");
+  fields.set("x-frame-options", "DENY");
+  fields.set("referrer-policy", "no-referrer");
+  fields.set("content-security-policy", kContentSecurityPolicy);
+  if (fields.find(http::field::cache_control) == fields.end())
+    fields.set(http::field::cache_control, "no-store");
+}
+
+http::response<http::span_body<const char>> response_of(const Reply& reply, unsigned version, bool head,
+                                                        bool keep_alive) {
+  http::response<http::span_body<const char>> response(static_cast<http::status>(reply.status), version);
+  if (!reply.content_type.empty())
+    response.set(http::field::content_type, beast::string_view(reply.content_type));
+  if (!reply.cache_control.empty())
+    response.set(http::field::cache_control, beast::string_view(reply.cache_control));
+  security_headers(response);
+  const std::string_view bytes = reply.body.empty() ? reply.fixed : std::string_view(reply.body);
+  if (reply.status != 204) response.content_length(bytes.size());
+  if (!head) response.body() = {bytes.data(), bytes.size()};
+  response.keep_alive(keep_alive);
   return response;
 }
 
-// FIXME: the phone app's files and the JSON interface are not served yet; every path answers 404.
-asio::awaitable<void> serve_connection(tcp::socket socket) {
+// Counts a connection for the cap while it lives.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<std::size_t>& count) : count_(count) {}
+  ~ConnectionSlot() { --count_; }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
+
+}  // namespace
+
+struct PhoneServer::Runtime {
+  Runtime(AppHandle app, PhoneServerConfig chosen)
+      : config(std::move(chosen)),
+        jobs(static_cast<std::size_t>(std::max(1, config.job_threads))),
+        state{std::move(app), jobs, {}},
+        context(std::max(1, config.io_threads)),
+        acceptor(context) {}
+
+  // Declared so that what the connections' frames touch outlives the runtime that destroys them.
+  PhoneServerConfig config;
+  std::atomic<std::size_t> connections{0};
+  asio::thread_pool jobs;
+  phone_http::ServerState state;
+  asio::io_context context;
+  tcp::acceptor acceptor;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+
+  asio::awaitable<void> serve(tcp::socket socket);
+  asio::awaitable<void> accept_loop();
+};
+
+asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket) {
+  ConnectionSlot slot(connections);
+  beast::error_code error;
+  const auto peer = socket.remote_endpoint(error).address();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
+    if (buffer.size() == 0) {
+      stream.expires_after(config.idle_timeout);
+      const std::size_t got = co_await stream.async_read_some(
+          buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+      buffer.commit(got);
+    }
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    stream.expires_after(kIdleTimeout);
-    beast::error_code error;
+    parser.header_limit(static_cast<std::uint32_t>(config.header_limit));
+    parser.body_limit(config.body_limit);
+    stream.expires_after(config.read_deadline);
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-    if (error) break;
-    auto response = not_found(parser.get());
+    Reply reply;
+    bool keep_alive = false;
+    bool head = false;
+    unsigned version = 11;
+    if (error) {
+      auto refusal = refusal_for(error);
+      if (!refusal) break;
+      reply = std::move(*refusal);
+    } else {
+      const auto& request = parser.get();
+      phone_http::Exchange exchange{request, peer, state};
+      reply = co_await phone_http::route_request(exchange);
+      keep_alive = request.keep_alive();
+      head = request.method() == http::verb::head;
+      version = request.version();
+    }
+    auto response = response_of(reply, version, head, keep_alive);
+    stream.expires_after(config.idle_timeout);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-    if (error || !response.keep_alive()) break;
+    if (error || !keep_alive) break;
   }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.socket().shutdown(tcp::socket::shutdown_send, error);
 }
 
-asio::awaitable<void> run_phone_server(AppHandle app, std::uint16_t port) {
-  (void)app;  // the handlers reach AppState through it once they exist
-  auto executor = co_await asio::this_coro::executor;
-  tcp::acceptor acceptor(executor);
-  boost::system::error_code error;
-  tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) {
-    record(false, bind_failure(error, port));
-    co_return;
-  }
-  record(true, std::nullopt);
+asio::awaitable<void> PhoneServer::Runtime::accept_loop() {
   for (;;) {
-    tcp::socket socket(executor);
-    co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, error));
+    beast::error_code error;
+    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(context),
+                                                        asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted) co_return;
     if (error) {
       record(false, "The phone server stopped: " + error.message());
       co_return;
     }
-    asio::co_spawn(executor, serve_connection(std::move(socket)), asio::detached);
+    if (connections >= config.max_connections) {
+      socket.close(error);
+      continue;
+    }
+    ++connections;
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
   }
 }
 
-}  // namespace
+void write_json(JsonWriter& out, const PhoneServerStatus& value) {
+  out.begin_object();
+  out.field("running", value.running)
+      .field("error", value.last_error)
+      .field("lastPhone", value.last_phone_seen);
+  out.end_object();
+}
 
 PhoneServerStatus phone_server_status() {
   std::lock_guard lock(status_mutex);
   return status;
 }
 
-struct PhoneServer::Runtime {
-  asio::io_context context{1};
-  std::thread thread;
-};
+void note_phone_seen() {
+  std::string now = now_stamp();
+  std::lock_guard lock(status_mutex);
+  status.last_phone_seen = std::move(now);
+}
 
 PhoneServer::PhoneServer(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 
 PhoneServer::~PhoneServer() {
   runtime_->context.stop();
-  if (runtime_->thread.joinable()) runtime_->thread.join();
-  // The runtime goes next: the tasks it still holds are destroyed with their sockets.
+  for (auto& thread : runtime_->threads)
+    thread.join();
+  // Running and queued jobs finish before the connections' frames, which they answer, are destroyed.
+  runtime_->jobs.join();
+  if (runtime_->port != 0) record(false, std::nullopt);
 }
 
-std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, std::uint16_t port) {
-  auto runtime = std::make_unique<PhoneServer::Runtime>();
-  asio::co_spawn(runtime->context, run_phone_server(std::move(app), port), asio::detached);
-  runtime->thread = std::thread([context = &runtime->context] { context->run(); });
+std::uint16_t PhoneServer::port() const {
+  return runtime_->port;
+}
+
+std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, PhoneServerConfig config) {
+  auto runtime = std::make_unique<PhoneServer::Runtime>(std::move(app), std::move(config));
+  boost::system::error_code error;
+  const auto address = asio::ip::make_address(runtime->config.address, error);
+  tcp::endpoint endpoint(address, runtime->config.port);
+  auto& acceptor = runtime->acceptor;
+  if (!error) acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    record(false, bind_failure(error, runtime->config.port));
+    return std::unique_ptr<PhoneServer>(new PhoneServer(std::move(runtime)));
+  }
+  runtime->port = acceptor.local_endpoint().port();
+  record(true, std::nullopt);
+  asio::co_spawn(runtime->context, runtime->accept_loop(), asio::detached);
+  for (int i = 0; i < std::max(1, runtime->config.io_threads); ++i)
+    runtime->threads.emplace_back([context = &runtime->context] { context->run(); });
   return std::unique_ptr<PhoneServer>(new PhoneServer(std::move(runtime)));
 }
 

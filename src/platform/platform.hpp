@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorva::platform {
@@ -21,6 +22,25 @@ class MemoryFile {
   virtual const std::filesystem::path& path() const = 0;
   // The whole content as it is now.
   virtual std::expected<std::vector<std::uint8_t>, std::string> content() const = 0;
+};
+
+// The PC's IPv4 addresses as the LAN-address lister gives them.
+struct LanListing {
+  // The address of an adapter that carries the default route, when there is one.
+  std::optional<std::string> local_ip;
+  // (interface name, dotted IPv4 address) of every interface, in the lister's order.
+  std::vector<std::pair<std::string, std::string>> interfaces;
+};
+
+// What the system knows of one network adapter that is up.
+struct AdapterDetails {
+  std::string name;  // the connection's name, as Wi-Fi or eth0
+  std::string ip;    // its first IPv4 address that is neither loopback nor link-local
+  std::optional<std::string> gateway;
+  std::string mac;  // upper-case hex bytes joined by "-"; empty when there is none
+  bool wireless = false;
+  std::string category = "unknown";    // "public", "private", "domain" or "unknown"
+  std::optional<std::string> network;  // the network's name, when the system gives one
 };
 
 // The operating-system facilities the core calls. The system was designed for Windows; on Linux each
@@ -64,6 +84,11 @@ class Platform {
   // A memory file holding a copy of the content given.
   virtual std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
       std::span<const std::uint8_t> content) = 0;
+  // The PC's own local IPv4 address and every interface's addresses.
+  virtual std::expected<LanListing, std::string> lan_listing() = 0;
+  // The adapters that are up, with their gateway, hardware address, medium and network; a failing
+  // query gives fewer details, never an error.
+  virtual std::vector<AdapterDetails> adapter_details() = 0;
 };
 
 // The platform of the machine the program runs on.

@@ -45,6 +45,8 @@ class LinuxPlatform : public Platform {
   std::vector<std::filesystem::path> removable_drives() override;
   std::expected<std::unique_ptr<MemoryFile>, std::string> memory_file(
       std::span<const std::uint8_t> content) override;
+  std::expected<LanListing, std::string> lan_listing() override;
+  std::vector<AdapterDetails> adapter_details() override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

@@ -45,8 +45,12 @@ TEST(Errors, DbErrorTextsAndTheirAppErrors) {
     EXPECT_EQ(c.error.text(), c.text);
     EXPECT_EQ(c.error.debug(), c.debug);
   }
-  EXPECT_EQ(AppError::from(cases[0].error), AppError::failed("database error: disk I/O error"));
+  // A library's failure stays apart from a rule's refusal with the same text: the phone keeps its record.
+  EXPECT_EQ(AppError::from(cases[0].error), AppError::fault("database error: disk I/O error"));
+  EXPECT_TRUE(AppError::from(cases[0].error).is_fault());
+  EXPECT_NE(AppError::from(cases[0].error), AppError::failed("database error: disk I/O error"));
   EXPECT_EQ(AppError::from(cases[3].error), AppError::invalid({{"pin", "Wrong PIN."}}));
+  EXPECT_FALSE(AppError::from(cases[3].error).is_fault());
 }
 
 }  // namespace

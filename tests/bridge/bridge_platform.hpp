@@ -27,6 +27,10 @@ class BridgePlatform final : public platform::LinuxPlatform {
   // Backups never go to the drives plugged into the machine the tests run on.
   std::vector<std::filesystem::path> removable_drives() override { return {}; }
 
+  // The bridge's PC is on no network, so the set-up pages show their offline state.
+  std::expected<platform::LanListing, std::string> lan_listing() override { return platform::LanListing{}; }
+  std::vector<platform::AdapterDetails> adapter_details() override { return {}; }
+
   // Every target given to shell_open, in order.
   const std::vector<std::string>& opened() const { return opened_; }
 

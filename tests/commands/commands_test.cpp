@@ -184,7 +184,9 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
       "INSERT INTO batch_students VALUES (7, 1, 9000, '2020-06-01', NULL);"
       "INSERT INTO sessions (id, batch_id, teacher_id, date, start_time, end_time, saved_at) "
       "VALUES (1, 7, 1, '2020-06-02', '16:00', '17:00', '2020-06-02T17:00:00');"
-      "INSERT INTO student_attendance VALUES (1, 1, 1);"));
+      "INSERT INTO student_attendance VALUES (1, 1, 1);"
+      "INSERT INTO teacher_devices (id, teacher_id, token_hash, created_at) VALUES (5, 1, 'h', "
+      "'2026-01-01T09:00:00');"));
   std::vector<Teacher> teachers = list_teachers(db(), year.id).value();
   hide_teacher_pay(teachers, AccessRole::Office);
   const Date old_class{std::chrono::year{2020}, std::chrono::June, std::chrono::day{2}};
@@ -328,6 +330,15 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
       {"import_run", upload.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can import data."}})"},
+      {"devices_list", "{}", signed_out,
+       R"({"ok":[{"id":5,"teacherId":1,"teacherName":"Meera","label":"Phone","status":"pending","createdAt":"2026-01-01T09:00:00","decidedAt":null,"lastSeen":null}]})"},
+      {"device_decide", R"({"id":5,"approve":true})", signed_out, R"({"ok":null})"},
+      {"phone_setup", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can open Settings."}})"},
+      {"network_accept_ip", "{}", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change Settings."}})"},
+      {"network_open", R"({"url":"http://192.168.1.1/"})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change Settings."}})"},
       // Last: the owner's start makes another year current.
       {"new_year_plan", "{}", signed_out, only_owner_starts},
       {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},

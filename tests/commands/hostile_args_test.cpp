@@ -100,6 +100,11 @@ const Base kBases[] = {
      R"({"kind":"students","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":null})"},
     {"import_run",
      R"({"kind":"balances","fileName":"a.csv","data":"data:text/csv;base64,TmFtZQo=","cutoff":"2026-06-01"})"},
+    {"devices_list", "{}"},
+    {"device_decide", R"({"id":999,"approve":true})"},
+    {"phone_setup", "{}"},
+    {"network_accept_ip", "{}"},
+    {"network_open", R"({"url":"http://192.168.1.1/"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

@@ -51,6 +51,11 @@ class FakePlatform : public platform::Platform {
   std::vector<std::filesystem::path> removable;
   std::optional<std::string> downloads_error;
   std::optional<std::string> memory_file_error;
+  // What the LAN-address lister and the adapter query answer; none at first.
+  platform::LanListing lan;
+  std::optional<std::string> lan_error;
+  std::vector<platform::AdapterDetails> adapters;
+  int adapter_queries = 0;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -133,6 +138,16 @@ class FakePlatform : public platform::Platform {
       std::span<const std::uint8_t> content) override {
     if (memory_file_error) return std::unexpected(*memory_file_error);
     return platform::open_memory_file(content);
+  }
+
+  std::expected<platform::LanListing, std::string> lan_listing() override {
+    if (lan_error) return std::unexpected(*lan_error);
+    return lan;
+  }
+
+  std::vector<platform::AdapterDetails> adapter_details() override {
+    ++adapter_queries;
+    return adapters;
   }
 
  private:

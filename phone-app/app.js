@@ -1,0 +1,1 @@
+// The phone application: filled in by its own change.

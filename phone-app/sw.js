@@ -1,0 +1,1 @@
+// The phone application's service worker: filled in by its own change.

@@ -1,0 +1,198 @@
+#include <array>
+
+#include "app/app_state.hpp"
+#include "base/clock.hpp"
+#include "base/json_out.hpp"
+#include "base/result.hpp"
+#include "commands/call.hpp"
+#include "phone/centre_identity.hpp"
+#include "phone/exchange.hpp"
+#include "phone/phone.hpp"
+#include "phone/phone_classes.hpp"
+#include "phone/server.hpp"
+#include "phone/tokens.hpp"
+#include "platform/platform.hpp"
+
+// The handlers of the phone interface: header checks here, the database work as one job each.
+namespace quorva::phone_http {
+namespace {
+
+using commands::to_json;
+
+template <class T>
+Reply answer(const std::expected<T, ApiError>& result) {
+  if (!result) return error_reply(result.error());
+  return json_reply(to_json(*result));
+}
+
+template <class T>
+Reply answer_list(const std::expected<std::vector<T>, ApiError>& result) {
+  if (!result) return error_reply(result.error());
+  JsonWriter out;
+  out.begin_array();
+  for (const T& item : *result)
+    write_json(out, item);
+  out.end_array();
+  return json_reply(out.take());
+}
+
+std::expected<nlohmann::json, BodyRefusal> json_body(Exchange& exchange) {
+  return read_json_body(exchange.header(http::field::content_type).value_or(""), exchange.request.body());
+}
+
+struct LoginInput {
+  std::int64_t teacher_id = 0;
+  std::string pin;
+  std::optional<std::string> device_token;
+};
+
+std::expected<LoginInput, BodyRefusal> login_input(const nlohmann::json& body) {
+  BodyFields fields(body);
+  return LoginInput{TRY(fields.integer("teacherId")), TRY(fields.text("pin")),
+                    TRY(fields.nullable_text("deviceToken"))};
+}
+
+std::expected<PhoneSave, BodyRefusal> phone_save(const nlohmann::json& body) {
+  BodyFields fields(body);
+  return PhoneSave{TRY(fields.text_or("centreId", "")), TRY(fields.integer_or("batchId", 0)),
+                   TRY(fields.text_or("date", "")), TRY(fields.integers_or_empty("absent")),
+                   TRY(fields.text_or("markedAt", ""))};
+}
+
+struct LoginAnswer {
+  std::string name;
+  bool approved = false;
+  std::string session;
+  std::optional<std::string> device_token;
+};
+
+void write_json(JsonWriter& out, const LoginAnswer& login) {
+  out.begin_object();
+  out.field("name", login.name).field("status", login.approved ? "approved" : "pending");
+  out.field("session", login.session).field("deviceToken", login.device_token);
+  out.end_object();
+}
+
+struct MeAnswer {
+  DeviceStatus status;
+};
+
+void write_json(JsonWriter& out, const MeAnswer& me) {
+  out.begin_object().field("status", device_status_text(me.status)).end_object();
+}
+
+bool is_loopback(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  return address.is_loopback();
+}
+
+asio::awaitable<Reply> api_centre(Exchange& exchange) {
+  // Recorded before the job and whatever its outcome; the PC's own browser doesn't count.
+  if (!is_loopback(exchange.peer)) note_phone_seen();
+  auto& platform = exchange.server.app.platform();
+  co_return answer(co_await run_job<CentreInfo>(
+      exchange.server, [&](AppState&, db::Db& db) { return centre_info(db, platform); }));
+}
+
+asio::awaitable<Reply> api_teachers(Exchange& exchange) {
+  co_return answer_list(co_await run_job<std::vector<PhoneTeacher>>(
+      exchange.server, [](AppState&, db::Db& db) { return sign_in_teachers(db); }));
+}
+
+asio::awaitable<Reply> manifest(Exchange& exchange) {
+  auto centre = co_await run_job<std::optional<CentreProfile>>(
+      exchange.server, [](AppState&, db::Db& db) -> std::expected<std::optional<CentreProfile>, AppError> {
+        return TRY(load_centre(db));
+      });
+  // Any failure gives the manifest of a centre not yet set up.
+  Reply reply = json_reply(manifest_text(centre ? *centre : std::nullopt));
+  reply.content_type = "application/manifest+json";
+  co_return reply;
+}
+
+asio::awaitable<Reply> api_login(Exchange& exchange) {
+  auto body = json_body(exchange);
+  if (!body) co_return refusal_reply(body.error());
+  auto input = login_input(*body);
+  if (!input) co_return refusal_reply(input.error());
+  const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
+  auto& platform = exchange.server.app.platform();
+  auto login = co_await run_job<PhoneLogin>(exchange.server, [&](AppState&, db::Db& db) {
+    return phone_login(db, platform, input->teacher_id, input->pin, input->device_token, label);
+  });
+  if (!login) co_return error_reply(login.error());
+  auto session = random_token(platform, 32);
+  if (!session) co_return error_reply(ApiError::app(session.error()));
+  exchange.server.sessions.open(*session, login->teacher_id, login->device_id, now_moment());
+  co_return json_reply(to_json(LoginAnswer{login->name, login->approved, *session, login->device_token}));
+}
+
+asio::awaitable<Reply> api_me(Exchange& exchange) {
+  auto session = session_from_headers(exchange.server.sessions, exchange.header("X-Session"));
+  if (!session) co_return error_reply(session.error());
+  co_return answer(co_await run_job<MeAnswer>(
+      exchange.server, [&](AppState&, db::Db& db) -> std::expected<MeAnswer, AppError> {
+        return MeAnswer{TRY(device_status(db, session->device_id))};
+      }));
+}
+
+asio::awaitable<Reply> api_logout(Exchange& exchange) {
+  if (auto token = header_text(exchange.header("X-Session"))) exchange.server.sessions.remove(*token);
+  co_return empty_reply(204);
+}
+
+// The job of GET /api/my-class: only an approved phone lists the day.
+std::expected<PhoneDay, AppError> my_class_work(db::Db& db, const PhoneSession& session) {
+  const DeviceStatus status = TRY(device_status(db, session.device_id));
+  if (status == DeviceStatus::Pending)
+    return std::unexpected(AppError::failed("This phone is still waiting for the office to approve it."));
+  if (status == DeviceStatus::Rejected)
+    return std::unexpected(AppError::failed("The office has blocked this phone."));
+  return my_classes(db, session.teacher_id, now_moment());
+}
+
+asio::awaitable<Reply> api_my_class(Exchange& exchange) {
+  auto session = session_from_headers(exchange.server.sessions, exchange.header("X-Session"));
+  if (!session) co_return error_reply(session.error());
+  co_return answer(co_await run_job<PhoneDay>(
+      exchange.server, [&](AppState&, db::Db& db) { return my_class_work(db, *session); }));
+}
+
+asio::awaitable<Reply> api_attendance(Exchange& exchange) {
+  auto body = json_body(exchange);
+  if (!body) co_return refusal_reply(body.error());
+  auto save = phone_save(*body);
+  if (!save) co_return refusal_reply(save.error());
+  const auto token = header_text(exchange.header("X-Device"));
+  if (!token)
+    co_return error_reply(ApiError::app(AppError::failed("This phone isn't registered. Sign in again.")));
+  auto& platform = exchange.server.app.platform();
+  co_return answer(co_await run_job<SaveResult>(
+      exchange.server, [&](AppState&, db::Db& db) -> std::expected<SaveResult, AppError> {
+        // Now is read once the database is held and the phone is found.
+        auto device = TRY(device_by_token(db, *token));
+        if (!device)
+          return std::unexpected(AppError::failed("This phone isn't registered here. Sign in again."));
+        return save_from_phone(db, platform, *device, *save, now_moment());
+      }));
+}
+
+const std::array<Route, 8> kRoutes{{
+    {http::verb::get, "/api/centre", api_centre},
+    {http::verb::get, "/api/teachers", api_teachers},
+    {http::verb::post, "/api/login", api_login},
+    {http::verb::get, "/api/me", api_me},
+    {http::verb::get, "/api/my-class", api_my_class},
+    {http::verb::post, "/api/attendance", api_attendance},
+    {http::verb::post, "/api/logout", api_logout},
+    {http::verb::get, "/manifest.webmanifest", manifest},
+}};
+
+}  // namespace
+
+std::span<const Route> phone_routes() {
+  return kRoutes;
+}
+
+}  // namespace quorva::phone_http

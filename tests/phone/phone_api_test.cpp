@@ -1,0 +1,226 @@
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "attendance/attendance_fixture.hpp"
+#include "phone/phone.hpp"
+#include "phone/phone_server_fixture.hpp"
+
+namespace quorva::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::time_t kWednesday1630 = 1784113200;  // 2026-07-15T16:30:00 in Kochi
+
+// A centre with a teacher (PIN 4826) whose class meets today 16:00 to 17:00, and one student.
+class PhoneApi : public PhoneServerFixture {
+ protected:
+  PhoneApi() : PhoneServerFixture(kWednesday1630) {}
+  void SetUp() override {
+    PhoneServerFixture::SetUp();
+    set_up_centre_and_owner();
+    CentreBuilder centre(db(), today_date());
+    teacher_ = centre.add_teacher("Meera");
+    ASSERT_TRUE(
+        db().run("UPDATE teachers SET pin_hash = ?1 WHERE id = ?2", hash_pin(*platform_, "4826"), teacher_));
+    batch_ = centre.add_batch({.teacher = teacher_, .days = {3}});
+    student_ = centre.add_student("Anu", {batch_}, "2026-06-01");
+  }
+
+  HttpAnswer login(const std::string& token_json = "null", const std::string& agent = "") {
+    std::map<std::string, std::string> headers;
+    if (!agent.empty()) headers["User-Agent"] = agent;
+    return http_post_json(
+        port(), "/api/login",
+        R"({"teacherId":)" + std::to_string(teacher_) + R"(,"pin":"4826","deviceToken":)" + token_json + "}",
+        headers);
+  }
+  HttpAnswer save(const std::string& token, const std::string& marked_at, const std::string& centre = "") {
+    const std::string centre_id =
+        centre.empty() ? json::parse(http_get(port(), "/api/centre").body)["centreId"].get<std::string>()
+                       : centre;
+    const json body = {{"centreId", centre_id},
+                       {"batchId", batch_},
+                       {"date", marked_at.substr(0, 10)},
+                       {"absent", {student_}},
+                       {"markedAt", marked_at}};
+    return http_post_json(port(), "/api/attendance", body.dump(), {{"X-Device", token}});
+  }
+  std::string message(const HttpAnswer& answer) { return json::parse(answer.body).value("message", ""); }
+
+  std::int64_t teacher_ = 0;
+  std::int64_t batch_ = 0;
+  std::int64_t student_ = 0;
+};
+
+TEST_F(PhoneApi, SignInApprovalClassesAndSavesFromAPhone) {
+  const HttpAnswer first = login("null", "Mozilla/5.0 (Linux; Android 14) SamsungBrowser/24.0 Chrome/117");
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const json signed_in = json::parse(first.body);
+  EXPECT_EQ(signed_in["name"], "Meera");
+  EXPECT_EQ(signed_in["status"], "pending");
+  const std::string device = signed_in["deviceToken"];
+  const std::string session = signed_in["session"];
+  EXPECT_EQ(device.size(), 64u);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM teacher_devices WHERE status = 'pending' AND created_at = last_seen AND "
+            "label = 'Android \u00b7 Samsung Internet'"),
+      1);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'device.new' AND actor_kind = 'teacher' AND "
+                  "detail = 'Android \u00b7 Samsung Internet'"),
+            1);
+
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).body, R"({"status":"pending"})");
+  EXPECT_EQ(message(http_get(port(), "/api/my-class", {{"X-Session", session}})),
+            "This phone is still waiting for the office to approve it.");
+  EXPECT_EQ(message(save(device, "2026-07-15T16:30:00")),
+            "This phone is still waiting for the office to approve it.");
+
+  const std::int64_t id = count("SELECT id FROM teacher_devices");
+  ASSERT_EQ(call("device_decide", R"({"id":)" + std::to_string(id) + R"(,"approve":true})"),
+            R"({"ok":null})");
+  EXPECT_EQ(
+      count("SELECT count(*) FROM audit_log WHERE action = 'device.approve' AND actor_kind = 'staff' AND "
+            "actor_id = 1 AND detail = '{\"phone\":\"Android \u00b7 Samsung "
+            "Internet\",\"teacher\":\"Meera\"}'"),
+      1);
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).body, R"({"status":"approved"})");
+  const json again = json::parse(login("\"" + device + "\"").body);
+  EXPECT_EQ(again["status"], "approved");
+  EXPECT_TRUE(again["deviceToken"].is_null());
+
+  const json today = json::parse(http_get(port(), "/api/my-class", {{"X-Session", session}}).body);
+  ASSERT_EQ(today["classes"].size(), 1u) << today.dump();
+  const json& c = today["classes"][0];
+  EXPECT_EQ(today["date"], "2026-07-15");
+  EXPECT_EQ(today["teacher"], "Meera");
+  EXPECT_EQ(c["opensAt"], "15:45");
+  EXPECT_EQ(c["closesAt"], "17:30");
+  EXPECT_EQ(c["window"], "open");
+  EXPECT_TRUE(c["note"].is_null());
+  EXPECT_EQ(c["students"].size(), 1u);
+
+  const HttpAnswer saved = save(device, "2026-07-15T16:20:00");
+  EXPECT_EQ(saved.body,
+            R"({"result":"saved","message":"B-10-MAT: 0 present, 1 absent","present":0,"absent":1})");
+  EXPECT_EQ(json::parse(save(device, "2026-07-15T16:20:00").body)["result"], "kept");
+  EXPECT_EQ(json::parse(save(device, "2026-07-15T16:10:00").body)["message"],
+            "B-10-MAT was already saved by this or another phone at 4:20 PM.");
+  // A time written leniently would sort after "16:20:00" as text and be "kept" by mistake.
+  EXPECT_EQ(message(save(device, "2026-07-15T9:05:00")),
+            "The phone sent a time Quorva doesn't understand. Update the phone's date and time.");
+
+  // A full disk or a read-only database is a fault: the phone keeps its record; a rule's refusal stays 422.
+  ASSERT_TRUE(db().exec("PRAGMA query_only = 1"));
+  EXPECT_EQ(save(device, "2026-07-15T16:25:00").status, 503u);
+  EXPECT_EQ(save(device, "2026-07-15T16:25:00", "another centre").status, 422u);
+  ASSERT_TRUE(db().exec("PRAGMA query_only = 0"));
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE saved_at = '2026-07-15T16:20:00'"), 1);
+
+  ASSERT_TRUE(db().run("UPDATE teachers SET active = 0 WHERE id = ?1", teacher_));
+  EXPECT_EQ(message(http_get(port(), "/api/my-class", {{"X-Session", session}})),
+            "Meera is marked as no longer working here.");
+  EXPECT_EQ(message(save(device, "2026-07-15T16:26:00")), "Meera is marked as no longer working here.");
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE saved_at = '2026-07-15T16:20:00'"), 1);
+
+  EXPECT_EQ(
+      http_request(port(), boost::beast::http::verb::post, "/api/logout", {{"X-Session", session}}).status,
+      204u);
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).status, 401u);
+}
+
+TEST_F(PhoneApi, SaveChecksAtTheirBoundaries) {
+  const std::string device = json::parse(login().body)["deviceToken"];
+  ASSERT_TRUE(db().exec("UPDATE teacher_devices SET status = 'approved'"));
+  EXPECT_EQ(message(save(device, "2026-07-15T15:44:59")),
+            "B-10-MAT can be marked on the phone from 3:45 PM to 5:30 PM. Ask the office to enter it.");
+  EXPECT_EQ(message(save(device, "2026-07-15T16:35:01")),
+            "The phone's clock is ahead of the office PC. Set the phone's date and time to automatic.");
+  EXPECT_EQ(
+      message(save(device, "2026-07-07T16:30:00")),
+      "This was marked on 7 Jul 2026 and is too old to send from the phone. Ask the office to enter it.");
+  EXPECT_EQ(message(save(device, "2026-07-15 16:00:00")),
+            "The phone sent a time Quorva doesn't understand. Update the phone's date and time.");
+  EXPECT_EQ(json::parse(save(device, "2026-07-15T15:45:00").body)["result"], "saved");
+  EXPECT_EQ(json::parse(save(device, "2026-07-15T16:35:00").body)["result"], "saved");
+}
+
+TEST_F(PhoneApi, SessionsEndAfterTwelveHoursAndUnknownTokensAre401) {
+  const std::string session = json::parse(login().body)["session"];
+  for (const char* bad : {"", "   ", "nope", "caf\xc3\xa9"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", bad}}).status, 401u);
+  }
+  set_test_clock(kWednesday1630 + 43199);
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).status, 200u);
+  set_test_clock(kWednesday1630 + 43200);
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).status, 401u);
+  EXPECT_EQ(message(http_post_json(port(), "/api/attendance", "{}", {{"X-Device", " "}})),
+            "This phone isn't registered. Sign in again.");
+  EXPECT_EQ(message(http_post_json(port(), "/api/attendance", "{}", {{"X-Device", "unknown"}})),
+            "This phone isn't registered here. Sign in again.");
+}
+
+TEST_F(PhoneApi, CentreIdentityManifestAndTeachers) {
+  const json centre = json::parse(http_get(port(), "/api/centre").body);
+  const std::string id = centre["centreId"];
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(http_get(port(), "/api/centre").body,
+            R"({"centreId":")" + id +
+                R"(","name":"Bright Future","accent":"#3D3BF3","earlyMinutes":15,"lateMinutes":30})");
+  ASSERT_TRUE(db().run("UPDATE settings SET value = ?1 WHERE key = 'centre.name'", "Kochi \"വിദ്യ\""));
+  const HttpAnswer manifest = http_get(port(), "/manifest.webmanifest");
+  EXPECT_EQ(manifest.header("content-type"), "application/manifest+json");
+  EXPECT_EQ(manifest.header("cache-control"), "no-store");
+  EXPECT_EQ(
+      manifest.body,
+      R"({"background_color":"#FAFAFF","display":"standalone","icons":[{"sizes":"192x192","src":"icons/icon-192.png","type":"image/png"},{"sizes":"512x512","src":"icons/icon-512.png","type":"image/png"}],"name":"Kochi \"വിദ്യ\" · Attendance","scope":"/","short_name":"Attendance","start_url":"/","theme_color":"#3D3BF3"})");
+  ASSERT_TRUE(db().exec(
+      "INSERT INTO teachers (name, pay_type, pay_rate) VALUES ('alpha', 'per_class', 1);"
+      "INSERT INTO teacher_subjects VALUES (2, 'Physics'), (2, 'Maths'), (2, 'chemistry'), (2, 'a|b');"
+      "INSERT INTO teachers (name, pay_type, pay_rate, active) VALUES ('Gone', 'per_class', 1, 0);"));
+  EXPECT_EQ(
+      http_get(port(), "/api/teachers").body,
+      R"([{"id":2,"name":"alpha","subjects":["Maths","Physics","a|b","chemistry"],"hasPin":false},{"id":1,"name":"Meera","subjects":[],"hasPin":true}])");
+}
+
+TEST_F(PhoneServerFixture, OneCentreIdUnderConcurrentFirstCallsAndLastPhoneFromPhonesOnly) {
+  std::vector<std::string> ids(2);
+  std::thread other([&] { ids[0] = json::parse(http_get(port(), "/api/centre").body)["centreId"]; });
+  ids[1] = json::parse(http_get(port(), "/api/centre").body)["centreId"];
+  other.join();
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(count("SELECT count(*) FROM settings WHERE key = 'centre.id'"), 1);
+  const auto before = phone_server_status().last_phone_seen;
+  (void)http_get(port(), "/api/centre");
+  EXPECT_EQ(phone_server_status().last_phone_seen, before);
+
+  auto lan = platform::make_native_platform()->lan_listing();
+  std::optional<std::string> own;
+  for (const auto& [name, ip] : lan ? lan->interfaces : decltype(lan->interfaces){})
+    if (!ip.starts_with("127.")) own = ip;
+  if (!own) GTEST_SKIP() << "no address but loopback";
+  start({.address = *own});
+  set_test_clock(kWednesday1630);
+  (void)http_request(port(), boost::beast::http::verb::get, "/api/centre", {}, "", *own);
+  EXPECT_EQ(phone_server_status().last_phone_seen, now_stamp());
+}
+
+TEST(PhoneDeviceLabel, NamesTheSystemAndTheBrowser) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Mozilla/5.0 (Linux; Android 13) AppleWebKit Chrome/120 Mobile Safari/537 SamsungBrowser/23",
+       "Android \u00b7 Samsung Internet"},
+      {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) CriOS/120 Safari", "iPhone \u00b7 Chrome"},
+      {"Mozilla/5.0 (Windows NT 10.0) Chrome/120 Safari/537 Edg/120", "Windows \u00b7 Edge"},
+      {"Mozilla/5.0 (Macintosh; Intel Mac OS X 14) Firefox/121", "Mac \u00b7 Firefox"},
+      {"Mozilla/5.0 (iPad; CPU OS 17) Safari/604", "iPad \u00b7 Safari"},
+      {"", "Phone \u00b7 Browser"},
+  };
+  for (const auto& [agent, label] : cases) {
+    SCOPED_TRACE(agent);
+    EXPECT_EQ(device_label(agent), label);
+  }
+}
+
+}  // namespace
+}  // namespace quorva::test

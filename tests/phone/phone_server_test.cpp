@@ -1,0 +1,306 @@
+#include <chrono>
+#include <thread>
+
+#include "base/embedded.hpp"
+#include "base/result.hpp"
+#include "phone/exchange.hpp"
+#include "phone/json_body.hpp"
+#include "phone/phone_server_fixture.hpp"
+#include "phone/tokens.hpp"
+
+namespace quorva::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using http::verb;
+
+constexpr const char* kCsp =
+    "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+    "frame-ancestors 'none'";
+
+void expect_security_headers(const HttpAnswer& answer, const std::string& cache) {
+  EXPECT_EQ(answer.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(answer.header("x-frame-options"), "DENY");
+  EXPECT_EQ(answer.header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(answer.header("content-security-policy"), kCsp);
+  EXPECT_EQ(answer.header("cache-control"), cache);
+}
+
+std::string phone_file(const std::string& path) {
+  const EmbeddedFile* file = find_embedded(embedded_phone_app(), path);
+  return file != nullptr ? std::string(file->data) : "";
+}
+
+// Sends the bytes, then gives all the server sent before it closed the connection.
+std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+  asio::io_context context;
+  asio::ip::tcp::socket socket(context);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
+  std::string received;
+  boost::system::error_code error;
+  char chunk[4096];
+  for (;;) {
+    const std::size_t got = socket.read_some(asio::buffer(chunk), error);
+    if (error) break;
+    received.append(chunk, got);
+  }
+  return received;
+}
+
+using PhoneServer = PhoneServerFixture;
+
+TEST_F(PhoneServer, ServesTheSixFilesAndRefusesEveryOtherPath) {
+  struct Case {
+    const char* target;
+    unsigned status;
+    const char* file;  // empty: "Not found"
+    const char* type;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {"/", 200, "index.html", "text/html; charset=utf-8", "no-cache"},
+      {"/index.html", 200, "index.html", "text/html; charset=utf-8", "no-cache"},
+      {"/index.html?v=2", 200, "index.html", "text/html; charset=utf-8", "no-cache"},
+      {"/app.js", 200, "app.js", "text/javascript; charset=utf-8", "no-cache"},
+      {"/styles.css", 200, "styles.css", "text/css; charset=utf-8", "no-cache"},
+      {"/sw.js", 200, "sw.js", "text/javascript; charset=utf-8", "no-cache"},
+      {"/icons/icon-192.png", 200, "icons/icon-192.png", "image/png", "max-age=86400"},
+      {"/icons/icon-512.png", 200, "icons/icon-512.png", "image/png", "max-age=86400"},
+      {"/App.js", 404, "", "text/plain; charset=utf-8", "no-store"},
+      {"/app.js/", 404, "", "text/plain; charset=utf-8", "no-store"},
+      {"/icons/", 404, "", "text/plain; charset=utf-8", "no-store"},
+      {"/favicon.ico", 404, "", "text/plain; charset=utf-8", "no-store"},
+      {"/../index.html", 404, "", "text/plain; charset=utf-8", "no-store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const HttpAnswer answer = http_get(port(), c.target);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.header("content-type"), c.type);
+    EXPECT_EQ(answer.body, *c.file ? phone_file(c.file) : "Not found");
+    expect_security_headers(answer, c.cache);
+  }
+  EXPECT_GT(phone_file("icons/icon-512.png").size(), 1000u);
+}
+
+TEST_F(PhoneServer, HeadAnswersLikeGetWithoutABody) {
+  const HttpAnswer get = http_get(port(), "/");
+  const HttpAnswer head = http_request(port(), verb::head, "/");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers, get.headers);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(http_request(port(), verb::head, "/api/centre").status, 200u);
+}
+
+TEST_F(PhoneServer, AnotherMethodOnARouteOrAFileIs405) {
+  const std::pair<verb, const char*> cases[] = {
+      {verb::post, "/api/centre"},    {verb::post, "/app.js"},     {verb::get, "/api/login"},
+      {verb::put, "/api/attendance"}, {verb::delete_, "/nowhere"}, {verb::post, "/manifest.webmanifest"},
+  };
+  for (const auto& [method, target] : cases) {
+    SCOPED_TRACE(target);
+    const HttpAnswer answer =
+        http_request(port(), method, target, {{"Content-Type", "application/json"}}, "{}");
+    EXPECT_EQ(answer.status, 405u);
+    EXPECT_EQ(answer.body, "");
+    expect_security_headers(answer, "no-store");
+  }
+}
+
+TEST_F(PhoneServer, RefusalsOfTheHttpLayerCarryTheSecurityHeaders) {
+  start({.body_limit = 1024});
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"not json", {{"Content-Type", "text/plain"}}, R"({"teacherId":1,"pin":"1234"})", 415},
+      {"no content type", {}, R"({"teacherId":1,"pin":"1234"})", 415},
+      {"bad syntax", {{"Content-Type", "application/json"}}, R"({"teacherId":1,)", 400},
+      {"bad utf-8", {{"Content-Type", "application/json"}}, "{\"teacherId\":1,\"pin\":\"\xff\"}", 400},
+      {"wrong shape", {{"Content-Type", "application/json"}}, R"({"teacherId":"1","pin":"1234"})", 422},
+      {"body too large", {{"Content-Type", "application/json"}}, std::string(2000, ' '), 413},
+      {"headers too large",
+       {{"Content-Type", "application/json"}, {"X-Pad", std::string(9000, 'a')}},
+       "{}",
+       431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpAnswer answer = http_request(port(), verb::post, "/api/login", c.headers, c.body);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status != 413 && c.status != 431) {
+      EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
+    }
+    expect_security_headers(answer, "no-store");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM teacher_devices"), 0);
+  const HttpAnswer unauthorised = http_get(port(), "/api/me");
+  EXPECT_EQ(unauthorised.status, 401u);
+  EXPECT_EQ(unauthorised.body, R"({"kind":"failed","message":"Please sign in again."})");
+  expect_security_headers(unauthorised, "no-store");
+}
+
+TEST_F(PhoneServer, ContentLengthWithChunkedIsRefusedAndClosed) {
+  const std::string reply = raw_exchange(
+      port(),
+      "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 400")) << reply;
+  EXPECT_NE(reply.find("x-frame-options: DENY"), std::string::npos);
+}
+
+TEST_F(PhoneServer, DeepNestingWithinTheBodyLimitIsRefusedWithoutACrash) {
+  const std::string deep = "{\"absent\":" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  const HttpAnswer answer = http_post_json(port(), "/api/attendance", deep, {{"X-Device", "abc"}});
+  EXPECT_EQ(answer.status, 422u);
+  EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
+}
+
+TEST_F(PhoneServer, ASlowOrSilentClientIsCutWithoutAnAnswer) {
+  start({.read_deadline = std::chrono::milliseconds(300), .idle_timeout = std::chrono::milliseconds(300)});
+  // Silent: nothing comes, nothing is answered.
+  EXPECT_EQ(raw_exchange(port(), ""), "");
+  // Slow: the request's first bytes arrive, the rest never does within the deadline.
+  EXPECT_EQ(raw_exchange(port(), "POST /api/attendance HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{"),
+            "");
+  // A kept-alive connection answers, then closes when it stays idle.
+  const std::string kept = raw_exchange(port(), "GET /sw.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(kept.starts_with("HTTP/1.1 200")) << kept;
+}
+
+TEST_F(PhoneServer, ConnectionsBeyondTheCapAreClosed) {
+  start({.max_connections = 2});
+  asio::io_context context;
+  std::vector<asio::ip::tcp::socket> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back(context);
+    held.back().connect({asio::ip::make_address("127.0.0.1"), port()});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(raw_exchange(port(), "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  held.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
+}
+
+TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
+  auto second = start_phone_server(app_, {.address = "127.0.0.1", .port = port()});
+  EXPECT_EQ(second->port(), 0);
+  const PhoneServerStatus status = phone_server_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.last_error, "Port " + std::to_string(port()) +
+                                   " is being used by another program, so phones can't connect. Close that "
+                                   "program and restart Quorva.");
+  second.reset();
+  EXPECT_TRUE(call("app_info").starts_with("{\"ok\":"));
+  EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
+}
+
+TEST_F(PhoneServer, AJobThatThrowsMidTransactionIs500AndTheNextJobRuns) {
+  asio::io_context context;
+  asio::thread_pool pool(1);
+  phone_http::ServerState server{app_, pool, {}};
+  std::vector<std::expected<int, ApiError>> results;
+  auto throwing = [](AppState&, db::Db& db) -> std::expected<int, AppError> {
+    (void)db.exec("BEGIN; INSERT INTO settings (key, value) VALUES ('x', 'y')");
+    throw std::runtime_error("boom");
+  };
+  auto counting = [](AppState&, db::Db& db) -> std::expected<int, AppError> {
+    return static_cast<int>(TRY(db.one_int("SELECT count(*) FROM settings WHERE key = 'x'")).value_or(-1));
+  };
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        results.push_back(co_await phone_http::run_job<int>(server, throwing));
+        results.push_back(co_await phone_http::run_job<int>(server, counting));
+      },
+      asio::detached);
+  context.run();
+  pool.join();
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_FALSE(results[0]);
+  EXPECT_EQ(results[0].error().status(), 500u);
+  EXPECT_EQ(results[0].error().body(),
+            R"({"kind":"failed","message":"The office PC had a problem. Try again."})");
+  EXPECT_EQ(results[1], 0);
+  EXPECT_FALSE(db().in_transaction());
+}
+
+TEST(PhoneJsonBody, ReadsOnlyJsonObjectsOnceEach) {
+  struct Case {
+    const char* name;
+    const char* type;
+    std::string body;
+    unsigned status;  // 0: read
+  };
+  const Case cases[] = {
+      {"plain", "application/json", R"({"a":1})", 0},
+      {"charset", "Application/JSON; charset=utf-8", R"({"a":1})", 0},
+      {"suffix", "application/vnd.quorva+json", R"({"a":1})", 0},
+      {"text", "text/plain", R"({"a":1})", 415},
+      {"bare suffix", "+json", R"({"a":1})", 415},
+      {"empty", "application/json", "", 400},
+      {"lone surrogate", "application/json", R"({"a":"\ud800"})", 400},
+      {"array", "application/json", "[1]", 422},
+      {"repeated key", "application/json", R"({"a":1,"a":2})", 422},
+      {"repeated inner key", "application/json", R"({"a":{"b":1,"b":1}})", 422},
+      {"same key in two objects", "application/json", R"({"a":{"b":1},"c":{"b":1}})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_json_body(c.type, c.body);
+    EXPECT_EQ(read ? 0u : read.error().status, c.status);
+  }
+}
+
+TEST(PhoneJsonBody, WholeNumbersOnlyInTheSigned64BitRange) {
+  struct Case {
+    const char* body;
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"n":9223372036854775807})", true},
+      {R"({"n":-9223372036854775808})", true},
+      {R"({"n":9223372036854775808})", false},
+      {R"({"n":1e3})", false},
+      {R"({"n":1.0})", false},
+      {R"({"n":"5"})", false},
+      {R"({"n":true})", false},
+      {R"({"n":null})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto json = read_json_body("application/json", c.body);
+    ASSERT_TRUE(json);
+    auto n = BodyFields(*json).integer("n");
+    EXPECT_EQ(n.has_value(), c.read);
+    if (!n) {
+      EXPECT_EQ(n.error().status, 422u);
+    }
+  }
+}
+
+TEST(PhoneTokens, RandomTokensAreHexOfTheAskedLengthAndHashesAreStable) {
+  FakePlatform platform(std::filesystem::temp_directory_path());
+  for (std::size_t n : {16u, 32u}) {
+    auto token = random_token(platform, n);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->size(), 2 * n);
+    EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  platform.random_error = "no entropy";
+  auto failed = random_token(platform, 16);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Couldn't make a random token: no entropy");
+  EXPECT_TRUE(failed.error().is_fault());
+  EXPECT_EQ(token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(token_hash("ABC"), token_hash("abc"));
+}
+
+}  // namespace
+}  // namespace quorva::test
