@@ -213,7 +213,7 @@ test('a holiday’s register is locked; the day moves back and returns to today'
   assert.equal(await button(page, 'Back to today').count(), 0);
 });
 
-test('the month table, the check-in tab’s load error and a student’s months on the profile', async (t) => {
+test('the month table, the check-in tab and a student’s months on the profile', async (t) => {
   const cal = calendar();
   const office = await openAs(t, OWNER, cal);
   const { page } = office;
@@ -246,11 +246,10 @@ test('the month table, the check-in tab’s load error and a student’s months 
     '✓ present · ✗ absent · dot: not in the batch that day · * taken by a substitute (hover to see who). Below 75% is shown in red.',
   );
 
-  // Its module is not there yet: the tab says so, and the other tabs still work.
+  // The check-in tab is drawn in place from its own module, and the other tabs still work after it.
   await tab(page, 'Staff check-in').click();
-  const failure = view(page).locator('.tab-box .error-box');
-  await failure.waitFor();
-  assert.match(await failure.innerText(), /^Something went wrong: .*attendance-checkin\.js/);
+  await view(page).locator('.tab-box .checkin-form').waitFor();
+  assert.equal(await view(page).locator('.tab-box .error-box').count(), 0);
   await tab(page, 'Classes').click();
   await register(page).waitFor();
 
