@@ -1,7 +1,7 @@
 // The fee pieces that the Fees and Students screens share: the status pill, the payment form, a
 // student's fee detail, the payments table with its cancel dialog, and the printed receipt.
 
-import { esc, invoke, isOwner, paintMark, toast } from './lib.js';
+import { esc, invoke, isOwner, paintMark, printPages, toast } from './lib.js';
 import { date, modal, money, onSubmit, phone } from './ui.js';
 import { errorText, todayIso } from './format.js';
 import {
@@ -256,18 +256,6 @@ function cancelDialog(payment, onCancelled) {
 
 // ---- the receipt
 
-// Printing takes the receipt out of the dialog into #print, the one element the print rule keeps.
-function printReceipt(html, centre) {
-  let target = document.getElementById('print');
-  if (!target) {
-    target = document.createElement('div');
-    target.id = 'print';
-    document.body.append(target);
-  }
-  target.innerHTML = html;
-  paintMark(target.querySelector('.mark'), centre);
-  window.print();
-}
 
 export async function showReceipt(receipt, printNow = false) {
   const { centre } = await invoke('app_info', {});
@@ -280,7 +268,7 @@ export async function showReceipt(receipt, printNow = false) {
       <button type="button" class="btn primary" data-act="print">Print</button></div>`,
   });
   paintMark(dialog.el.querySelector('.receipt .mark'), centre);
-  const print = () => printReceipt(html, centre);
+  const print = () => printPages(html, centre);
   dialog.el.querySelector('[data-act="close"]').addEventListener('click', dialog.close);
   dialog.el.querySelector('[data-act="print"]').addEventListener('click', print);
   if (printNow) setTimeout(print, PRINT_AFTER_MS);

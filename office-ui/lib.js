@@ -62,6 +62,19 @@ export function paintMark(element, centre) {
   element.innerHTML = logo ? `<img src="${esc(logo)}" alt="">` : esc(initials(centre?.name));
 }
 
+// Printing puts the pages into #print, the one element the print rule keeps; it stays for the next.
+export function printPages(html, centre) {
+  let target = document.getElementById('print');
+  if (!target) {
+    target = document.createElement('div');
+    target.id = 'print';
+    document.body.append(target);
+  }
+  target.innerHTML = html;
+  for (const mark of target.querySelectorAll('.mark')) paintMark(mark, centre);
+  window.print();
+}
+
 export function applyAccent(colour) {
   document.documentElement.style.setProperty('--brand', colour || DEFAULT_ACCENT);
 }

@@ -1,7 +1,7 @@
 // The Attendance screen: the classes of a day with the register of each, a batch's month, blank
 // paper registers for days the PC is down, and the staff check-in tab of the salary screens.
 
-import { esc, invoke, paintMark, toast } from '../lib.js';
+import { esc, invoke, printPages, toast } from '../lib.js';
 import { avatar, dateFields, modal, onSubmit } from '../ui.js';
 import { date, errorText, isoToTyped } from '../format.js';
 import {
@@ -509,22 +509,7 @@ function blankDialogHtml(batches) {
       <button type="submit" class="btn primary"${batches.length ? '' : ' disabled'}>Print</button></div></form>`;
 }
 
-function printArea() {
-  let target = document.getElementById('print');
-  if (!target) {
-    target = document.createElement('div');
-    target.id = 'print';
-    document.body.append(target);
-  }
-  return target;
-}
 
-function printSheets(pages, centre) {
-  const target = printArea();
-  target.innerHTML = pages.join('');
-  for (const mark of target.querySelectorAll('.mark')) paintMark(mark, centre);
-  window.print();
-}
 
 async function blankSheets() {
   let page, info;
@@ -544,9 +529,6 @@ async function blankSheets() {
     const sheets = await Promise.all(ticked.map((batchId) => invoke('attendance_sheet', { batchId, date: page.today })));
     dialog.close();
     const rowOf = (id) => offered.find((b) => b.id === id);
-    printSheets(
-      sheets.map((sheet, i) => blankSheetHtml(rowOf(ticked[i]), sheet, info.centre)),
-      info.centre,
-    );
+    printPages(sheets.map((sheet, i) => blankSheetHtml(rowOf(ticked[i]), sheet, info.centre)).join(''), info.centre);
   });
 }

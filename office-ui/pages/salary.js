@@ -1,7 +1,7 @@
 // The Salary screen: one month's pay for every teacher and office staff member, paid marks, the
 // unpaid-leave calendar, the month's advances and a payslip per person. Owner only.
 
-import { esc, invoke, paintMark, toast } from '../lib.js';
+import { esc, invoke, paintMark, printPages, toast } from '../lib.js';
 import { date, modal, money, num, onSubmit } from '../ui.js';
 import { errorText, todayIso } from '../format.js';
 import {
@@ -261,18 +261,6 @@ function payslipHtml(line, month, centre) {
   </div>`;
 }
 
-// Printing puts the payslip into #print, the one element the print rule keeps; it stays for the next.
-function printPayslip(html, centre) {
-  let target = document.getElementById('print');
-  if (!target) {
-    target = document.createElement('div');
-    target.id = 'print';
-    document.body.append(target);
-  }
-  target.innerHTML = html;
-  paintMark(target.querySelector('.mark'), centre);
-  window.print();
-}
 
 async function payslip(line, month) {
   const { centre } = await invoke('app_info', {});
@@ -285,6 +273,6 @@ async function payslip(line, month) {
   });
   paintMark(dialog.el.querySelector('.receipt .mark'), centre);
   dialog.el.querySelector('[data-act="close"]').addEventListener('click', dialog.close);
-  dialog.el.querySelector('[data-act="print"]').addEventListener('click', () => printPayslip(html, centre));
+  dialog.el.querySelector('[data-act="print"]').addEventListener('click', () => printPages(html, centre));
 }
 
