@@ -244,6 +244,8 @@ export async function signIn(page, name, pin) {
   await personButton(page, name).click();
   await field(gate(page), 'pin').fill(pin);
   await button(page, 'Sign in').click();
+  // Signed in once the page names the person: a command sent before that finds no one signed in.
+  await page.locator('#me', { hasText: name }).waitFor();
 }
 
 // The labels of the menu's links, once the menu shows.

@@ -54,8 +54,6 @@ async function openAs(t, who, hash = '#salary') {
   });
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
-  // Signed in once the menu shows; a command sent before that would find no one signed in.
-  await office.page.locator('#nav a').first().waitFor();
   return office;
 }
 
