@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/clock.hpp"
+#include "base/errors.hpp"
 #include "platform/durable_file.hpp"
 
 namespace quorva {
@@ -19,10 +20,6 @@ std::atomic<SwapHook> swap_hook{nullptr};
 std::expected<void, std::string> reached(SwapStep step) {
   if (auto hook = swap_hook.load()) return hook(step);
   return {};
-}
-
-std::string os_text(int err) {
-  return std::generic_category().message(err);
 }
 
 fs::path beside(const fs::path& path, std::string_view ending) {

@@ -1,5 +1,7 @@
 #include "base/errors.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +89,10 @@ std::string DbError::debug() const {
     std::string operator()(const App& e) const { return fmt::format("App({:?})", e.error.text()); }
   };
   return std::visit(Visitor{}, value_);
+}
+
+std::string os_text(int err) {
+  return std::generic_category().message(err);
 }
 
 }  // namespace quorva

@@ -109,4 +109,7 @@ class DbError {
   std::variant<Sql, WrongKey, TooNew, App> value_;
 };
 
+// The operating system's text for an errno value.
+std::string os_text(int err);
+
 }  // namespace quorva

@@ -46,5 +46,9 @@ std::string valid_utf8(std::string_view text);
 bool is_white_space(char32_t c);
 // The text without white space at either end.
 std::string_view trim_white(std::string_view text);
+// The text without spaces or tabs at either end, as HTTP and URL parts are read.
+std::string_view trim_blanks(std::string_view text);
+// The text with the ASCII letters lower-cased and every other byte kept.
+std::string lower_ascii(std::string_view text);
 
 }  // namespace quorva

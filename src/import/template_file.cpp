@@ -7,14 +7,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/errors.hpp"
 #include "base/format.hpp"
 
 namespace quorva::import {
 namespace {
-
-std::string os_text(int err) {
-  return std::generic_category().message(err);
-}
 
 // A name no other file in the folder has; short, so that it fits beside any template name.
 std::string temporary_name() {

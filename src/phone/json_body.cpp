@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "base/format.hpp"
 #include "base/result.hpp"
 
 namespace quorva {
@@ -21,20 +22,6 @@ struct Refused {
 
 BodyRefusal shape(std::string reason) {
   return {422, std::move(reason)};
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
 }
 
 bool is_json_type(std::string_view content_type) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/clock.hpp"
+#include "base/format.hpp"
 #include "base/json_out.hpp"
 #include "base/result.hpp"
 #include "store/settings.hpp"
@@ -92,8 +93,7 @@ void write_json(JsonWriter& out, const NetworkWarning& warning) {
 }
 
 bool is_virtual_adapter(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = lower_ascii(name);
   return std::any_of(kVirtualNames.begin(), kVirtualNames.end(),
                      [&](std::string_view word) { return lower.find(word) != std::string::npos; });
 }

@@ -1,4 +1,6 @@
 #include "platform/durable_file.hpp"
+#include "base/errors.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,33 +20,9 @@ void reached(DurableStep step) {
   if (auto hook = step_hook.load()) hook(step);
 }
 
-std::string os_text(int err) {
-  return std::generic_category().message(err);
-}
-
-// A descriptor closed at the end of scope, or earlier through close() to see its error.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int close() {
-    int result = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-    return result == EINTR ? 0 : result;  // on Linux the descriptor is gone even then
-  }
-
- private:
-  int fd_;
-};
-
 // Writes in two halves so that a test can stop the program between them.
 int write_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!file) return errno;
   reached(DurableStep::Opened);
   const std::size_t half = bytes.size() / 2;
@@ -76,7 +54,7 @@ std::expected<void, std::string> write_file_synced(const fs::path& path,
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return std::unexpected(os_text(errno));
   if (::fsync(dir.get()) != 0) return std::unexpected(os_text(errno));
   return {};

@@ -26,7 +26,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/errors.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -36,35 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string os_text(int err) {
-  return std::generic_category().message(err);
-}
-
 std::string path_error(std::string_view doing, const fs::path& path, int err) {
   return "Couldn't " + std::string(doing) + " " + path.string() + ": " + os_text(err);
 }
-
-// A file descriptor closed when it goes out of scope.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now so that a failed close can be reported; 0 or the errno.
-  int close() {
-    int result = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-    return result == EINTR ? 0 : result;  // on Linux the descriptor is gone even then
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-  int fd_;
-};
 
 std::expected<Bytes, int> read_all(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -2,20 +2,13 @@
 
 #include <libsoup/soup.h>
 
+#include "base/format.hpp"
 #include "shell/office_scheme.hpp"
 
 namespace quorva {
 namespace {
 
 constexpr std::string_view kEmptyFrame = "about:blank";
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
 
 void settle(WebKitPolicyDecision* decision, bool allowed) {
   if (allowed) {

@@ -10,7 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/errors.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorva {
 namespace {
@@ -20,28 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kDamaged = "db.key is damaged";
 
-std::string os_text(int err) {
-  return std::generic_category().message(err);
-}
-
-// A file descriptor closed when it goes out of scope.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::unexpected(os_text(errno));
   Bytes bytes;
   std::array<std::uint8_t, 4096> chunk;
