@@ -653,8 +653,9 @@ function brandPage(centre) {
   const accent = /^#[0-9a-fA-F]{6}$/.test(centre.accent ?? '') ? centre.accent : DEFAULT_ACCENT;
   document.documentElement.style.setProperty('--accent', accent);
   document.querySelector('meta[name="theme-color"]')?.setAttribute('content', accent);
-  document.title = `${centre.name} · Attendance`;
-  document.getElementById('centre-name').textContent = centre.name;
+  const name = typeof centre.name === 'string' && centre.name ? centre.name : 'Attendance';
+  document.title = `${name} · Attendance`;
+  document.getElementById('centre-name').textContent = name;
   // Browsers give plain HTTP from a LAN address no secure context, so no worker there.
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register(`sw.js?c=${encodeURIComponent(centre.centreId)}`).catch(() => {});
