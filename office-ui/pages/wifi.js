@@ -16,9 +16,11 @@ const PROFILES = {
 const networkName = (adapter, fallback) => (adapter?.network ? `<b>${esc(adapter.network)}</b>` : fallback);
 
 function headHtml(first) {
-  const lead = first ? 'One last thing before you start: ' : '';
+  const line = first
+    ? "One last thing before you start: set up the Wi-Fi so teachers' phones can reach this PC. It takes about 15 minutes, once."
+    : "Set up the Wi-Fi so teachers' phones can reach this PC. It takes about 15 minutes, once.";
   return `<div class="page-head wifi-head"><div><h1>Wi-Fi setup guide</h1>
-    <p class="muted">${lead}set up the Wi-Fi so teachers' phones can reach this PC. It takes about 15 minutes, once.</p></div>
+    <p class="muted">${line}</p></div>
     <button type="button" class="btn" data-leave>${first ? 'Skip for now' : 'Back to Settings'}</button></div>`;
 }
 
