@@ -21,11 +21,13 @@
 
 #include "app/app_state.hpp"
 #include "app/auth.hpp"
+#include "base/clock.hpp"
 #include "base/embedded.hpp"
 #include "base/mime.hpp"
 #include "bridge/bridge_platform.hpp"
 #include "bridge/invoke_body.hpp"
 #include "commands/dispatch.hpp"
+#include "phone/server.hpp"
 #include "platform/memory.hpp"
 #include "startup/startup.hpp"
 
@@ -43,15 +45,20 @@ using Response = http::response<http::string_body>;
 constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
 
 constexpr char kUsage[] =
-    "usage: quorva-ui-bridge --data-dir DIR [--port N] [--seed-sql FILE]\n"
+    "usage: quorva-ui-bridge --data-dir DIR [--port N] [--seed-sql FILE] [--phone-port N]\n"
+    "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE]\n"
     "       quorva-ui-bridge --hash-pin PIN\n"
-    "Prints its address on the first line, then serves until SIGTERM or until its stdin closes.\n";
+    "Prints its address on the first line (and with --phone-port the phone server's as\n"
+    "\"phone URL\" on the second), then serves until SIGTERM or until its stdin closes.\n";
 
 struct Options {
   std::filesystem::path data_dir;
   std::uint16_t port = 0;
   std::optional<std::filesystem::path> seed_sql;
   std::optional<std::string> pin_to_hash;
+  std::optional<std::uint16_t> phone_port;
+  std::optional<std::time_t> now;
+  std::optional<std::filesystem::path> network_file;
 };
 
 // What the request handlers reach.
@@ -82,6 +89,14 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       options.port = *port;
     } else if (flag == "--seed-sql") {
       options.seed_sql = value;
+    } else if (flag == "--phone-port") {
+      options.phone_port = parse_port(value);
+      if (!options.phone_port) return std::unexpected("--phone-port takes a number from 0 to 65535");
+    } else if (flag == "--now") {
+      options.now = read_local_text(std::string(value), "%Y-%m-%dT%H:%M:%S");
+      if (!options.now) return std::unexpected("--now takes a local time as YYYY-MM-DDTHH:MM:SS");
+    } else if (flag == "--network") {
+      options.network_file = value;
     } else if (flag == "--hash-pin") {
       options.pin_to_hash = value;
     } else {
@@ -237,8 +252,9 @@ int serve(const Options& options) {
     if (made) return fail("can't make " + folder.string() + ": " + made.message());
   }
 
-  auto platform =
-      std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop, downloads);
+  if (options.now) set_test_clock(options.now);
+  auto platform = std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop,
+                                                   downloads, options.network_file);
   BridgeWindow window;
   Site site{AppHandle(platform), *platform, window};
   // app_setup has written its own message on standard error.
@@ -257,7 +273,17 @@ int serve(const Options& options) {
   signals.async_wait([&context = *io](const beast::error_code&, int) { context.stop(); });
   stop_when_stdin_closes(io);
 
+  // The phone server runs in this process on its own threads, with the same core behind it.
+  std::unique_ptr<PhoneServer> phone;
+  if (options.phone_port) {
+    phone =
+        start_phone_server(site.app, PhoneServerConfig{.address = "127.0.0.1", .port = *options.phone_port});
+    if (phone->port() == 0)
+      return fail("the phone server couldn't start: " + phone_server_status().last_error.value_or(""));
+  }
+
   std::printf("http://127.0.0.1:%u/\n", static_cast<unsigned>(port));
+  if (phone) std::printf("phone http://127.0.0.1:%u/\n", static_cast<unsigned>(phone->port()));
   std::fflush(stdout);
   io->run();
   return 0;

@@ -10,8 +10,8 @@ import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 
 const BRIDGE = process.env.QUORVA_UI_BRIDGE;
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_FLAGS = [
+export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -25,7 +25,7 @@ const BRIDGE_STOP_MS = 5_000;
 
 // A user of its own for the bridge and the browser: the key's sealing secret lands in this
 // XDG_CONFIG_HOME, never in the real user's.
-async function makeUserFolders(root) {
+export async function makeUserFolders(root) {
   const env = {
     ...process.env,
     HOME: path.join(root, 'home'),
@@ -40,7 +40,7 @@ async function makeUserFolders(root) {
   return env;
 }
 
-function requireBridge() {
+export function requireBridge() {
   if (!BRIDGE) throw new Error('QUORVA_UI_BRIDGE must name the quorva-ui-bridge program');
   return BRIDGE;
 }
@@ -68,7 +68,7 @@ function startBridge(args, env) {
 }
 
 // Stops the bridge; a bridge that had already ended on its own fails the test with its stderr.
-async function stopBridge({ child, stderr }) {
+export async function stopBridge({ child, stderr }) {
   if (child.pid === undefined) return; // it never started, and the start said why
   if (child.exitCode !== null || child.signalCode !== null) {
     throw new Error(`the bridge ended during the test (${child.exitCode ?? child.signalCode})\n${stderr()}`);
@@ -104,7 +104,7 @@ export function sqlText(value) {
 }
 
 // Runs the stops given to it in reverse order after the test, whether it passed or not.
-function stopsAfter(t) {
+export function stopsAfter(t) {
   const stops = [];
   t.after(async () => {
     const failures = [];

@@ -1,0 +1,96 @@
+// A centre with its phone server for one test: a quorva-ui-bridge with --phone-port 0 over a fresh data
+// folder (optionally with the core's clock fixed and a network file the test rewrites), and headless
+// Chromium to open phone and office contexts in. Everything stops after the test, pass or fail.
+
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium, devices } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_FLAGS, makeUserFolders, requireBridge, stopBridge, stopsAfter } from './harness.mjs';
+
+const BRIDGE_START_MS = 30_000;
+
+// Android on Chrome: the phone server labels it "Android · Chrome".
+export const PHONE = devices['Pixel 7'];
+
+export const tokenHash = (token) => createHash('sha256').update(token).digest('hex');
+
+// Starts the bridge; resolves with {office, phone} from its first two lines.
+function startBridge(args, env) {
+  const child = spawn(requireBridge(), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const urls = new Promise((resolve, reject) => {
+    const lines = [];
+    const timer = setTimeout(() => reject(new Error(`the bridge printed no addresses in time\n${stderr}`)), BRIDGE_START_MS);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      lines.push(line.trim());
+      if (lines.length < 2) return;
+      clearTimeout(timer);
+      resolve({ office: lines[0], phone: lines[1].replace(/^phone /, '') });
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the bridge ended with ${code} before serving\n${stderr}`));
+    });
+  });
+  return { child, urls, stderr: () => stderr };
+}
+
+// Returns {officeUrl, phoneUrl, invoke(cmd, args) → envelope, call(cmd, args) → its result or a throw,
+// newContext(options), setNetwork(json), stop()}.
+export async function openCentre(t, { seedSql, now, network } = {}) {
+  const stops = stopsAfter(t);
+  const root = await mkdtemp(path.join(tmpdir(), 'quorva-phone-'));
+  stops.push(() => rm(root, { recursive: true, force: true }));
+  const env = await makeUserFolders(root);
+  const networkFile = path.join(root, 'network.json');
+  const setNetwork = (json) => writeFile(networkFile, JSON.stringify(json ?? {}));
+  await setNetwork(network);
+  const args = ['--data-dir', path.join(root, 'office'), '--port', '0', '--phone-port', '0', '--network', networkFile];
+  if (now) args.push('--now', now);
+  if (seedSql) {
+    const seed = path.join(root, 'seed.sql');
+    await writeFile(seed, seedSql);
+    args.push('--seed-sql', seed);
+  }
+  const bridge = startBridge(args, env);
+  let stopped = false;
+  stops.push(async () => {
+    if (!stopped) await stopBridge(bridge);
+  });
+  const { office, phone } = await bridge.urls;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, env });
+  stops.push(() => browser.close().catch(() => {}));
+  const invoke = async (cmd, args = {}) => {
+    const response = await fetch(new URL('invoke', office), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
+    return response.json();
+  };
+  const call = async (cmd, args = {}) => {
+    const envelope = await invoke(cmd, args);
+    if (!('ok' in envelope)) throw new Error(`${cmd} failed: ${JSON.stringify(envelope)}`);
+    return envelope.ok;
+  };
+  return {
+    officeUrl: office,
+    phoneUrl: phone,
+    invoke,
+    call,
+    setNetwork,
+    newContext: (options = {}) => browser.newContext(options),
+    stop: async () => {
+      stopped = true;
+      await stopBridge(bridge);
+    },
+  };
+}

@@ -1,0 +1,199 @@
+// The teachers' phone page in Chromium as an Android phone, against the real phone server in the
+// bridge: sign-in and approval, marking, the offline queue, midnight, and the service worker.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { OWNER, button, hashPin, setUpThroughCore, signIn, sqlText } from './harness.mjs';
+import { PHONE, openCentre, tokenHash } from './phone-harness.mjs';
+
+const CENTRE_ID = 'c0ffee00c0ffee00c0ffee00c0ffee00';
+const DAY = '2026-12-09'; // a Wednesday
+const TEACHER = { name: 'Meera Nair', pin: '1357' };
+const MALAYALAM = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം';
+const DEVICE_TOKEN = 'd'.repeat(64);
+
+// M10 meets 16:00–17:00 and N10 23:00–23:45 on Wednesdays; Meera teaches both. With `device`, her
+// phone is already approved and holds DEVICE_TOKEN.
+async function seed({ device = false } = {}) {
+  return `
+    INSERT INTO settings (key, value) VALUES ('centre.id', '${CENTRE_ID}');
+    INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, '2026-27', '2026-06-01', '2027-03-31', 1);
+    INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Full year');
+    INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES (1, 1, '2026-06-01', 100);
+    INSERT INTO teachers (id, name, phone, pay_type, pay_rate, pin_hash) VALUES
+      (1, ${sqlText(TEACHER.name)}, '9847011111', 'per_class', 500, ${sqlText(await hashPin(TEACHER.pin))}),
+      (2, ${sqlText(MALAYALAM)}, '9847022222', 'per_class', 500, NULL);
+    INSERT INTO teacher_subjects (teacher_id, subject) VALUES (1, 'Maths'), (1, 'Physics');
+    INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, room, start_date, end_date, yearly_fee, plan_id) VALUES
+      (1, 1, 'M10', '10', 'Maths', 1, 'Room 2', '2026-06-01', '2027-03-31', 12000, 1),
+      (2, 1, 'N10', '10', 'Physics', 1, NULL, '2026-06-01', '2027-03-31', 12000, 1);
+    INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 3, '16:00', '17:00'), (2, 3, '23:00', '23:45');
+    INSERT INTO students (id, name, class, admission_date) VALUES
+      (1, 'Anu Thomas', '10', '2026-06-01'), (2, ${sqlText(MALAYALAM)}, '10', '2026-06-01'), (3, 'Nila Das', '10', '2026-06-01');
+    INSERT INTO batch_students (batch_id, student_id, fee, joined_on, left_on) VALUES
+      (1, 1, 12000, '2026-06-01', NULL), (1, 2, 12000, '2026-06-01', NULL), (1, 3, 12000, '2026-06-01', NULL),
+      (2, 1, 12000, '2026-06-01', NULL);
+    ${device ? `INSERT INTO teacher_devices (id, teacher_id, token_hash, label, status, created_at)
+      VALUES (1, 1, '${tokenHash(DEVICE_TOKEN)}', 'Android · Chrome', 'approved', '${DAY}T09:00:00');` : ''}`;
+}
+
+const main = (page) => page.locator('#main');
+const shows = (page, text) => main(page).getByText(text, { exact: true }).first().waitFor();
+const classButton = (page, code) => main(page).locator('button.class', { hasText: code });
+const key = (page, label) => main(page).locator('.keypad button', { hasText: label });
+
+async function phonePage(centre, moment, { blockWorkers = true, device = false } = {}) {
+  const context = await centre.newContext({ ...PHONE, serviceWorkers: blockWorkers ? 'block' : 'allow' });
+  if (device) {
+    await context.addInitScript(([id, token]) => {
+      localStorage.setItem(`quorva:${id}:devices`, JSON.stringify({ 1: token }));
+    }, [CENTRE_ID, DEVICE_TOKEN]);
+  }
+  const page = await context.newPage();
+  await page.clock.install({ time: new Date(moment) });
+  await page.goto(centre.phoneUrl);
+  return { context, page };
+}
+
+async function typePin(page, digits) {
+  for (const digit of digits) await key(page, digit).click();
+}
+
+async function signInOnPhone(page) {
+  await shows(page, "Who's signing in?");
+  await main(page).locator('button.row', { hasText: TEACHER.name }).click();
+  await typePin(page, TEACHER.pin);
+  await key(page, 'OK').click();
+}
+
+test('a teacher signs in, waits for the office, then marks a class', async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed(), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const { page } = await phonePage(centre, `${DAY}T16:10:00`);
+
+  await shows(page, "Who's signing in?");
+  await main(page).getByText('Maths, Physics').waitFor();
+  await main(page).locator('button.row', { hasText: TEACHER.name }).click();
+  await shows(page, 'Enter your PIN');
+  await typePin(page, '123');
+  assert.equal(await key(page, 'OK').isDisabled(), true, 'three digits');
+  await typePin(page, '4567');
+  assert.equal(await main(page).locator('.dot.on').count(), 6, 'the 7th digit is ignored');
+  await key(page, 'OK').click();
+  await shows(page, 'Wrong PIN. 4 tries left before it locks.');
+  await typePin(page, TEACHER.pin);
+  await key(page, 'OK').click();
+  await shows(page, 'Waiting for the office to approve this phone');
+
+  await centre.call('office_sign_in', { staffId: 1, pin: OWNER.pin });
+  const [device] = await centre.call('devices_list');
+  assert.deepEqual([device.label, device.status], ['Android · Chrome', 'pending']);
+  await centre.call('office_sign_out');
+
+  const office = await (await centre.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  await office.goto(centre.officeUrl);
+  await signIn(office, OWNER.name, OWNER.pin);
+  await office.goto(`${centre.officeUrl}#teachers`);
+  await button(office, 'Approve phone').click();
+  await office.getByText('Approve phone', { exact: true }).waitFor({ state: 'detached' });
+
+  await page.clock.runFor(4000);
+  await shows(page, 'Hi Meera');
+  await shows(page, 'Wednesday, 9 Dec');
+  await classButton(page, 'M10').getByText('Open now · tap to mark').waitFor();
+  assert.equal(await classButton(page, 'N10').isDisabled(), true, 'N10 opens at 10:45 PM');
+  await classButton(page, 'N10').getByText('Opens at 10:45 PM').waitFor();
+  await classButton(page, 'M10').click();
+  await shows(page, 'Everyone starts Present. Tap a student to mark them absent.');
+  await main(page).locator('button.student', { hasText: 'Nila Das' }).click();
+  await shows(page, '1 absent');
+  await button(page, 'Save attendance').click();
+  await shows(page, 'Saved');
+  await shows(page, 'M10: 2 present, 1 absent');
+  await button(page, "Back to today's classes").click();
+  await classButton(page, 'M10').getByText('✓ Saved 4:10 PM · tap to change').waitFor();
+});
+
+test('with the office unreachable or refusing, marked classes wait on the phone and go later', async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const { context, page } = await phonePage(centre, `${DAY}T16:05:00`, { device: true });
+  await signInOnPhone(page);
+  await shows(page, 'Hi Meera');
+
+  const mark = async (student) => {
+    await classButton(page, 'M10').click();
+    await main(page).locator('button.student', { hasText: student }).click();
+    await main(page).getByRole('button', { name: /attendance$/ }).click();
+  };
+  const back = () => button(page, "Back to today's classes").click();
+  const sendsWithin15s = async () => {
+    await page.unroute('**/api/attendance');
+    await page.clock.runFor(15000);
+    await classButton(page, 'M10').getByText('✓ Saved 4:05 PM · tap to change').waitFor();
+  };
+
+  await page.route('**/api/attendance', (route) => route.abort('connectionrefused'));
+  await mark('Anu Thomas');
+  await shows(page, 'Saved on this phone');
+  await back();
+  await classButton(page, 'M10').getByText('⏳ Waiting to send').waitFor();
+  await sendsWithin15s();
+
+  await page.route('**/api/attendance', (route) => route.fulfill({ status: 503, contentType: 'application/json', body: '{}' }));
+  await mark('Nila Das');
+  await shows(page, 'Sending…');
+  await back();
+  await classButton(page, 'M10').getByText('⏳ Waiting to send').waitFor();
+  await sendsWithin15s();
+
+  const refusal = 'M10 can be marked on the phone from 3:45 PM to 5:30 PM. Ask the office to enter it.';
+  await page.route('**/api/attendance', (route) =>
+    route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ kind: 'failed', message: refusal }) }));
+  await mark('Anu Thomas');
+  await shows(page, 'Not saved at the office');
+  await shows(page, refusal);
+  await back();
+  await shows(page, `M10 · Wednesday, 9 Dec: ${refusal}`);
+  await button(page, "OK, I'll tell the office").click();
+  await main(page).getByText('Not saved at the office').waitFor({ state: 'detached' });
+
+  // A new page has no session but keeps the device token: the same phone signs in again.
+  await page.close();
+  const again = await context.newPage();
+  await again.goto(centre.phoneUrl);
+  await signInOnPhone(again);
+  await shows(again, 'Hi Meera');
+  await centre.call('office_sign_in', { staffId: 1, pin: OWNER.pin });
+  assert.equal((await centre.call('devices_list')).length, 1, 'no new device');
+});
+
+test('a class that ends at 23:45 is marked at 23:50', async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T23:50:00` });
+  await setUpThroughCore(centre);
+  const { page } = await phonePage(centre, `${DAY}T23:50:00`, { device: true });
+  await signInOnPhone(page);
+  await classButton(page, 'N10').getByText('Open now · tap to mark').waitFor();
+  await classButton(page, 'N10').click();
+  await button(page, 'Save attendance').click();
+  await shows(page, 'N10: 1 present, 0 absent');
+  await shows(page, 'Saved');
+});
+
+test('the service worker keeps the page for when the office PC is off', async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const { page } = await phonePage(centre, `${DAY}T16:10:00`, { blockWorkers: false, device: true });
+  await shows(page, "Who's signing in?");
+  const script = await page.evaluate(async () => (await navigator.serviceWorker.ready).active.scriptURL);
+  assert.equal(new URL(script).search, `?c=${CENTRE_ID}`);
+  await page.reload();
+  await shows(page, "Who's signing in?");
+
+  await centre.stop();
+  await page.evaluate((id) => {
+    localStorage.setItem(`quorva:${id}:queue`, JSON.stringify([{ id: 'r1', batchId: 1, date: '2026-12-09', absent: [] }]));
+  }, CENTRE_ID);
+  await page.reload();
+  await shows(page, "Can't reach the office PC");
+  await shows(page, '1 attendance record is saved on this phone and will be sent when the PC is back.');
+});
