@@ -21,6 +21,14 @@ constexpr std::string_view kBatchesOfDay =
     "WHERE b.academic_year_id = ?1 AND b.active = 1 AND b.start_date <= ?2 AND b.end_date >= ?2 "
     "UNION SELECT batch_id FROM sessions WHERE date = ?2";
 
+// The same classes, only those whose batch the teacher (?4) teaches or whose saved class they took.
+constexpr std::string_view kTeacherBatchesOfDay =
+    "SELECT b.id FROM batches b JOIN timetable tt ON tt.batch_id = b.id AND tt.weekday = ?3 "
+    "WHERE b.academic_year_id = ?1 AND b.active = 1 AND b.start_date <= ?2 AND b.end_date >= ?2 "
+    "AND b.teacher_id = ?4 "
+    "UNION SELECT se.batch_id FROM sessions se JOIN batches b ON b.id = se.batch_id "
+    "WHERE se.date = ?2 AND (se.teacher_id = ?4 OR b.teacher_id = ?4)";
+
 std::expected<std::int64_t, DbError> enrolled_count(db::Db& db, std::int64_t batch_id,
                                                     std::string_view date) {
   static const std::string sql = fmt::format("SELECT count(*) FROM ({})", kEnrolledOn);
@@ -78,15 +86,13 @@ std::expected<std::optional<SessionInfo>, DbError> session_of(db::Db& db, std::i
                      .from_phone = q.int64(5) != 0};
 }
 
-std::expected<AttendanceDay, AppError> day_classes(db::Db& db, std::int64_t year_id, Date date, Date today) {
+namespace {
+
+// The day of the listed batches: each class with its times and count, sorted, and the holiday.
+std::expected<AttendanceDay, AppError> classes_of(db::Db& db, const std::vector<std::int64_t>& batch_ids,
+                                                  Date date, Date today) {
   const std::string date_key = date_text(date);
   const int weekday = weekday_of(date);
-  std::vector<std::int64_t> batch_ids;
-  {
-    auto q = TRY(db.query(kBatchesOfDay, year_id, date_key, weekday));
-    while (TRY(q.next()))
-      batch_ids.push_back(q.int64(0));
-  }
   AttendanceDay day{.date = date_key, .today = date_text(today), .holiday = {}, .classes = {}};
   day.classes.reserve(batch_ids.size());
   for (const std::int64_t id : batch_ids)
@@ -97,6 +103,28 @@ std::expected<AttendanceDay, AppError> day_classes(db::Db& db, std::int64_t year
   });
   day.holiday = TRY(holiday_on(db, date_key));
   return day;
+}
+
+template <typename... Extra>
+std::expected<std::vector<std::int64_t>, DbError> batch_ids_of(db::Db& db, std::string_view sql,
+                                                               std::int64_t year_id, Date date,
+                                                               const Extra&... extra) {
+  std::vector<std::int64_t> ids;
+  auto q = TRY(db.query(sql, year_id, date_text(date), weekday_of(date), extra...));
+  while (TRY(q.next()))
+    ids.push_back(q.int64(0));
+  return ids;
+}
+
+}  // namespace
+
+std::expected<AttendanceDay, AppError> day_classes(db::Db& db, std::int64_t year_id, Date date, Date today) {
+  return classes_of(db, TRY(batch_ids_of(db, kBatchesOfDay, year_id, date)), date, today);
+}
+
+std::expected<AttendanceDay, AppError> teacher_day_classes(db::Db& db, std::int64_t year_id,
+                                                           std::int64_t teacher_id, Date date, Date today) {
+  return classes_of(db, TRY(batch_ids_of(db, kTeacherBatchesOfDay, year_id, date, teacher_id)), date, today);
 }
 
 }  // namespace quorva

@@ -105,6 +105,11 @@ std::string no_class_on(const BatchRow& batch, Date date);
 // The classes of the date: the year's batches meeting that weekday, and every batch saved that day.
 [[nodiscard]] std::expected<AttendanceDay, AppError> day_classes(db::Db& db, std::int64_t year_id, Date date,
                                                                  Date today);
+// The classes of the date that the teacher teaches or took: those of day_classes whose batch is the
+// teacher's or whose saved class the teacher took, in the same order.
+[[nodiscard]] std::expected<AttendanceDay, AppError> teacher_day_classes(db::Db& db, std::int64_t year_id,
+                                                                         std::int64_t teacher_id, Date date,
+                                                                         Date today);
 // The register of the batch on the date, with the first reason it can't be saved, if any.
 [[nodiscard]] std::expected<Sheet, AppError> load_sheet(db::Db& db, std::int64_t batch_id, Date date,
                                                         Date today);

@@ -171,13 +171,10 @@ std::expected<PhoneDay, AppError> my_classes(db::Db& db, std::int64_t teacher_id
   const Date today = *read_date(local_stamp(now_seconds).substr(0, 10));
   std::string teacher = TRY(working_teacher(db, teacher_id));
   const Year year = TRY(current_year(db, today));
-  const AttendanceDay day = TRY(day_classes(db, year.id, today, today));
+  const AttendanceDay day = TRY(teacher_day_classes(db, year.id, teacher_id, today, today));
   PhoneDay out{date_text(today), clock_text(now_seconds), std::move(teacher), day.holiday, {}};
-  for (const DayClass& day_class : day.classes) {
-    const bool own = day_class.batch.teacher_id == teacher_id;
-    const bool took = day_class.session && day_class.session->teacher_id == teacher_id;
-    if (own || took) out.classes.push_back(TRY(phone_class(db, day_class, teacher_id, today, now)));
-  }
+  for (const DayClass& day_class : day.classes)
+    out.classes.push_back(TRY(phone_class(db, day_class, teacher_id, today, now)));
   return out;
 }
 

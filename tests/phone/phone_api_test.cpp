@@ -184,6 +184,97 @@ TEST_F(PhoneApi, CentreIdentityManifestAndTeachers) {
       R"([{"id":2,"name":"alpha","subjects":["Maths","Physics","a|b","chemistry"],"hasPin":false},{"id":1,"name":"Meera","subjects":[],"hasPin":true}])");
 }
 
+TEST_F(PhoneApi, ABlockedPhoneIsRefusedItsClassesItsSavesAndItsSignIn) {
+  const json first = json::parse(login().body);
+  const std::string device = first["deviceToken"];
+  const std::string session = first["session"];
+  const std::string id = std::to_string(count("SELECT id FROM teacher_devices"));
+  ASSERT_EQ(call("device_decide", R"({"id":)" + id + R"(,"approve":true})"), R"({"ok":null})");
+  ASSERT_EQ(call("device_decide", R"({"id":)" + id + R"(,"approve":false})"), R"({"ok":null})");
+
+  EXPECT_EQ(http_get(port(), "/api/me", {{"X-Session", session}}).body, R"({"status":"rejected"})");
+  const HttpAnswer classes = http_get(port(), "/api/my-class", {{"X-Session", session}});
+  EXPECT_EQ(classes.status, 422u);
+  EXPECT_EQ(message(classes), "The office has blocked this phone.");
+  const HttpAnswer saved = save(device, "2026-07-15T16:20:00");
+  EXPECT_EQ(saved.status, 422u);
+  EXPECT_EQ(message(saved), "The office has blocked this phone.");
+  EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
+
+  const HttpAnswer again = login("\"" + device + "\"");
+  EXPECT_EQ(again.status, 422u);
+  EXPECT_EQ(message(again),
+            "The office has blocked this phone for Meera. Ask the office to approve it on the Staff screen.");
+  // The PIN is checked before the phone: a wrong one is counted, not answered with the block.
+  const HttpAnswer wrong = http_post_json(
+      port(), "/api/login",
+      R"({"teacherId":)" + std::to_string(teacher_) + R"(,"pin":"0000","deviceToken":")" + device + "\"}");
+  EXPECT_EQ(json::parse(wrong.body)["problems"][0][1], "Wrong PIN. 4 tries left before it locks.");
+  EXPECT_EQ(count("SELECT count(*) FROM teacher_devices"), 1);
+
+  ASSERT_EQ(call("device_decide", R"({"id":)" + id + R"(,"approve":true})"), R"({"ok":null})");
+  EXPECT_EQ(json::parse(save(device, "2026-07-15T16:20:00").body)["result"], "saved");
+}
+
+TEST_F(PhoneApi, AnotherTeachersTokenOpensNoneOfTheirPhone) {
+  const std::string meera_device = json::parse(login().body)["deviceToken"];
+  ASSERT_TRUE(db().exec("UPDATE teacher_devices SET status = 'approved', last_seen = '2026-07-01T09:00:00'"));
+  CentreBuilder centre(db(), today_date());
+  const std::int64_t ravi = centre.add_teacher("Ravi");
+  ASSERT_TRUE(
+      db().run("UPDATE teachers SET pin_hash = ?1 WHERE id = ?2", hash_pin(*platform_, "1357"), ravi));
+  const std::int64_t ravis_batch = centre.add_batch({.code = "B-09-SCI", .teacher = ravi, .days = {3}});
+  centre.add_student("Binu", {ravis_batch}, "2026-06-01");
+
+  const json ravi_in =
+      json::parse(http_post_json(port(), "/api/login",
+                                 R"({"teacherId":)" + std::to_string(ravi) +
+                                     R"(,"pin":"1357","deviceToken":")" + meera_device + "\"}")
+                      .body);
+  EXPECT_EQ(ravi_in["status"], "pending");
+  ASSERT_TRUE(ravi_in["deviceToken"].is_string());
+  EXPECT_NE(ravi_in["deviceToken"], meera_device);
+  EXPECT_EQ(count("SELECT count(*) FROM teacher_devices WHERE status = 'approved' AND last_seen = "
+                  "'2026-07-01T09:00:00'"),
+            1);
+  EXPECT_EQ(message(http_get(port(), "/api/my-class", {{"X-Session", ravi_in["session"]}})),
+            "This phone is still waiting for the office to approve it.");
+
+  // Meera's approved token marks as Meera: Ravi's class is not hers.
+  const json body = {{"centreId", json::parse(http_get(port(), "/api/centre").body)["centreId"]},
+                     {"batchId", ravis_batch},
+                     {"date", "2026-07-15"},
+                     {"absent", json::array()},
+                     {"markedAt", "2026-07-15T16:20:00"}};
+  const HttpAnswer refused =
+      http_post_json(port(), "/api/attendance", body.dump(), {{"X-Device", meera_device}});
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_EQ(message(refused), "B-09-SCI isn't your class. You can mark only your own classes.");
+  EXPECT_EQ(count("SELECT count(*) FROM sessions"), 0);
+}
+
+// Waiting phones first; then by teacher without regard to case, the newest registration first.
+TEST_F(PhoneApi, DevicesListWaitingFirstThenByNameWithoutCaseNewestFirst) {
+  EXPECT_EQ(call("devices_list"), R"({"ok":[]})");
+  ASSERT_TRUE(db().exec(
+      "INSERT INTO teachers (name, pay_type, pay_rate) VALUES ('Asha', 'per_class', 1), "
+      "('asha', 'per_class', 1), ('bina', 'per_class', 1), ('Chitra', 'per_class', 1);"
+      "INSERT INTO teacher_devices (teacher_id, token_hash, label, status, created_at) VALUES "
+      "(2, 'h1', 'A', 'pending', '2026-07-10T10:00:00'), (2, 'h2', 'B', 'pending', '2026-07-10T11:00:00'), "
+      "(4, 'h3', NULL, 'pending', '2026-07-10T09:00:00'), (5, 'h4', 'D', 'pending', '2026-07-10T08:00:00'), "
+      "(2, 'h5', 'E', 'rejected', '2026-07-01T00:00:00'), (3, 'h6', 'F', 'approved', '2026-07-02T00:00:00'), "
+      "(5, 'h7', 'G', 'approved', '2026-07-03T00:00:00'), (1, 'h8', 'H', 'approved', "
+      "'2026-07-04T00:00:00');"));
+  const json listed = json::parse(call("devices_list"))["ok"];
+  std::vector<std::string> order;
+  for (const json& d : listed)
+    order.push_back(d["teacherName"].get<std::string>() + " " + d["label"].get<std::string>() + " " +
+                    d["status"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"Asha B pending", "Asha A pending", "bina Phone pending",
+                                             "Chitra D pending", "asha F approved", "Asha E rejected",
+                                             "Chitra G approved", "Meera H approved"}));
+}
+
 TEST_F(PhoneServerFixture, OneCentreIdUnderConcurrentFirstCallsAndLastPhoneFromPhonesOnly) {
   std::vector<std::string> ids(2);
   std::thread other([&] { ids[0] = json::parse(http_get(port(), "/api/centre").body)["centreId"]; });
