@@ -30,6 +30,8 @@ class BridgePlatform final : public platform::LinuxPlatform {
   // The bridge's PC is on no network, so the set-up pages show their offline state.
   std::expected<platform::LanListing, std::string> lan_listing() override { return platform::LanListing{}; }
   std::vector<platform::AdapterDetails> adapter_details() override { return {}; }
+  // WhatsApp counts as installed; what it would open shows at /__test/opened.
+  bool has_url_handler(std::string_view) override { return true; }
 
   // Every target given to shell_open, in order.
   const std::vector<std::string>& opened() const { return opened_; }
