@@ -12,6 +12,7 @@
 #include "platform/platform_linux.hpp"
 #include "shape_days.hpp"
 #include "startup/startup.hpp"
+#include "whatsapp_writer.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -173,6 +174,7 @@ bool BenchCentre::open_kept(const CentreCache& cache) {
 void BenchCentre::generate(const CentreCache& cache) {
   if (auto started = start_app(); !started) generation_failed("start-up", started.error());
   written_ = write_centre(*app_->state(), app_->platform(), shape_);
+  add_whatsapp_openings(*app_->state(), shape_, written_);
   // The copy is taken of the database file alone, so its log must be folded in first.
   std::expected<std::optional<std::int64_t>, DbError> busy;
   {
