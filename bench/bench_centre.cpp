@@ -13,6 +13,7 @@
 #include "platform/platform_linux.hpp"
 #include "shape_days.hpp"
 #include "startup/startup.hpp"
+#include "whatsapp_writer.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -175,6 +176,7 @@ void BenchCentre::generate(const CentreCache& cache) {
   if (auto started = start_app(); !started) generation_failed("start-up", started.error());
   written_ = write_centre(*app_->state(), app_->platform(), shape_);
   write_phones(*app_->state(), written_);
+  add_whatsapp_openings(*app_->state(), shape_, written_);
   // The copy is taken of the database file alone, so its log must be folded in first.
   std::expected<std::optional<std::int64_t>, DbError> busy;
   {

@@ -84,3 +84,40 @@ export function openInput(data) {
 }
 
 export const OPENED_TOAST = 'WhatsApp opened with the message typed. Press Send there.';
+
+// ---- the Settings tab
+
+export const FILL_INS = ['parent', 'student', 'batch', 'time', 'date', 'amount', 'due', 'year', 'centre'];
+
+export const KINDS = [
+  { kind: 'absent', title: 'Absent from class' },
+  { kind: 'fee', title: 'Fee reminder' },
+];
+
+// Sample details for the previews; the centre's own name when it has one.
+export function sampleFill(centreName) {
+  return {
+    parent: 'Lakshmi Nair',
+    student: 'Arjun Nair',
+    batch: 'Class 10 · Maths',
+    time: '4:00 PM',
+    date: '9 Dec 2026',
+    amount: '₹3,500',
+    due: '5 Dec 2026',
+    year: '2026-27',
+    centre: centreName || 'Your centre',
+  };
+}
+
+// The text with each braced fill-in name replaced by its sample, in one pass: a sample is never
+// replaced again, and a braced word that is no fill-in stays as typed.
+export function preview(text, fill) {
+  return String(text ?? '').replace(/\{([^{}]*)\}/g, (braced, name) =>
+    Object.hasOwn(fill, name) && FILL_INS.includes(name) ? fill[name] : braced,
+  );
+}
+
+// The six boxes of the form as templates, in the order drawn, bodies as typed.
+export function templatesOf(bodyOf) {
+  return KINDS.flatMap(({ kind }) => Object.keys(LANGS).map((lang) => ({ kind, lang, body: bodyOf(`${kind}.${lang}`) })));
+}

@@ -1,18 +1,25 @@
 // WhatsApp buttons for parents' messages: drawn by the screens with waButtons, made to work by
 // wireWa. A click opens WhatsApp Desktop with the message typed; the button then reads "Sent …".
+// Also the Settings tab where the owner edits the messages.
 
-import { invoke, toast } from './lib.js';
-import { errorText } from './format.js';
+import { esc, invoke, toast } from './lib.js';
+import { LANGS, errorText } from './format.js';
+import { labelFields, onSubmit } from './ui.js';
 import {
+  FILL_INS,
+  KINDS,
   OPENED_TOAST,
   baseLabel,
   langOf,
   markOf,
   openInput,
   openedMap,
+  preview,
+  sampleFill,
   sentLabel,
   sentTitle,
   spokenLabel,
+  templatesOf,
 } from './whatsapp-rules.js';
 
 export { waButtons } from './whatsapp-rules.js';
@@ -59,11 +66,94 @@ export async function wireWa(root, date = null) {
   let setup, sent;
   try {
     [setup, sent] = await Promise.all([invoke('whatsapp_setup', {}), invoke('whatsapp_sent', { date })]);
-  } catch {
-    // Without the setup or the list of openings a button could name no language and no mark:
-    // it stays as drawn, unlabelled and not wired.
+  } catch (error) {
+    // Without the setup or the list of openings a button can name no language and no mark: it stays
+    // as drawn, but a click says why it can't open and goes no further than the button.
+    for (const button of buttons) {
+      button.addEventListener('click', (event) => {
+        event.stopPropagation();
+        showFailure(error);
+      });
+    }
     return;
   }
   const opened = openedMap(sent);
   for (const button of buttons) wireButton(button, setup, opened);
+}
+
+// ---- the WhatsApp tab of Settings
+
+const KEEP_UNDER = 1000;
+
+const fillInsHtml = () => FILL_INS.map((name) => `<code>{${name}}</code>`).join(' ');
+
+function langOptions(chosen) {
+  return Object.entries(LANGS)
+    .map(([code, name]) => `<option value="${code}"${code === chosen ? ' selected' : ''}>${name}</option>`)
+    .join('');
+}
+
+function templateHtml(kind, lang, body) {
+  const field = `${kind}.${lang}`;
+  return `<div class="wa-tpl">
+      <label class="field" data-f="${field}"><span class="label">${LANGS[lang]}</span>
+        <textarea name="${field}" rows="3" maxlength="${KEEP_UNDER}" lang="${lang}">${esc(body ?? '')}</textarea></label>
+      <div class="wa-preview" data-preview="${field}" lang="${lang}"></div></div>`;
+}
+
+function tabHtml(setup) {
+  const bodyOf = (kind, lang) => setup.templates.find((t) => t.kind === kind && t.lang === lang)?.body;
+  const kinds = KINDS.map(
+    ({ kind, title }) =>
+      `<h3 class="wa-kind">${title}</h3>${Object.keys(LANGS)
+        .map((lang) => templateHtml(kind, lang, bodyOf(kind, lang)))
+        .join('')}`,
+  ).join('');
+  return `<div class="card whatsapp-tab"><h2>WhatsApp messages to parents</h2>
+    <p class="muted">Staff click the WhatsApp button next to an absent student or a pending fee. WhatsApp Desktop on this PC opens the parent's chat with the message typed, and staff press Send. WhatsApp Desktop must be installed (Microsoft Store) and logged in with the centre's number.</p>
+    <form novalidate class="wa-form">
+      <div class="wa-settings">
+        <label class="field" data-f="defaultLang"><span class="label">Default language</span>
+          <select name="defaultLang">${langOptions(setup.defaultLang)}</select>
+          <span class="hint">For students without their own</span></label>
+        <label class="field" data-f="countryCode"><span class="label">Country code</span>
+          <input name="countryCode" inputmode="numeric" maxlength="4" autocomplete="off" value="${esc(setup.countryCode)}"></label>
+      </div>
+      <p class="small muted wa-fill-ins">Fill-ins: ${fillInsHtml()}. The preview shows sample details.</p>
+      ${kinds}
+      <div class="form-actions"><button type="submit" class="btn primary">Save messages</button></div>
+    </form></div>`;
+}
+
+function wirePreviews(form, fill) {
+  for (const box of form.querySelectorAll('textarea')) {
+    const shown = form.querySelector(`[data-preview="${CSS.escape(box.name)}"]`);
+    const draw = () => {
+      shown.textContent = preview(box.value, fill);
+    };
+    box.addEventListener('input', draw);
+    draw();
+  }
+}
+
+function entered(form) {
+  const value = (name) => form.elements.namedItem(name).value;
+  return {
+    defaultLang: value('defaultLang'),
+    countryCode: value('countryCode'),
+    templates: templatesOf(value),
+  };
+}
+
+export async function whatsappTab(el) {
+  const [setup, info] = await Promise.all([invoke('whatsapp_setup', {}), invoke('app_info', {})]);
+  el.innerHTML = tabHtml(setup);
+  labelFields(el);
+  const form = el.querySelector('.wa-form');
+  wirePreviews(form, sampleFill(info?.centre?.name));
+  onSubmit(form, async () => {
+    await invoke('whatsapp_save', { setup: entered(form) });
+    toast('WhatsApp messages saved');
+    await whatsappTab(el);
+  });
 }

@@ -1,6 +1,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { markOf, openInput, openedMap, sentTitle, spokenLabel, waButtons, waClock, waKey } from '../whatsapp-rules.js';
+import {
+  markOf,
+  openInput,
+  openedMap,
+  preview,
+  sampleFill,
+  sentTitle,
+  spokenLabel,
+  templatesOf,
+  waButtons,
+  waClock,
+  waKey,
+} from '../whatsapp-rules.js';
 
 const HOSTILE = `<img src=x onerror="alert('x')">`;
 
@@ -49,8 +61,19 @@ test('the newest opening marks a button; an absence only for its own class date'
 });
 
 test('a marked button’s clock, title and spoken label', () => {
-  assert.equal(waClock('2026-12-09T16:12:40'), '4:12 PM');
-  assert.equal(waClock('2026-12-09T00:05:00'), '12:05 AM');
+  const zone = process.env.TZ;
+  try {
+    // The stamp is local time already: the clock reads the same in any zone the PC is set to.
+    for (const tz of ['Asia/Kolkata', 'UTC']) {
+      process.env.TZ = tz;
+      assert.equal(waClock('2026-12-09T16:12:40'), '4:12 PM', tz);
+      assert.equal(waClock('2026-12-09T00:05:00'), '12:05 AM', tz);
+      assert.equal(waClock('2026-12-09T12:00:59'), '12:00 PM', tz);
+    }
+  } finally {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  }
   assert.equal(sentTitle('2026-12-09T16:12:40', 'Asha'), 'Opened in WhatsApp at 4:12 PM by Asha. Click to open it again.');
   assert.equal(sentTitle('2026-12-09T16:12:40', null), 'Opened in WhatsApp at 4:12 PM. Click to open it again.');
   assert.equal(spokenLabel('Remind', 'en'), 'Remind in English');
@@ -64,4 +87,25 @@ test('a click sends numbers for the student and batch, and null for what the but
     date: '2026-12-09',
   });
   assert.deepEqual(openInput({ wa: 'fee', student: '9', lang: '' }), { kind: 'fee', studentId: 9, batchId: null, date: null });
+});
+
+test('the preview fills the nine names once and leaves other braces as typed', () => {
+  const fill = sampleFill('');
+  assert.equal(fill.centre, 'Your centre');
+  assert.equal(sampleFill('Bright Future').centre, 'Bright Future');
+  assert.equal(preview('Dear {parent}, {student} at {time} – {centre}', fill), 'Dear Lakshmi Nair, Arjun Nair at 4:00 PM – Your centre');
+  assert.equal(preview('{foo} {Parent} {} {amount', fill), '{foo} {Parent} {} {amount');
+  assert.equal(preview('{{due}} {constructor} {toString}', fill), '{5 Dec 2026} {constructor} {toString}');
+  // A sample holding a fill-in is not filled again.
+  assert.equal(preview('{parent} {student}', { ...fill, parent: '{student}' }), '{student} Arjun Nair');
+  assert.equal(preview(`</textarea><img src=x onerror="alert(1)"> {batch}\n`, fill), '</textarea><img src=x onerror="alert(1)"> Class 10 · Maths\n');
+});
+
+test('the form’s six boxes become templates in the order drawn', () => {
+  const bodies = templatesOf((name) => `body of ${name}`);
+  assert.deepEqual(
+    bodies.map((t) => `${t.kind}.${t.lang}`),
+    ['absent.ml', 'absent.en', 'absent.hi', 'fee.ml', 'fee.en', 'fee.hi'],
+  );
+  assert.deepEqual(bodies[4], { kind: 'fee', lang: 'en', body: 'body of fee.en' });
 });

@@ -146,6 +146,7 @@ std::span<const CommandRow> salary_commands();
 std::span<const CommandRow> checkin_commands();
 std::span<const CommandRow> import_commands();
 std::span<const CommandRow> phone_commands();
+std::span<const CommandRow> whatsapp_commands();
 
 }  // namespace commands
 }  // namespace quorva

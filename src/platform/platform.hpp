@@ -89,6 +89,9 @@ class Platform {
   // The adapters that are up, with their gateway, hardware address, medium and network; a failing
   // query gives fewer details, never an error.
   virtual std::vector<AdapterDetails> adapter_details() = 0;
+  // True when an application is registered for links of the URL scheme (as "whatsapp"); a lookup that
+  // fails or takes too long counts as none.
+  virtual bool has_url_handler(std::string_view scheme) = 0;
 };
 
 // The platform of the machine the program runs on.

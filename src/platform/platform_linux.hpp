@@ -1,5 +1,9 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -19,6 +23,12 @@ struct LinuxPlatformConfig {
   // The running user's values: HOME, the XDG data and config folders, the machine id file, the user id.
   static LinuxPlatformConfig from_environment();
 };
+
+// The output of a program run with an argument vector (never a shell), stdin and stderr on /dev/null;
+// nothing when it can't start, exits other than with 0, or is still running after the time limit
+// (it is then killed).
+std::optional<std::string> run_for_output(const std::vector<std::string>& argv,
+                                          std::chrono::milliseconds limit);
 
 // A memory file on an anonymous memfd, reached through /proc/self/fd; shared with the tests' fakes.
 std::expected<std::unique_ptr<MemoryFile>, std::string> open_memory_file(
@@ -47,6 +57,7 @@ class LinuxPlatform : public Platform {
       std::span<const std::uint8_t> content) override;
   std::expected<LanListing, std::string> lan_listing() override;
   std::vector<AdapterDetails> adapter_details() override;
+  bool has_url_handler(std::string_view scheme) override;
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

@@ -85,6 +85,8 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
+    // The WhatsApp buttons' openings by action and time, without a scan of the whole audit log.
+    "CREATE INDEX IF NOT EXISTS audit_log_action_at ON audit_log (action, at);"
     "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);"
     "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);"
     // The year's memberships with their fees and joining days, read for the fee rows from the index alone.

@@ -37,6 +37,8 @@ class BridgePlatform final : public platform::LinuxPlatform {
   // state; with one, both read it afresh at every call, so a test changes the network by rewriting it.
   std::expected<platform::LanListing, std::string> lan_listing() override;
   std::vector<platform::AdapterDetails> adapter_details() override;
+  // WhatsApp counts as installed; what it would open shows at /__test/opened.
+  bool has_url_handler(std::string_view) override { return true; }
 
   // Every target given to shell_open, in order.
   std::vector<std::string> opened() const {

@@ -148,12 +148,11 @@ test('a clerk saves two absent with a substitute, then corrects a class saved 40
   const wa = absentBox.locator('.wa-btn');
   assert.equal(await wa.count(), 1, 'only the student with a parent phone gets a button');
   assert.equal(await wa.getAttribute('title'), `Opens WhatsApp with the message typed for ${HOSTILE_PARENT}`);
-  // Without the WhatsApp setup the button keeps no language and does nothing.
-  assert.equal(await wa.locator('.wa-lang').innerText(), '');
-  const toastsBefore = await page.evaluate(() => window.toasts.length);
+  // The student's own language; a click opens the message and stops at the button.
+  await shows(wa.locator('.wa-lang'), 'EN');
   await wa.click();
-  await page.waitForTimeout(200);
-  assert.equal(await page.evaluate(() => window.toasts.length), toastsBefore);
+  await page.waitForFunction(() => window.toasts.includes('WhatsApp opened with the message typed. Press Send there.'));
+  assert.match(await wa.locator('.wa-t').innerText(), /^Sent \d{1,2}:\d\d [AP]M$/);
   assert.ok(/^Saved /.test(await register(page).locator('.register-head .pill').innerText()));
   assert.notEqual(await page.title(), 'pwned');
 

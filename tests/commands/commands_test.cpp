@@ -18,6 +18,7 @@
 #include "commands/table.hpp"
 #include "fees/fee_pages.hpp"
 #include "fees/fee_records.hpp"
+#include "messages/whatsapp_records.hpp"
 #include "people/people.hpp"
 #include "people/people_records.hpp"
 #include "support/command_fixture.hpp"
@@ -339,6 +340,13 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change Settings."}})"},
       {"network_open", R"({"url":"http://192.168.1.1/"})", signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change Settings."}})"},
+      {"whatsapp_setup", "{}", signed_out,
+       R"({"ok":)" + commands::to_json(*whatsapp::load_setup(db())) + "}"},
+      {"whatsapp_save", R"({"setup":{"defaultLang":"ml","countryCode":"91","templates":[]}})", signed_out,
+       R"({"err":{"kind":"failed","message":"Only the owner can change the WhatsApp messages."}})"},
+      {"whatsapp_open", R"({"input":{"kind":"fee","studentId":1}})", signed_out,
+       R"({"ok":{"at":")" + now_stamp() + R"(","lang":"ml"}})"},
+      {"whatsapp_sent", R"({"date":"2099-01-01"})", signed_out, R"({"ok":[]})"},
       // Last: the owner's start makes another year current.
       {"new_year_plan", "{}", signed_out, only_owner_starts},
       {"new_year_start", new_year.c_str(), signed_out, only_owner_starts},

@@ -105,6 +105,12 @@ const Base kBases[] = {
     {"phone_setup", "{}"},
     {"network_accept_ip", "{}"},
     {"network_open", R"({"url":"http://192.168.1.1/"})"},
+    {"whatsapp_setup", "{}"},
+    {"whatsapp_save",
+     R"({"setup":{"defaultLang":"ml","countryCode":"91","templates":[{"kind":"fee","lang":"en","body":"Pay {amount}"}]}})"},
+    {"whatsapp_open",
+     R"({"input":{"kind":"absent","studentId":999,"batchId":999,"date":"2026-07-13","lang":"en"}})"},
+    {"whatsapp_sent", R"({"date":"2026-07-13"})"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the

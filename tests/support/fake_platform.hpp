@@ -56,6 +56,9 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> lan_error;
   std::vector<platform::AdapterDetails> adapters;
   int adapter_queries = 0;
+  // Whether a handler is registered for a URL scheme, and the schemes asked about.
+  bool url_handler = true;
+  std::vector<std::string> handler_queries;
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -148,6 +151,11 @@ class FakePlatform : public platform::Platform {
   std::vector<platform::AdapterDetails> adapter_details() override {
     ++adapter_queries;
     return adapters;
+  }
+
+  bool has_url_handler(std::string_view scheme) override {
+    handler_queries.emplace_back(scheme);
+    return url_handler;
   }
 
  private:

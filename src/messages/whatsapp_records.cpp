@@ -1,0 +1,82 @@
+#include "messages/whatsapp_records.hpp"
+
+#include "commands/record_fields.hpp"
+#include "commands/records.hpp"
+
+namespace quorva {
+namespace {
+
+using args::Field;
+using args::into;
+
+const Field<Template> kTemplateFields[] = {
+    {"kind", into<&Template::kind, args::text, Template>},
+    {"lang", into<&Template::lang, args::text, Template>},
+    {"body", into<&Template::body, args::text, Template>},
+};
+
+std::expected<Template, args::Reason> decode_template(const args::Json& value) {
+  return args::decode_all_fields<Template>(value, "Template", kTemplateFields);
+}
+
+std::expected<std::vector<Template>, args::Reason> template_list(const args::Json& value) {
+  if (!value.is_array()) return std::unexpected(args::invalid_type(value, "a sequence"));
+  std::vector<Template> templates;
+  templates.reserve(value.size());
+  for (const args::Json& item : value)
+    templates.push_back(TRY(decode_template(item)));
+  return templates;
+}
+
+const Field<Setup> kSetupFields[] = {
+    {"defaultLang", into<&Setup::default_lang, args::text, Setup>},
+    {"countryCode", into<&Setup::country_code, args::text, Setup>},
+    {"templates", into<&Setup::templates, template_list, Setup>},
+};
+
+using MI = MessageInput;
+const Field<MI> kMessageInputFields[] = {
+    {"kind", into<&MI::kind, args::text, MI>},
+    {"studentId", into<&MI::student_id, args::integer, MI>},
+    {"batchId", into<&MI::batch_id, args::integer_or_null, MI>},
+    {"date", into<&MI::date, args::text_or_null, MI>},
+    {"lang", into<&MI::lang, args::text_or_null, MI>},
+};
+
+}  // namespace
+
+void write_json(JsonWriter& out, const Template& t) {
+  out.begin_object().field("kind", t.kind).field("lang", t.lang).field("body", t.body).end_object();
+}
+
+void write_json(JsonWriter& out, const Setup& setup) {
+  out.begin_object().field("defaultLang", setup.default_lang).field("countryCode", setup.country_code);
+  out.key("templates");
+  write_json(out, setup.templates);
+  out.end_object();
+}
+
+void write_json(JsonWriter& out, const OpenedMessage& opened) {
+  out.begin_object().field("at", opened.at).field("lang", opened.lang).end_object();
+}
+
+void write_json(JsonWriter& out, const SentMessage& sent) {
+  out.begin_object()
+      .field("kind", sent.kind)
+      .field("studentId", sent.student_id)
+      .field("batchId", sent.batch_id)
+      .field("date", sent.date)
+      .field("at", sent.at)
+      .field("by", sent.by)
+      .end_object();
+}
+
+std::expected<Setup, args::Reason> decode_setup(const args::Json& value) {
+  return args::decode_all_fields<Setup>(value, "Setup", kSetupFields);
+}
+
+std::expected<MessageInput, args::Reason> decode_message_input(const args::Json& value) {
+  return args::decode_fields<MI>(value, "MessageInput", kMessageInputFields);
+}
+
+}  // namespace quorva
