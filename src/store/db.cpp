@@ -87,6 +87,17 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 constexpr std::string_view kHotPathIndexes =
     // The WhatsApp buttons' openings by action and time, without a scan of the whole audit log.
     "CREATE INDEX IF NOT EXISTS audit_log_action_at ON audit_log (action, at);"
+    // The messages opened for a day (sent_messages.cpp, which repeats the key letter for letter): an
+    // absence by the class date read out of a detail written as an opening writes it, '' for any other
+    // detail; a fee reminder with every column read, so the table is never touched.
+    "CREATE INDEX IF NOT EXISTS audit_log_whatsapp_absent ON audit_log ("
+    "CASE WHEN detail GLOB '{\"batchId\":*,\"date\":\"??????????\",\"lang\":\"*\"}' "
+    "AND instr(detail, '\\') = 0 AND length(detail) - length(replace(detail, '\"', '')) = 10 "
+    "THEN substr(detail, instr(detail, ',\"date\":\"') + 9, 10) ELSE '' END, at) "
+    "WHERE action = 'whatsapp.absent' AND entity = 'student';"
+    "CREATE INDEX IF NOT EXISTS audit_log_whatsapp_fee ON audit_log "
+    "(action, entity, at, id, entity_id, actor_kind, actor_id, detail) "
+    "WHERE action = 'whatsapp.fee' AND entity = 'student';"
     "CREATE INDEX IF NOT EXISTS batch_students_current ON batch_students (student_id, left_on, batch_id);"
     "CREATE INDEX IF NOT EXISTS batch_students_members ON batch_students (batch_id, left_on, student_id);"
     // The year's memberships with their fees and joining days, read for the fee rows from the index alone.

@@ -93,12 +93,76 @@ TEST_F(SentMessages, DetailsOfAnotherShapeGiveNullMembers) {
                                       }));
 }
 
+// Details that are not exactly as an opening writes them are still read for their date.
+TEST_F(SentMessages, AbsenceDetailsOfAnyShapeAreFoundByTheirDate) {
+  const std::string details[] = {
+      R"({"batchId": 7, "date": "2026-12-09", "lang": "en"})",
+      R"({"batchId":7,"date":"2026-12-08","lang":"en","date":"2026-12-09"})",
+      R"({"batchId":{"date":"2026-12-09"},"date":"2026-12-08","lang":"en"})",
+      "{\"batchId\":7,\"date\":\"2026-12-09\",\"lang\":\"\xe0\xb4\xae\"}",
+      R"({"batchId":7,"date":"2026-12-09"})",
+  };
+  for (std::size_t i = 0; i < std::size(details); ++i)
+    opened("2026-12-09T10:00:0" + std::to_string(i), "whatsapp.absent", static_cast<std::int64_t>(i + 1),
+           details[i]);
+  opened("2026-12-09T11:00:00", "whatsapp.absent", 20, std::nullopt);
+  opened("2026-12-09T11:00:01", "whatsapp.absent", 21, R"({"batchId":7,"date":"2026-12-09","lang":"en"})",
+         "teacher");
+  EXPECT_EQ(listed(day(2026, 12, 9)), (std::vector<std::string>{
+                                          "absent 1 7 2026-12-09 2026-12-09T10:00:00 Asha",
+                                          "absent 2 7 2026-12-09 2026-12-09T10:00:01 Asha",
+                                          "absent 4 7 2026-12-09 2026-12-09T10:00:03 Asha",
+                                          "absent 5 7 2026-12-09 2026-12-09T10:00:04 Asha",
+                                      }));
+}
+
+// Details read without the JSON parser give what the parser would.
+TEST_F(SentMessages, WrittenDetailsReadAsTheJsonParserReadsThem) {
+  const std::string details[] = {
+      R"({"batchId":-12,"date":"2026-12-09","lang":"en"})",
+      R"({"batchId":999999999999999999,"date":null,"lang":"en"})",
+      R"({"batchId":9223372036854775807,"date":null,"lang":"en"})",
+      R"({"batchId":9223372036854775808,"date":"x","lang":"en"})",
+      R"({"batchId":007,"date":"x","lang":"en"})",
+      R"({"batchId":1e2,"date":"x","lang":"en"})",
+      R"({"batchId":1,"date":"a\u0062","lang":"en"})",
+      R"({"batchId":1,"date":"x","lang":"en"}x)",
+      "{\"batchId\":1,\"date\":\"a\tb\",\"lang\":\"en\"}",
+      "{\"batchId\":1,\"date\":\"x\",\"lang\":\"\xff\"}",
+      R"({"batchId":1,"date":"x","lang":null})",
+      R"({"batchId":1,"date":"x","lang":"en" })",
+  };
+  for (std::size_t i = 0; i < std::size(details); ++i)
+    opened("2026-12-09T10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i), "whatsapp.fee",
+           static_cast<std::int64_t>(i + 1), details[i]);
+  EXPECT_EQ(listed(day(2026, 12, 9)), (std::vector<std::string>{
+                                          "fee 1 -12 2026-12-09 2026-12-09T10:00:00 Asha",
+                                          "fee 2 999999999999999999 null 2026-12-09T10:00:01 Asha",
+                                          "fee 3 9223372036854775807 null 2026-12-09T10:00:02 Asha",
+                                          "fee 4 null x 2026-12-09T10:00:03 Asha",
+                                          "fee 5 null null 2026-12-09T10:00:04 Asha",
+                                          "fee 6 null x 2026-12-09T10:00:05 Asha",
+                                          "fee 7 1 ab 2026-12-09T10:00:06 Asha",
+                                          "fee 8 null null 2026-12-09T10:00:07 Asha",
+                                          "fee 9 null null 2026-12-09T10:00:08 Asha",
+                                          "fee 10 null null 2026-12-09T10:00:09 Asha",
+                                          "fee 11 1 x 2026-12-09T10:00:10 Asha",
+                                          "fee 12 1 x 2026-12-09T10:00:11 Asha",
+                                      }));
+}
+
 TEST_F(SentMessages, SameMomentKeepsTheOrderOfWriting) {
   const std::string fee = R"({"batchId":null,"date":null,"lang":"en"})";
+  const std::string absent = R"({"batchId":7,"date":"2026-12-09","lang":"en"})";
   opened("2026-12-09T08:00:00", "whatsapp.fee", 2, fee);
+  opened("2026-12-09T08:00:00", "whatsapp.absent", 5, absent);
   opened("2026-12-09T08:00:00", "whatsapp.fee", 1, fee);
-  EXPECT_EQ(listed(day(2026, 12, 9)), (std::vector<std::string>{"fee 2 null null 2026-12-09T08:00:00 Asha",
-                                                                "fee 1 null null 2026-12-09T08:00:00 Asha"}));
+  opened("2026-12-09T08:00:00", "whatsapp.absent", 4, absent);
+  EXPECT_EQ(
+      listed(day(2026, 12, 9)),
+      (std::vector<std::string>{
+          "fee 2 null null 2026-12-09T08:00:00 Asha", "absent 5 7 2026-12-09 2026-12-09T08:00:00 Asha",
+          "fee 1 null null 2026-12-09T08:00:00 Asha", "absent 4 7 2026-12-09 2026-12-09T08:00:00 Asha"}));
 }
 
 }  // namespace

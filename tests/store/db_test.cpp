@@ -88,16 +88,33 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
                                            "unpaid_leave",
                                            "whatsapp_templates"};
   EXPECT_EQ(names_of(*db, "table"), tables);
-  const std::vector<std::string> indexes = {
-      "academic_years_one_current", "audit_log_action_at",        "audit_log_at",
-      "batch_students_current",     "batch_students_fees",        "batch_students_members",
-      "batch_students_student",     "checkins_check_in",          "payments_student",
-      "payments_year_paid",         "payments_year_student",      "salary_advances_given",
-      "salary_advances_staff",      "salary_advances_teacher",    "salary_payments_one_per_month",
-      "salary_payments_staff",      "salary_payments_teacher",    "sessions_date",
-      "sessions_teacher_date",      "student_attendance_student", "students_class",
-      "students_parent_phone",      "unpaid_leave_one_per_day",   "unpaid_leave_staff",
-      "unpaid_leave_teacher"};
+  const std::vector<std::string> indexes = {"academic_years_one_current",
+                                            "audit_log_action_at",
+                                            "audit_log_at",
+                                            "audit_log_whatsapp_absent",
+                                            "audit_log_whatsapp_fee",
+                                            "batch_students_current",
+                                            "batch_students_fees",
+                                            "batch_students_members",
+                                            "batch_students_student",
+                                            "checkins_check_in",
+                                            "payments_student",
+                                            "payments_year_paid",
+                                            "payments_year_student",
+                                            "salary_advances_given",
+                                            "salary_advances_staff",
+                                            "salary_advances_teacher",
+                                            "salary_payments_one_per_month",
+                                            "salary_payments_staff",
+                                            "salary_payments_teacher",
+                                            "sessions_date",
+                                            "sessions_teacher_date",
+                                            "student_attendance_student",
+                                            "students_class",
+                                            "students_parent_phone",
+                                            "unpaid_leave_one_per_day",
+                                            "unpaid_leave_staff",
+                                            "unpaid_leave_teacher"};
   EXPECT_EQ(names_of(*db, "index"), indexes);
 
   std::vector<std::string> templates;
