@@ -186,6 +186,8 @@ TEST_F(Readers, BrokenWorkbooks) {
       // Damaged files on which the libraries themselves read out of bounds: their reader's child ends.
       {"freexl opening a damaged xls", import_fixture("crashes/freexl-iconv-stack-underflow.xls"),
        WorkbookFailure::CantOpen},
+      {"freexl reading wild on a damaged xls", import_fixture("crashes/freexl-open-wild-read.xls"),
+       WorkbookFailure::CantOpen},
       {"orcus parsing a damaged sheet", import_fixture("crashes/orcus-sheet-parser-overread.xlsx"),
        WorkbookFailure::SheetUnreadable},
   };
