@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
 #include "centre_cache.hpp"
+#include "import_lookups.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
 #include "shape_days.hpp"
@@ -173,6 +174,7 @@ bool BenchCentre::open_kept(const CentreCache& cache) {
 void BenchCentre::generate(const CentreCache& cache) {
   if (auto started = start_app(); !started) generation_failed("start-up", started.error());
   written_ = write_centre(*app_->state(), app_->platform(), shape_);
+  write_import_lookups(*app_->state(), shape_, written_);
   // The copy is taken of the database file alone, so its log must be folded in first.
   std::expected<std::optional<std::int64_t>, DbError> busy;
   {
