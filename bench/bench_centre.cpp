@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
 #include "centre_cache.hpp"
+#include "import_lookups.hpp"
 #include "phone_shape.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform_linux.hpp"
@@ -177,6 +178,7 @@ void BenchCentre::generate(const CentreCache& cache) {
   written_ = write_centre(*app_->state(), app_->platform(), shape_);
   write_phones(*app_->state(), written_);
   add_whatsapp_openings(*app_->state(), shape_, written_);
+  write_import_lookups(*app_->state(), shape_, written_);
   // The copy is taken of the database file alone, so its log must be folded in first.
   std::expected<std::optional<std::int64_t>, DbError> busy;
   {

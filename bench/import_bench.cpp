@@ -16,6 +16,7 @@
 #include "base/upload.hpp"
 #include "bench_centre.hpp"
 #include "import/template_workbook.hpp"
+#include "import/workbook_reader.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -25,7 +26,6 @@ using Json = nlohmann::json;
 
 constexpr int kFileRows = 3000;
 constexpr int kTeacherRows = 60;
-constexpr int kAdvanceTeachers = 10;
 constexpr const char* kCutoff = "2026-11-01";
 
 // A copy of the large centre of its own: a run writes thousands of rows, and undoing them untimed
@@ -33,16 +33,6 @@ constexpr const char* kCutoff = "2026-11-01";
 BenchCentre& import_centre() {
   large_centre();  // made (and kept) first, so that this one is a copy of it
   static BenchCentre centre;
-  static const bool advanced = [] {
-    auto db = centre.app().state()->db.lock();
-    for (int t = 0; t < kAdvanceTeachers; ++t)
-      (void)(**db).run(
-          "INSERT INTO salary_advances (teacher_id, amount, given_on, note) "
-          "VALUES (?1, 5000, '2026-06-01', 'Opening balance')",
-          centre.teacher_id(t));
-    return true;
-  }();
-  (void)advanced;
   return centre;
 }
 
@@ -222,8 +212,26 @@ void BM_ImportTemplate(benchmark::State& state) {
   }
 }
 
-// The preview of a file whose one stray cell sits at XFD1048576; the peak memory of the process is
-// reported beside it.
+// The processor time of the children that have ended.
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The peak memory of the process and of the largest workbook reader's child so far.
+void count_peaks(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["reader_child_peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The preview of a file whose one stray cell sits at XFD1048576, with the peaks beside it.
 void BM_ImportPreviewStrayCell(benchmark::State& state) {
   Rows rows = new_students();
   rows.resize(11);
@@ -237,9 +245,45 @@ void BM_ImportPreviewStrayCell(benchmark::State& state) {
       break;
     }
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  count_peaks(state);
+}
+
+// Reading the 3,000-row students workbook alone, in a child process as the import does (0) and in
+// this process (1): the cost of the child.
+void BM_ImportReadXlsx(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = xlsx_of(new_students());
+  platform::Platform& platform = import_centre().app().platform();
+  const bool here = state.range(0) == 1;
+  const double children_before = children_cpu_ms();
+  for (auto _ : state) {
+    auto rows = here ? import::read_workbook_here(platform, bytes) : import::read_workbook(platform, bytes);
+    if (!rows || rows->non_blank != kFileRows + 1) {
+      state.SkipWithError("the reader failed");
+      break;
+    }
+    benchmark::DoNotOptimize(rows->rows.data());
+  }
+  state.counters["child_cpu_ms"] = (children_cpu_ms() - children_before) /
+                                   static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+
+// An .xls whose stray cell sits at IV65536, its last cell: freexl lays out a grid of the whole used
+// range, which the reader's child must hold within its memory limit.
+void BM_ImportReadXlsStrayCell(benchmark::State& state) {
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/import/cells.xls";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  platform::Platform& platform = import_centre().app().platform();
+  for (auto _ : state) {
+    auto rows = import::read_workbook(platform, bytes);
+    if (!rows) {
+      state.SkipWithError("the reader failed");
+      break;
+    }
+    benchmark::DoNotOptimize(rows->rows.data());
+  }
+  count_peaks(state);
 }
 
 BENCHMARK(BM_ImportPreviewStudentsCsv)->Unit(benchmark::kMillisecond);
@@ -251,6 +295,8 @@ BENCHMARK(BM_ImportRunBalances)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportRunTeachers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportTemplate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPreviewStrayCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportReadXlsx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportReadXlsStrayCell)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorva::bench

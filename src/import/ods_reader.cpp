@@ -58,6 +58,7 @@ struct CellState {
 
 class ContentHandler {
  public:
+  explicit ContentHandler(const FirstSheetStarted& started) : started_(started) {}
   void doctype(const orcus::sax::doctype_declaration&) {}
   void start_declaration(std::string_view) {}
   void end_declaration(std::string_view) {}
@@ -107,7 +108,7 @@ class ContentHandler {
 
   void start_table_element(std::string_view name) {
     if (name == "table") {
-      if (table_depth_++ == 0) ++tables_;
+      if (table_depth_++ == 0 && ++tables_ == 1 && started_) started_();
       return;
     }
     if (!in_first_table() || table_depth_ > 1) return;  // later tables, and tables inside cells
@@ -197,6 +198,7 @@ class ContentHandler {
     cells_ = {};
   }
 
+  const FirstSheetStarted& started_;
   std::vector<Attribute> attributes_;
   RowCollector rows_{std::nullopt};
   int tables_ = 0;
@@ -213,7 +215,8 @@ class ContentHandler {
 
 }  // namespace
 
-std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t> bytes) {
+std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t> bytes,
+                                                   const FirstSheetStarted& started) {
   std::optional<std::string> content;
   try {
     content = ZipParts(bytes).read("content.xml");
@@ -221,7 +224,7 @@ std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t>
     return std::unexpected(WorkbookFailure::CantOpen);
   }
   if (!content) return std::unexpected(WorkbookFailure::CantOpen);
-  ContentHandler handler;
+  ContentHandler handler(started);
   try {
     orcus::xmlns_repository repository;
     orcus::xmlns_context context = repository.create_context();

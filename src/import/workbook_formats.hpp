@@ -18,12 +18,15 @@ class zip_archive_stream_blob;
 namespace quorva::import {
 
 // The first sheet of an Office Open XML workbook whose parts were checked for size.
-[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_xlsx(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_xlsx(std::span<const std::uint8_t> bytes,
+                                                                  const FirstSheetStarted& started);
 // The first table of an OpenDocument spreadsheet whose parts were checked for size.
-[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t> bytes,
+                                                                 const FirstSheetStarted& started);
 // The first worksheet of an Excel 97-2003 workbook.
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_xls(platform::Platform& platform,
-                                                                 std::span<const std::uint8_t> bytes);
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 const FirstSheetStarted& started);
 
 // The files inside a zipped workbook, read through orcus's zip reader. The constructor throws
 // orcus's error when the bytes hold no zip archive; read throws when an entry is damaged.

@@ -34,7 +34,8 @@ std::optional<Format> zip_format(std::span<const std::uint8_t> bytes, const std:
   return std::nullopt;
 }
 
-std::expected<SheetRows, WorkbookFailure> read_zipped(std::span<const std::uint8_t> bytes) {
+std::expected<SheetRows, WorkbookFailure> read_zipped(std::span<const std::uint8_t> bytes,
+                                                      const FirstSheetStarted& started) {
   const auto entries = zip_directory(bytes);
   if (!entries) return std::unexpected(WorkbookFailure::CantOpen);
   // orcus inflates a whole part into memory at the size the part declares.
@@ -46,8 +47,8 @@ std::expected<SheetRows, WorkbookFailure> read_zipped(std::span<const std::uint8
   } catch (const std::exception&) {
     return std::unexpected(WorkbookFailure::CantOpen);
   }
-  if (format == Format::Ods) return read_ods(bytes);
-  if (format == Format::Xlsx) return read_xlsx(bytes);
+  if (format == Format::Ods) return read_ods(bytes, started);
+  if (format == Format::Xlsx) return read_xlsx(bytes, started);
   return std::unexpected(WorkbookFailure::CantOpen);
 }
 
@@ -67,12 +68,13 @@ std::optional<std::string> ZipParts::read(std::string_view name) const {
   return std::string(buffer.begin(), buffer.end());
 }
 
-std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
-                                                        std::span<const std::uint8_t> bytes) {
+std::expected<SheetRows, WorkbookFailure> read_workbook_here(platform::Platform& platform,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             const FirstSheetStarted& started) {
   if (bytes.size() >= kOle2Signature.size() &&
       std::ranges::equal(bytes.first(kOle2Signature.size()), kOle2Signature))
-    return read_xls(platform, bytes);
-  return read_zipped(bytes);
+    return read_xls(platform, bytes, started);
+  return read_zipped(bytes, started);
 }
 
 }  // namespace quorva::import

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 
 #include "import/sheet_rows.hpp"
 
 namespace quorva::platform {
 class Platform;
-}
+struct ChildOutcome;
+}  // namespace quorva::platform
 
 // Reading the first sheet of a workbook whatever its format, told by its content: an Excel 97-2003
 // file (freexl), an Office Open XML workbook, also macro-enabled, or an OpenDocument spreadsheet.
@@ -27,8 +29,22 @@ inline constexpr std::uint64_t kLargestPart = 64ull * 1024 * 1024;
 inline constexpr std::int64_t kSheetRows = 1'048'576;
 inline constexpr std::int64_t kSheetColumns = 16'384;
 
-// The rows of the workbook's first sheet. No library exception leaves.
+// Called once when a reader begins the first sheet: a failure after it is the sheet's.
+using FirstSheetStarted = std::function<void()>;
+
+// The rows of the workbook's first sheet, read in a child process: the libraries' own faults on a
+// damaged file (a crash, a hang, memory without end) end the child, never the program, and give the
+// failure the reader gives for a file it can't read.
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
                                                                       std::span<const std::uint8_t> bytes);
+// The two halves of read_workbook, apart for the fuzzer, which keeps the inputs that end a child.
+[[nodiscard]] platform::ChildOutcome read_workbook_in_child(platform::Platform& platform,
+                                                            std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<SheetRows, WorkbookFailure> rows_from_child(
+    const platform::ChildOutcome& outcome);
+
+// The rows of the workbook's first sheet, read in this process. No library exception leaves.
+[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_workbook_here(
+    platform::Platform& platform, std::span<const std::uint8_t> bytes, const FirstSheetStarted& started = {});
 
 }  // namespace quorva::import

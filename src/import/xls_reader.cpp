@@ -51,7 +51,8 @@ std::string text_of(const FreeXL_CellValue& cell) {
 }  // namespace
 
 std::expected<SheetRows, WorkbookFailure> read_xls(platform::Platform& platform,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes,
+                                                   const FirstSheetStarted& started) {
   auto file = platform.memory_file(bytes);
   if (!file) return std::unexpected(WorkbookFailure::CantOpen);
   Workbook workbook;
@@ -65,6 +66,7 @@ std::expected<SheetRows, WorkbookFailure> read_xls(platform::Platform& platform,
   if (freexl_get_info(workbook.get(), FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK)
     return std::unexpected(WorkbookFailure::CantOpen);
   if (sheets == 0) return std::unexpected(WorkbookFailure::NoSheets);
+  if (started) started();
   unsigned int rows = 0;
   unsigned short columns = 0;
   if (freexl_select_active_worksheet(workbook.get(), 0) != FREEXL_OK ||

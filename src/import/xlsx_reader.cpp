@@ -331,7 +331,7 @@ class Sheet final : public si::import_sheet {
 
 class Factory final : public si::import_factory {
  public:
-  explicit Factory(SheetCells& cells) : cells_(cells) {}
+  Factory(SheetCells& cells, const FirstSheetStarted& started) : cells_(cells), started_(started) {}
 
   si::import_global_settings* get_global_settings() override { return &settings_; }
   si::import_shared_strings* get_shared_strings() override { return &strings_; }
@@ -348,7 +348,10 @@ class Factory final : public si::import_factory {
   si::import_sheet* get_sheet(std::string_view name) override {
     auto it = std::ranges::find(names_, name);
     if (it == names_.end()) return nullptr;
-    if (it == names_.begin()) first_sheet_started_ = true;
+    if (it == names_.begin() && !first_sheet_started_) {
+      first_sheet_started_ = true;
+      if (started_) started_();
+    }
     return sheets_[static_cast<std::size_t>(it - names_.begin())].get();
   }
   si::import_sheet* get_sheet(ss::sheet_t index) override {
@@ -364,6 +367,7 @@ class Factory final : public si::import_factory {
 
  private:
   SheetCells& cells_;
+  const FirstSheetStarted& started_;
   GlobalSettings settings_;
   SharedStrings strings_;
   NumberFormats formats_;
@@ -702,9 +706,10 @@ class RowBuilder {
 
 }  // namespace
 
-std::expected<SheetRows, WorkbookFailure> read_xlsx(std::span<const std::uint8_t> bytes) {
+std::expected<SheetRows, WorkbookFailure> read_xlsx(std::span<const std::uint8_t> bytes,
+                                                    const FirstSheetStarted& started) {
   SheetCells cells;
-  Factory factory(cells);
+  Factory factory(cells, started);
   try {
     orcus::orcus_xlsx reader(&factory);
     reader.read_stream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

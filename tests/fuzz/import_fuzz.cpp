@@ -1,7 +1,10 @@
 // Fuzzing of the upload readers: LLVMFuzzerTestOneInput for a libFuzzer build, and a driver of its own
 // for g++'s sanitizer build (Debian's clang hides libstdc++'s std::expected). The driver runs the
 // fixtures, then seeded flips, cuts and splices of them for the seconds given; each input is written
-// to last-input.bin before it runs, so that a crash leaves it behind for a table row.
+// to last-input.bin before it runs, so that a crash leaves it behind for a table row. The workbook
+// readers run in a child process, as in the program: an input that ends the child badly (a sanitizer
+// report, a signal, the time or memory limit) is no crash of the program but is kept in
+// child-ends/ with the way it ended, to be looked at.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -18,6 +21,8 @@
 
 #include "base/upload.hpp"
 #include "import/import.hpp"
+#include "import/workbook_reader.hpp"
+#include "platform/child_process.hpp"
 #include "platform/platform_linux.hpp"
 
 namespace {
@@ -26,8 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace quorva;
 
 constexpr long kRssCapKb = 2L * 1024 * 1024;
-// The content, not the name, picks the workbook reader; the name only tells a CSV from a workbook.
-constexpr const char* kNames[] = {"f.xlsx", "f.csv"};
 constexpr import::Kind kKinds[] = {import::Kind::Students, import::Kind::Teachers, import::Kind::Balances};
 
 platform::Platform& the_platform() {
@@ -35,10 +38,46 @@ platform::Platform& the_platform() {
   return platform;
 }
 
+long child_ends = 0;
+
+std::string end_name(const platform::ChildOutcome& outcome) {
+  switch (outcome.end) {
+    case platform::ChildEnd::Exited:
+      return "exit-" + std::to_string(outcome.code);
+    case platform::ChildEnd::Killed:
+      return "signal-" + std::to_string(outcome.code);
+    case platform::ChildEnd::TimedOut:
+      return "timeout";
+    case platform::ChildEnd::TooMuchOutput:
+      return "output";
+    case platform::ChildEnd::NotStarted:
+      return "not-started";
+    case platform::ChildEnd::Lost:
+      break;
+  }
+  return "lost";
+}
+
+void keep_child_end(const platform::ChildOutcome& outcome, std::span<const std::uint8_t> bytes) {
+  ++child_ends;
+  std::filesystem::create_directories("child-ends");
+  const auto name = "child-ends/" + end_name(outcome) + "-" +
+                    std::to_string(std::hash<std::string_view>{}(
+                        {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) +
+                    ".bin";
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 void read_every_way(std::span<const std::uint8_t> bytes) {
-  for (const char* name : kNames)
-    for (const import::Kind kind : kKinds)
-      (void)import::read_upload(the_platform(), kind, name, bytes);
+  // The content, not the name, picks the workbook reader, and the kind only matters after the rows
+  // are read: one workbook read in a child, then the whole upload once through the program's path.
+  const platform::ChildOutcome outcome = import::read_workbook_in_child(the_platform(), bytes);
+  if (outcome.end != platform::ChildEnd::Exited || outcome.code != 0) keep_child_end(outcome, bytes);
+  (void)import::rows_from_child(outcome);
+  (void)import::read_upload(the_platform(), import::Kind::Students, "f.xlsx", bytes);
+  for (const import::Kind kind : kKinds)
+    (void)import::read_upload(the_platform(), kind, "f.csv", bytes);
   const std::string text(bytes.begin(), bytes.end());
   (void)decode_upload(text);
   (void)decode_upload("data:text/csv;base64," + text);
@@ -119,7 +158,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::fprintf(stderr, "%ld runs from seed %llu, no crash\n", runs, static_cast<unsigned long long>(seed));
+  std::fprintf(stderr, "%ld runs from seed %llu, no crash; %ld inputs ended a reader's child (child-ends/)\n",
+               runs, static_cast<unsigned long long>(seed), child_ends);
   return 0;
 }
 #endif

@@ -183,6 +183,13 @@ TEST_F(Readers, BrokenWorkbooks) {
        WorkbookFailure::SheetUnreadable},
       {"broken sheet XML", zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")),
        WorkbookFailure::SheetUnreadable},
+      // Damaged files on which the libraries themselves read out of bounds: their reader's child ends.
+      {"freexl opening a damaged xls", import_fixture("crashes/freexl-iconv-stack-underflow.xls"),
+       WorkbookFailure::CantOpen},
+      {"freexl reading wild on a damaged xls", import_fixture("crashes/freexl-open-wild-read.xls"),
+       WorkbookFailure::CantOpen},
+      {"orcus parsing a damaged sheet", import_fixture("crashes/orcus-sheet-parser-overread.xlsx"),
+       WorkbookFailure::SheetUnreadable},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
