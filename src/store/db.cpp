@@ -85,8 +85,6 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
-    // The WhatsApp buttons' openings by action and time, without a scan of the whole audit log.
-    "CREATE INDEX IF NOT EXISTS audit_log_action_at ON audit_log (action, at);"
     // The messages opened for a day (sent_messages.cpp, which repeats the key letter for letter): an
     // absence by the class date read out of a detail written as an opening writes it, '' for any other
     // detail; a fee reminder with every column read, so the table is never touched.

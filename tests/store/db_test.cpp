@@ -89,7 +89,6 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
                                            "whatsapp_templates"};
   EXPECT_EQ(names_of(*db, "table"), tables);
   const std::vector<std::string> indexes = {"academic_years_one_current",
-                                            "audit_log_action_at",
                                             "audit_log_at",
                                             "audit_log_whatsapp_absent",
                                             "audit_log_whatsapp_fee",
