@@ -49,7 +49,11 @@ TEST_F(Readers, CellTextPerFormat) {
     Cells second = cells;
     while (!second.empty() && second.back().empty())
       second.pop_back();
-    EXPECT_EQ(rows_of(import_fixture(file)), (LaidOutRows{{1, kHeadings}, {2, second}, {65536, stray}}));
+    // Read in this process: the .xls's stray cell costs freexl seconds, which a loaded test machine
+    // could stretch past the child's time limit; the other tests read through the child.
+    auto rows = import::read_workbook_here(platform_, import_fixture(file));
+    ASSERT_TRUE(rows.has_value()) << static_cast<int>(rows.error());
+    EXPECT_EQ(laid_out(*rows), (LaidOutRows{{1, kHeadings}, {2, second}, {65536, stray}}));
   }
 }
 
