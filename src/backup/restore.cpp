@@ -67,7 +67,13 @@ std::string sql_text(std::string_view text) {
   return out + "'";
 }
 
+// The restoring file is new and thrown away on any failure, so it needs no rollback journal; a cache
+// the size of the live one keeps the index builds from re-reading (and re-decrypting) evicted pages.
+constexpr std::string_view kRestoringPragmas =
+    "PRAGMA enc.journal_mode = OFF; PRAGMA enc.cache_size = -65536;";
+
 std::expected<void, DbError> export_into_enc(db::Db& image, std::int64_t version) {
+  if (auto r = image.exec(kRestoringPragmas); !r) return r;
   if (auto r = image.exec("SELECT sqlcipher_export('enc');"); !r) return r;
   return image.exec("PRAGMA enc.user_version = " + std::to_string(version) + ";");
 }
