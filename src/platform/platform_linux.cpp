@@ -28,6 +28,7 @@
 
 #include "base/errors.hpp"
 #include "platform/durable_file.hpp"
+#include "platform/spawn_setup.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -352,50 +353,9 @@ void reap_in_background(pid_t pid) {
   }
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    if (ok_ && ::posix_spawnattr_init(&attr_) != 0) {
-      ::posix_spawn_file_actions_destroy(&actions_);
-      ok_ = false;
-    }
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    if (!ok_) return;
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-
-  // Standard streams on /dev/null; a clean signal mask, and SIGPIPE back to its default should we ignore it.
-  bool prepare() {
-    if (!ok_) return false;
-    sigset_t none;
-    sigset_t pipe;
-    sigemptyset(&none);
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    return ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-           ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-           ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-           ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-           ::posix_spawnattr_setsigdefault(&attr_, &pipe) == 0 &&
-           ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  bool ok_ = false;
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attr_{};
-};
-
 bool spawn_detached(std::string program, std::string argument) {
   SpawnSetup setup;
-  if (!setup.prepare()) return false;
+  if (!setup.ready()) return false;
   std::array<char*, 3> argv = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/platform_linux.hpp"
+#include "platform/spawn_setup.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -25,62 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMostOutput = 64 * 1024;
 // xdg-mime answers in about 80 ms; a stuck one must not hold the window.
 constexpr std::chrono::milliseconds kLookupLimit{3000};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// The child's streams: stdin and stderr on /dev/null, stdout into the pipe; a clean signal state.
-class ChildSetup {
- public:
-  explicit ChildSetup(int out_fd) {
-    if (::posix_spawn_file_actions_init(&actions_) != 0) return;
-    if (::posix_spawnattr_init(&attr_) != 0) {
-      ::posix_spawn_file_actions_destroy(&actions_);
-      return;
-    }
-    made_ = true;
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ready_ = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-             ::posix_spawn_file_actions_adddup2(&actions_, out_fd, 1) == 0 &&
-             ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-             ::posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-             ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
-             ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  }
-  ChildSetup(const ChildSetup&) = delete;
-  ChildSetup& operator=(const ChildSetup&) = delete;
-  ~ChildSetup() {
-    if (!made_) return;
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  bool ready() const { return ready_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  bool made_ = false;
-  bool ready_ = false;
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attr_{};
-};
 
 int millis_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -126,8 +72,8 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv,
   const auto deadline = Clock::now() + limit;
   std::array<int, 2> ends{};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
   for (std::string& arg : args)
@@ -135,12 +81,12 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv,
   pointers.push_back(nullptr);
   pid_t pid = 0;
   {
-    ChildSetup setup(write_end.get());
+    SpawnSetup setup(write_end.get());
     if (!setup.ready()) return std::nullopt;
     if (::posix_spawnp(&pid, pointers[0], setup.actions(), setup.attr(), pointers.data(), environ) != 0)
       return std::nullopt;
   }
-  write_end.reset();
+  write_end.close();
   std::string out;
   const bool closed = read_until_closed(read_end.get(), out, deadline);
   const std::optional<int> status = wait_until(pid, closed ? deadline : Clock::now());
