@@ -142,19 +142,24 @@ bool ParentPipe::send(std::span<const std::uint8_t> bytes) const {
 }
 
 ChildOutcome run_in_child(const ChildLimits& limits, const std::function<int(const ParentPipe&)>& work) {
-  ChildOutcome outcome;
   Pipe pipe;
-  if (!pipe.ok()) return outcome;
+  if (!pipe.ok()) return {};
   const std::uint64_t mapped = limits.memory > 0 ? mapped_now() : 0;
   const Clock::time_point deadline = Clock::now() + limits.time;
   const pid_t pid = ::fork();
-  if (pid < 0) return outcome;
+  if (pid < 0) return {};
   if (pid == 0) {
     pipe.close_read();
     be_child(limits, mapped, pipe.write_end(), work);
   }
   pipe.close_write();
-  switch (drain(pipe.read_end(), deadline, limits.output, outcome.output)) {
+  return watch_child(pid, pipe.read_end(), deadline, limits.output);
+}
+
+ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,
+                         std::size_t output_limit) {
+  ChildOutcome outcome;
+  switch (drain(read_fd, deadline, output_limit, outcome.output)) {
     case Drained::Eof:
       return collect(pid, deadline, std::move(outcome));
     case Drained::TimedOut:

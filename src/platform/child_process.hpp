@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,5 +51,10 @@ class ParentPipe {
 // so work must not wait for a lock another thread may hold: it should only read what the parent
 // already holds, compute, and send; a child that hangs anyway is killed at the time limit.
 ChildOutcome run_in_child(const ChildLimits& limits, const std::function<int(const ParentPipe&)>& work);
+
+// Reads what a started child sends on read_fd until it closes it, then collects the child's end; the
+// child is killed when the deadline passes first or it sends more than output_limit.
+ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,
+                         std::size_t output_limit);
 
 }  // namespace quorva::platform

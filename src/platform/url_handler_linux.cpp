@@ -1,17 +1,14 @@
 // The URL-scheme handler lookup: xdg-mime names the desktop file registered for the scheme.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <thread>
 
+#include "platform/child_process.hpp"
 #include "platform/platform_linux.hpp"
 #include "platform/spawn_setup.hpp"
 #include "platform/unique_fd.hpp"
@@ -23,46 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Enough for any desktop file name; more is not read.
+// Enough for any desktop file name; a program that writes more is stopped and counts as no answer.
 constexpr std::size_t kMostOutput = 64 * 1024;
 // xdg-mime answers in about 80 ms; a stuck one must not hold the window.
 constexpr std::chrono::milliseconds kLookupLimit{3000};
-
-int millis_left(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Reads until end of file; false when the deadline passes first.
-bool read_until_closed(int fd, std::string& out, Clock::time_point deadline) {
-  std::array<char, 4096> buffer{};
-  while (true) {
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, millis_left(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0;
-    if (out.size() < kMostOutput) out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
-// The child's exit status once it has ended; killed and nothing when the deadline passes first.
-std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
-  int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -87,11 +48,9 @@ std::optional<std::string> run_for_output(const std::vector<std::string>& argv,
       return std::nullopt;
   }
   write_end.close();
-  std::string out;
-  const bool closed = read_until_closed(read_end.get(), out, deadline);
-  const std::optional<int> status = wait_until(pid, closed ? deadline : Clock::now());
-  if (!closed || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-  return out;
+  const ChildOutcome outcome = watch_child(pid, read_end.get(), deadline, kMostOutput);
+  if (outcome.end != ChildEnd::Exited || outcome.code != 0) return std::nullopt;
+  return std::string(outcome.output.begin(), outcome.output.end());
 }
 
 bool LinuxPlatform::has_url_handler(std::string_view scheme) {

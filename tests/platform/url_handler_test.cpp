@@ -64,6 +64,9 @@ TEST(UrlHandler, AProgramPastItsTimeIsStoppedAndCountsAsNoAnswer) {
             std::nullopt);
   EXPECT_EQ(run_for_output({"/bin/sh", "-c", "printf 'a b\\n'"}, std::chrono::milliseconds(5000)), "a b\n");
   EXPECT_EQ(run_for_output({"/no/such/program"}, std::chrono::milliseconds(5000)), std::nullopt);
+  // No desktop file name is that long: such a program is stopped.
+  EXPECT_EQ(run_for_output({"/bin/sh", "-c", "head -c 70000 /dev/zero"}, std::chrono::milliseconds(5000)),
+            std::nullopt);
 }
 
 }  // namespace
