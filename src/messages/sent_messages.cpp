@@ -1,5 +1,7 @@
 #include "messages/sent_messages.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/result.hpp"
+#include "store/audit_indexes.hpp"
 
 namespace quorva {
 namespace {
@@ -102,18 +105,18 @@ constexpr std::string_view kFeeSql =
     "FROM audit_log a INDEXED BY audit_log_whatsapp_fee "
     "WHERE a.action = 'whatsapp.fee' AND a.entity = 'student' AND a.at >= ?1 ORDER BY a.at, a.id";
 
-// Absence messages are found by the class date an index reads out of details written exactly as an
-// opening writes them (no escape, ten quotes: nothing can hide another "date"); every other detail is
-// keyed '' and read below. The key must be the index's expression letter for letter: INDEXED BY turns
-// a mismatch into a failure to prepare rather than a scan.
-constexpr std::string_view kAbsentSql =
-    "SELECT a.id, a.entity_id, a.detail, a.at, a.actor_kind = 'staff', a.actor_id "
-    "FROM audit_log a INDEXED BY audit_log_whatsapp_absent "
-    "WHERE a.action = 'whatsapp.absent' AND a.entity = 'student' AND "
-    "CASE WHEN detail GLOB '{\"batchId\":*,\"date\":\"??????????\",\"lang\":\"*\"}' "
-    "AND instr(detail, '\\') = 0 AND length(detail) - length(replace(detail, '\"', '')) = 10 "
-    "THEN substr(detail, instr(detail, ',\"date\":\"') + 9, 10) ELSE '' END IN (?1, '') "
-    "ORDER BY a.at, a.id";
+// Absence messages are found by the class date the index reads out of their details; every detail it
+// can't read that way is keyed '' and read below. INDEXED BY turns a key that is not the index's into a
+// failure to prepare rather than a scan.
+const std::string& absent_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT a.id, a.entity_id, a.detail, a.at, a.actor_kind = 'staff', a.actor_id "
+      "FROM audit_log a INDEXED BY audit_log_whatsapp_absent "
+      "WHERE a.action = 'whatsapp.absent' AND a.entity = 'student' AND {} IN (?1, '') "
+      "ORDER BY a.at, a.id",
+      db::kAbsentDateKey);
+  return sql;
+}
 
 using StaffNames = std::unordered_map<std::int64_t, std::string>;
 
@@ -178,7 +181,7 @@ std::expected<std::vector<SentMessage>, DbError> sent_messages(db::Db& db, Date 
   const std::string since = date_text(std::chrono::sys_days{day} - std::chrono::days{30});
   const StaffNames names = TRY(staff_names(db));
   auto fees = TRY(openings(db, kFeeSql, since, "fee", names, nullptr));
-  auto absences = TRY(openings(db, kAbsentSql, day_text, "absent", names, &day_text));
+  auto absences = TRY(openings(db, absent_sql(), day_text, "absent", names, &day_text));
   return merged(std::move(fees), std::move(absences));
 }
 

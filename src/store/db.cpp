@@ -1,6 +1,7 @@
 #include "store/db.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "base/embedded.hpp"
 #include "base/format.hpp"
+#include "store/audit_indexes.hpp"
 
 namespace quorva::db {
 namespace {
@@ -85,14 +87,8 @@ std::expected<void, DbError> set_pragmas(Db& db) {
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
-    // The messages opened for a day (sent_messages.cpp, which repeats the key letter for letter): an
-    // absence by the class date read out of a detail written as an opening writes it, '' for any other
-    // detail; a fee reminder with every column read, so the table is never touched.
-    "CREATE INDEX IF NOT EXISTS audit_log_whatsapp_absent ON audit_log ("
-    "CASE WHEN detail GLOB '{\"batchId\":*,\"date\":\"??????????\",\"lang\":\"*\"}' "
-    "AND instr(detail, '\\') = 0 AND length(detail) - length(replace(detail, '\"', '')) = 10 "
-    "THEN substr(detail, instr(detail, ',\"date\":\"') + 9, 10) ELSE '' END, at) "
-    "WHERE action = 'whatsapp.absent' AND entity = 'student';"
+    // The messages opened for a day: an absence by its class date (the index below this list), a fee
+    // reminder with every column read, so the table is never touched.
     "CREATE INDEX IF NOT EXISTS audit_log_whatsapp_fee ON audit_log "
     "(action, entity, at, id, entity_id, actor_kind, actor_id, detail) "
     "WHERE action = 'whatsapp.fee' AND entity = 'student';"
@@ -122,6 +118,14 @@ constexpr std::string_view kHotPathIndexes =
     "CREATE INDEX IF NOT EXISTS checkins_check_in ON checkins (check_in);"
     // A student's duplicate test and an opening balance's look-up find students by parent's phone.
     "CREATE INDEX IF NOT EXISTS students_parent_phone ON students (parent_phone);";
+
+const std::string& absent_openings_index() {
+  static const std::string sql = fmt::format(
+      "CREATE INDEX IF NOT EXISTS audit_log_whatsapp_absent ON audit_log ({}, at) "
+      "WHERE action = 'whatsapp.absent' AND entity = 'student';",
+      kAbsentDateKey);
+  return sql;
+}
 
 std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int64_t step) {
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return r;
@@ -159,6 +163,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
   if (auto r = migrate(**db); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
+  if (auto r = (*db)->exec(absent_openings_index()); !r) return std::unexpected(r.error());
   return db;
 }
 
