@@ -40,23 +40,27 @@ export async function makeUserFolders(root) {
   return env;
 }
 
-export function requireBridge() {
+function requireBridge() {
   if (!BRIDGE) throw new Error('QUORVA_UI_BRIDGE must name the quorva-ui-bridge program');
   return BRIDGE;
 }
 
-// Starts the bridge; its url resolves with the address it prints on its first line.
-function startBridge(args, env) {
+// Starts the bridge; lines resolves with the first `count` lines it prints (its addresses).
+export function startBridge(args, env, count = 1) {
   const child = spawn(requireBridge(), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
-  const url = new Promise((resolve, reject) => {
+  const lines = new Promise((resolve, reject) => {
+    const seen = [];
     const timer = setTimeout(() => reject(new Error(`the bridge printed no address in time\n${stderr}`)), BRIDGE_START_MS);
-    createInterface({ input: child.stdout }).once('line', (line) => {
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (seen.length === count) return;
+      seen.push(line.trim());
+      if (seen.length < count) return;
       clearTimeout(timer);
-      resolve(line.trim());
+      resolve(seen);
     });
     child.once('error', reject);
     child.once('exit', (code) => {
@@ -64,7 +68,7 @@ function startBridge(args, env) {
       reject(new Error(`the bridge ended with ${code} before serving\n${stderr}`));
     });
   });
-  return { child, url, stderr: () => stderr };
+  return { child, lines, stderr: () => stderr };
 }
 
 // Stops the bridge; a bridge that had already ended on its own fails the test with its stderr.
@@ -126,7 +130,7 @@ async function startOfficeBridge(stops, seedSql) {
   }
   const bridge = startBridge(args, env);
   stops.push(() => stopBridge(bridge));
-  const url = await bridge.url;
+  const [url] = await bridge.lines;
   return {
     root,
     env,

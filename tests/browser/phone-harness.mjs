@@ -2,46 +2,17 @@
 // folder (optionally with the core's clock fixed and a network file the test rewrites), and headless
 // Chromium to open phone and office contexts in. Everything stops after the test, pass or fail.
 
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium, devices } from 'playwright-core';
-import { CHROMIUM, CHROMIUM_FLAGS, makeUserFolders, requireBridge, stopBridge, stopsAfter } from './harness.mjs';
-
-const BRIDGE_START_MS = 30_000;
+import { CHROMIUM, CHROMIUM_FLAGS, makeUserFolders, startBridge, stopBridge, stopsAfter } from './harness.mjs';
 
 // Android on Chrome: the phone server labels it "Android · Chrome".
 export const PHONE = devices['Pixel 7'];
 
 export const tokenHash = (token) => createHash('sha256').update(token).digest('hex');
-
-// Starts the bridge; resolves with {office, phone} from its first two lines.
-function startBridge(args, env) {
-  const child = spawn(requireBridge(), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const urls = new Promise((resolve, reject) => {
-    const lines = [];
-    const timer = setTimeout(() => reject(new Error(`the bridge printed no addresses in time\n${stderr}`)), BRIDGE_START_MS);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      lines.push(line.trim());
-      if (lines.length < 2) return;
-      clearTimeout(timer);
-      resolve({ office: lines[0], phone: lines[1].replace(/^phone /, '') });
-    });
-    child.once('error', reject);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the bridge ended with ${code} before serving\n${stderr}`));
-    });
-  });
-  return { child, urls, stderr: () => stderr };
-}
 
 // Returns {officeUrl, phoneUrl, invoke(cmd, args) → envelope, call(cmd, args) → its result or a throw,
 // newContext(options), setNetwork(json), stop()}.
@@ -60,12 +31,13 @@ export async function openCentre(t, { seedSql, now, network } = {}) {
     await writeFile(seed, seedSql);
     args.push('--seed-sql', seed);
   }
-  const bridge = startBridge(args, env);
+  const bridge = startBridge(args, env, 2);
   let stopped = false;
   stops.push(async () => {
     if (!stopped) await stopBridge(bridge);
   });
-  const { office, phone } = await bridge.urls;
+  const [office, phoneLine] = await bridge.lines;
+  const phone = phoneLine.replace(/^phone /, '');
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, env });
   stops.push(() => browser.close().catch(() => {}));
   const invoke = async (cmd, args = {}) => {
