@@ -179,8 +179,9 @@ export function absentStudents(sheet) {
   return sheet.session ? sheet.students.filter((s) => !s.present) : [];
 }
 
-export function parentLine(s) {
-  return `${s.parentName || 'Parent'} · ${s.parentPhone ? phone(s.parentPhone) : 'no number'}`;
+// Apart, so that a screen can keep the number on one line.
+export function parentParts(s) {
+  return { who: s.parentName || 'Parent', number: s.parentPhone ? phone(s.parentPhone) : 'no number' };
 }
 
 export function approvers(people) {

@@ -2,7 +2,7 @@
 // paper registers for days the PC is down, and the staff check-in tab of the salary screens.
 
 import { esc, invoke, printPages, toast } from '../lib.js';
-import { avatar, dateFields, modal, onSubmit } from '../ui.js';
+import { avatar, dateFields, modal, oneLine, onSubmit } from '../ui.js';
 import { date, errorText, isoToTyped } from '../format.js';
 import {
   absentStudents,
@@ -18,7 +18,7 @@ import {
   monthLegend,
   monthName,
   openBatch,
-  parentLine,
+  parentParts,
   percentCell,
   pickedDay,
   reportBatch,
@@ -271,13 +271,18 @@ function registerFormHtml(sheet, absent, locked) {
     ${actions}</form>`;
 }
 
+function parentHtml(s) {
+  const { who, number } = parentParts(s);
+  return `${esc(who)} · ${oneLine(number)}`;
+}
+
 function absentBoxHtml(sheet) {
   const away = absentStudents(sheet);
   if (!away.length) return '';
   const rows = away
     .map(
       (s) => `<li>${avatar({ name: s.name }, 30)}
-        <div class="absent-who"><b>${esc(s.name)}</b><div class="small muted">${esc(parentLine(s))}</div></div>
+        <div class="absent-who"><b>${esc(s.name)}</b><div class="small muted">${parentHtml(s)}</div></div>
         ${s.parentPhone ? waButtons('absent', s, { batchId: sheet.batch.id, date: sheet.date }) : ''}</li>`,
     )
     .join('');

@@ -13,7 +13,7 @@ import {
   monthLegend,
   monthName,
   openBatch,
-  parentLine,
+  parentParts,
   percentCell,
   pickedDay,
   reportBatch,
@@ -193,8 +193,8 @@ test('"Taken by" names the regular teacher and the substitutes; the saved pill s
   );
   assert.equal(savedLabel(session()), 'Saved 4:42 PM');
   assert.equal(savedLabel(session({ savedAt: '2026-12-09T00:05:00', fromPhone: true })), 'Saved 12:05 AM from phone');
-  assert.equal(parentLine(sheet().students[1]), 'Suma · 98765 43210');
-  assert.equal(parentLine(sheet().students[0]), 'Parent · no number');
+  assert.deepEqual(parentParts(sheet().students[1]), { who: 'Suma', number: '98765 43210' });
+  assert.deepEqual(parentParts(sheet().students[0]), { who: 'Parent', number: 'no number' });
 });
 
 test('only a refusal on ownerApproval opens the owner’s dialog', () => {
