@@ -44,6 +44,7 @@ class JsonWriter {
   const std::string& text() const { return out_; }
 
  private:
+  void put(char c);
   void before_value();
   std::string out_;
   bool need_comma_ = false;

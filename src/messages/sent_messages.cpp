@@ -93,10 +93,11 @@ SentDetail parse_detail(std::string_view text) {
   return detail;
 }
 
-SentDetail read_detail(const std::optional<std::string>& text) {
-  if (!text) return {};
-  if (auto written = read_written_detail(*text)) return std::move(*written);
-  return parse_detail(*text);
+SentDetail read_detail(const db::Query& q, int col) {
+  if (q.is_null(col)) return {};
+  const std::string_view text = q.text_view(col);
+  if (auto written = read_written_detail(text)) return std::move(*written);
+  return parse_detail(text);
 }
 
 // Fee reminders come from an index holding every column read, already in time order.
@@ -149,7 +150,7 @@ std::expected<std::vector<Opening>, DbError> openings(db::Db& db, std::string_vi
   auto q = TRY(db.query(sql, arg));
   std::vector<Opening> found;
   while (TRY(q.next())) {
-    SentDetail detail = read_detail(q.opt_text(2));
+    SentDetail detail = read_detail(q, 2);
     if (day && detail.date != *day) continue;
     found.push_back({q.int64(0),
                      {std::string(kind), q.opt_int64(1).value_or(0), detail.batch_id, std::move(detail.date),

@@ -307,10 +307,13 @@ std::optional<std::int64_t> Query::opt_int64(int col) const {
 double Query::real(int col) const {
   return sqlite3_column_double(stmt_, col);
 }
-std::string Query::text(int col) const {
+std::string_view Query::text_view(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (p == nullptr) return {};
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+}
+std::string Query::text(int col) const {
+  return std::string(text_view(col));
 }
 std::optional<std::string> Query::opt_text(int col) const {
   if (is_null(col)) return std::nullopt;

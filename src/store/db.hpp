@@ -48,6 +48,8 @@ class Query {
   double real(int col) const;
   std::string text(int col) const;
   std::optional<std::string> opt_text(int col) const;
+  // The text without a copy; it lasts until the next step.
+  std::string_view text_view(int col) const;
   Blob blob(int col) const;
   std::optional<Blob> opt_blob(int col) const;
 
