@@ -222,7 +222,9 @@ double children_cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The peak memory of the process and of the largest workbook reader's child so far.
+// The peak memory of the process and of the largest workbook reader's child so far. A started child
+// counts the memory of the process that started it until its exec, so the reader's own peak shows only
+// where it is above the bench's.
 void count_peaks(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -256,7 +258,7 @@ void BM_ImportReadXlsx(benchmark::State& state) {
   const bool here = state.range(0) == 1;
   const double children_before = children_cpu_ms();
   for (auto _ : state) {
-    auto rows = here ? import::read_workbook_here(platform, bytes) : import::read_workbook(platform, bytes);
+    auto rows = here ? import::read_workbook_here(bytes) : import::read_workbook(platform, bytes);
     if (!rows || rows->non_blank != kFileRows + 1) {
       state.SkipWithError("the reader failed");
       break;

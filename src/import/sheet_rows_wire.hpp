@@ -7,7 +7,7 @@
 #include "import/sheet_rows.hpp"
 
 // The rows of a sheet as a workbook reader's child process sends them to the import: length-prefixed
-// fields in the machine's own byte order, for the same program on the same machine.
+// fields in the machine's own byte order, for the reader program of the same build on the same machine.
 namespace quorva::import {
 
 // The rows as bytes.

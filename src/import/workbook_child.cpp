@@ -1,19 +1,17 @@
-// The workbook readers in a child process. orcus and freexl read some damaged files out of bounds, and
-// freexl builds a dense grid of every sheet's used range: a child keeps both from the program, and
-// its limits bound what any upload can cost.
+// The workbook readers in a child process: the reader program (src/reader/) beside the program's own
+// executable reads the upload, and only its checked answer comes back. orcus and freexl read some
+// damaged files out of bounds, and freexl builds a dense grid of every sheet's used range: the child
+// keeps both from the program, and its limits bound what any upload can cost.
 #include <cstdint>
 
 #include "import/sheet_rows_wire.hpp"
 #include "import/workbook_reader.hpp"
+#include "import/workbook_reply.hpp"
 #include "platform/child_process.hpp"
+#include "platform/platform.hpp"
 
 namespace quorva::import {
 namespace {
-
-// What the child sends: the mark when it begins the first sheet, then one answer.
-constexpr std::uint8_t kFirstSheetMark = 'S';
-constexpr std::uint8_t kRowsAnswer = 'R';
-constexpr std::uint8_t kFailureAnswer = 'F';
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kSlowdown = 5;  // the sanitizer build runs the readers several times slower
@@ -21,27 +19,13 @@ constexpr int kSlowdown = 5;  // the sanitizer build runs the readers several ti
 constexpr int kSlowdown = 1;
 #endif
 
-// Ten seconds is ten times a 3,000-row preview, and a stray cell in the last row of an .xls (freexl's
-// grid of 65,536 by 256 cells, some 270 MB) still fits the memory; more costly uploads are refused.
+// Ten seconds is ten times a 3,000-row preview; the reader bounds its own memory (kReaderMemory).
 constexpr platform::ChildLimits kReaderLimits{
     .time = std::chrono::seconds(10 * kSlowdown),
-    .memory = 512ull * 1024 * 1024,
     .output = 256u * 1024 * 1024,
 };
 
-int read_and_send(platform::Platform& platform, std::span<const std::uint8_t> bytes,
-                  const platform::ParentPipe& pipe) {
-  const std::uint8_t mark[] = {kFirstSheetMark};
-  auto rows = read_workbook_here(platform, bytes, [&] { (void)pipe.send(mark); });
-  std::vector<std::uint8_t> answer;
-  if (rows) {
-    answer = encode_rows(*rows);
-    answer.insert(answer.begin(), kRowsAnswer);
-  } else {
-    answer = {kFailureAnswer, static_cast<std::uint8_t>(rows.error())};
-  }
-  return pipe.send(answer) ? 0 : 1;
-}
+constexpr std::string_view kReaderProgram = "quorva-workbook-reader";
 
 std::optional<WorkbookFailure> failure_of(std::uint8_t code) {
   for (const WorkbookFailure failure :
@@ -64,10 +48,17 @@ std::optional<std::expected<SheetRows, WorkbookFailure>> answer_of(std::span<con
 
 }  // namespace
 
+std::optional<std::filesystem::path> workbook_reader_program(platform::Platform& platform) {
+  return platform.installed_program(kReaderProgram);
+}
+
 platform::ChildOutcome read_workbook_in_child(platform::Platform& platform,
+                                              const std::filesystem::path& reader,
                                               std::span<const std::uint8_t> bytes) {
-  return platform::run_in_child(
-      kReaderLimits, [&](const platform::ParentPipe& pipe) { return read_and_send(platform, bytes, pipe); });
+  // The upload reaches the child in a file held in memory: it never touches a disk.
+  auto input = platform.memory_file(bytes);
+  if (!input) return {};
+  return platform::run_program(reader, (*input)->path(), kReaderLimits);
 }
 
 std::expected<SheetRows, WorkbookFailure> rows_from_child(const platform::ChildOutcome& outcome) {
@@ -76,13 +67,16 @@ std::expected<SheetRows, WorkbookFailure> rows_from_child(const platform::ChildO
   if (sheet_started) sent = sent.subspan(1);
   if (outcome.end == platform::ChildEnd::Exited && outcome.code == 0)
     if (auto answer = answer_of(sent)) return std::move(*answer);
-  // A crash, a kill at a limit or a garbled answer: the reader's failure for a file it can't read.
+  // A crash, a kill at a limit, a reader that would not start or a garbled answer: the reader's
+  // failure for a file it can't read.
   return std::unexpected(sheet_started ? WorkbookFailure::SheetUnreadable : WorkbookFailure::CantOpen);
 }
 
 std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
                                                         std::span<const std::uint8_t> bytes) {
-  return rows_from_child(read_workbook_in_child(platform, bytes));
+  const auto reader = workbook_reader_program(platform);
+  if (!reader) return std::unexpected(WorkbookFailure::CantOpen);
+  return rows_from_child(read_workbook_in_child(platform, *reader, bytes));
 }
 
 }  // namespace quorva::import

@@ -24,8 +24,7 @@ namespace quorva::import {
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t> bytes,
                                                                  const FirstSheetStarted& started);
 // The first worksheet of an Excel 97-2003 workbook.
-[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_xls(platform::Platform& platform,
-                                                                 std::span<const std::uint8_t> bytes,
+[[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_xls(std::span<const std::uint8_t> bytes,
                                                                  const FirstSheetStarted& started);
 
 // The files inside a zipped workbook, read through orcus's zip reader. The constructor throws

@@ -68,12 +68,11 @@ std::optional<std::string> ZipParts::read(std::string_view name) const {
   return std::string(buffer.begin(), buffer.end());
 }
 
-std::expected<SheetRows, WorkbookFailure> read_workbook_here(platform::Platform& platform,
-                                                             std::span<const std::uint8_t> bytes,
+std::expected<SheetRows, WorkbookFailure> read_workbook_here(std::span<const std::uint8_t> bytes,
                                                              const FirstSheetStarted& started) {
   if (bytes.size() >= kOle2Signature.size() &&
       std::ranges::equal(bytes.first(kOle2Signature.size()), kOle2Signature))
-    return read_xls(platform, bytes, started);
+    return read_xls(bytes, started);
   return read_zipped(bytes, started);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "import/sheet_rows.hpp"
@@ -32,19 +34,23 @@ inline constexpr std::int64_t kSheetColumns = 16'384;
 // Called once when a reader begins the first sheet: a failure after it is the sheet's.
 using FirstSheetStarted = std::function<void()>;
 
-// The rows of the workbook's first sheet, read in a child process: the libraries' own faults on a
-// damaged file (a crash, a hang, memory without end) end the child, never the program, and give the
-// failure the reader gives for a file it can't read.
+// The rows of the workbook's first sheet, read in a child process, the reader program beside the
+// program's executable: the libraries' own faults on a damaged file (a crash, a hang, memory without
+// end) end the child, never the program, and give the failure the reader gives for a file it can't
+// read, as does a reader program that is missing. The upload reaches it in a memory file.
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
                                                                       std::span<const std::uint8_t> bytes);
+// The reader program, where the platform finds it installed; nothing when it can't tell.
+[[nodiscard]] std::optional<std::filesystem::path> workbook_reader_program(platform::Platform& platform);
 // The two halves of read_workbook, apart for the fuzzer, which keeps the inputs that end a child.
 [[nodiscard]] platform::ChildOutcome read_workbook_in_child(platform::Platform& platform,
+                                                            const std::filesystem::path& reader,
                                                             std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> rows_from_child(
     const platform::ChildOutcome& outcome);
 
 // The rows of the workbook's first sheet, read in this process. No library exception leaves.
 [[nodiscard]] std::expected<SheetRows, WorkbookFailure> read_workbook_here(
-    platform::Platform& platform, std::span<const std::uint8_t> bytes, const FirstSheetStarted& started = {});
+    std::span<const std::uint8_t> bytes, const FirstSheetStarted& started = {});
 
 }  // namespace quorva::import

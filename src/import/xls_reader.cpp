@@ -7,7 +7,7 @@
 
 #include "import/cell_text.hpp"
 #include "import/workbook_formats.hpp"
-#include "platform/platform.hpp"
+#include "platform/platform_linux.hpp"
 
 namespace quorva::import {
 namespace {
@@ -50,10 +50,9 @@ std::string text_of(const FreeXL_CellValue& cell) {
 
 }  // namespace
 
-std::expected<SheetRows, WorkbookFailure> read_xls(platform::Platform& platform,
-                                                   std::span<const std::uint8_t> bytes,
+std::expected<SheetRows, WorkbookFailure> read_xls(std::span<const std::uint8_t> bytes,
                                                    const FirstSheetStarted& started) {
-  auto file = platform.memory_file(bytes);
+  auto file = platform::open_memory_file(bytes);
   if (!file) return std::unexpected(WorkbookFailure::CantOpen);
   Workbook workbook;
   if (freexl_open((*file)->path().c_str(), workbook.out()) != FREEXL_OK)

@@ -3,75 +3,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <string>
+#include <system_error>
 #include <thread>
 
-#include "platform/durable_file.hpp"
+#include "platform/spawn_setup.hpp"
+#include "platform/unique_fd.hpp"
+
+extern char** environ;
 
 namespace quorva::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kThrewStatus = 70;
-
-// Both ends of a pipe, closed on every path; close-on-exec so that a program another thread starts
-// meanwhile holds no end open.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe2(fds_.data(), O_CLOEXEC) != 0) fds_ = {-1, -1};
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  bool ok() const { return fds_[0] >= 0; }
-  int read_end() const { return fds_[0]; }
-  int write_end() const { return fds_[1]; }
-  void close_read() { close_end(0); }
-  void close_write() { close_end(1); }
-
- private:
-  void close_end(int i) {
-    if (fds_[i] >= 0) ::close(fds_[i]);
-    fds_[i] = -1;
-  }
-  std::array<int, 2> fds_{-1, -1};
-};
-
-// The address space the process maps now, so that the child's limit counts only what it adds.
-std::uint64_t mapped_now() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-[[noreturn]] void be_child(const ChildLimits& limits, std::uint64_t mapped, int fd,
-                           const std::function<int(const ParentPipe&)>& work) {
-  // A crash dump would hold the upload; the memory limit stops a reader that allocates without end.
-  const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  if (limits.memory > 0) {
-    const rlimit memory{mapped + limits.memory, mapped + limits.memory};
-    ::setrlimit(RLIMIT_AS, &memory);
-  }
-  int status = kThrewStatus;
-  try {
-    status = work(ParentPipe(fd));
-  } catch (...) {
-  }
-  ::_exit(status);
-}
 
 ChildOutcome ended(const ChildOutcome& so_far, int wait_status) {
   ChildOutcome outcome = so_far;
@@ -137,23 +87,34 @@ ChildOutcome collect(pid_t pid, Clock::time_point deadline, ChildOutcome outcome
 
 }  // namespace
 
-bool ParentPipe::send(std::span<const std::uint8_t> bytes) const {
-  return write_all(fd_, bytes) == 0;
+std::optional<std::filesystem::path> program_beside_self(std::string_view name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !self.has_parent_path()) return std::nullopt;
+  return self.parent_path() / name;
 }
 
-ChildOutcome run_in_child(const ChildLimits& limits, const std::function<int(const ParentPipe&)>& work) {
-  Pipe pipe;
-  if (!pipe.ok()) return {};
-  const std::uint64_t mapped = limits.memory > 0 ? mapped_now() : 0;
+ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
+                         const ChildLimits& limits) {
   const Clock::time_point deadline = Clock::now() + limits.time;
-  const pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    pipe.close_read();
-    be_child(limits, mapped, pipe.write_end(), work);
+  UniqueFd input_fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input_fd) return {};
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return {};
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  std::string path = program.string();
+  std::array<char*, 2> argv = {path.data(), nullptr};
+  pid_t pid = 0;
+  {
+    SpawnSetup setup(write_end.get(), input_fd.get());
+    if (!setup.ready()) return {};
+    if (::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
+      return {};
   }
-  pipe.close_write();
-  return watch_child(pid, pipe.read_end(), deadline, limits.output);
+  write_end.close();
+  input_fd.close();
+  return watch_child(pid, read_end.get(), deadline, limits.output);
 }
 
 ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,

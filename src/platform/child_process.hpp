@@ -3,18 +3,21 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
-// Work that may crash, hang or run out of memory on hostile input (the spreadsheet libraries), run in
-// a forked child so that the program only ever sees what the child sent back.
+// Work that may crash, hang or run out of memory on hostile input (the spreadsheet libraries), done by
+// a small program of our own that the program starts, so that it only ever sees what that child sent
+// back. The child is started fresh rather than forked: a fork of a large process copies its page
+// tables and then pays a fault for every page either side writes.
 namespace quorva::platform {
 
-// What the child may use before it is stopped.
+// What the parent allows the child before it is stopped.
 struct ChildLimits {
-  std::chrono::milliseconds time{0};  // wall-clock time from the fork until the child is killed
-  std::uint64_t memory = 0;           // address space it may map beyond what it inherits
+  std::chrono::milliseconds time{0};  // wall-clock time from the start until the child is killed
   std::size_t output = 0;             // the most bytes it may send
 };
 
@@ -24,7 +27,7 @@ enum class ChildEnd {
   Killed,         // a signal ended it (a crash, or a kill from outside); code is the signal
   TimedOut,       // it ran past the time limit and was killed
   TooMuchOutput,  // it sent more than the output limit and was killed
-  NotStarted,     // no pipe or no fork
+  NotStarted,     // no pipe, no input, or no program to start
   Lost,           // its end could not be collected
 };
 
@@ -34,27 +37,37 @@ struct ChildOutcome {
   std::vector<std::uint8_t> output;  // everything the child sent, also when it ended badly
 };
 
-// The child's end of the pipe to its parent.
-class ParentPipe {
- public:
-  explicit ParentPipe(int fd) : fd_(fd) {}
-  // Sends every byte; false when the parent is gone.
-  [[nodiscard]] bool send(std::span<const std::uint8_t> bytes) const;
+// The path of a program installed beside this program's own executable. The folder is the running
+// executable's, never one named by PATH or another environment variable, so that the environment
+// cannot choose what runs; nothing when the executable can't be found.
+[[nodiscard]] std::optional<std::filesystem::path> program_beside_self(std::string_view name);
 
- private:
-  int fd_;
-};
-
-// Forks; the child runs work under the limits and leaves with _exit and work's answer as its exit
-// status (70 when work throws), running no exit handlers and flushing no inherited buffers. The
-// parent waits for the child's end, killing it on overrun. The fork copies only the calling thread,
-// so work must not wait for a lock another thread may hold: it should only read what the parent
-// already holds, compute, and send; a child that hangs anyway is killed at the time limit.
-ChildOutcome run_in_child(const ChildLimits& limits, const std::function<int(const ParentPipe&)>& work);
+// Starts program with no argument but its own name, the file input on its stdin, its stdout into a
+// pipe to this process, stderr on /dev/null and no other descriptor of ours; then watches it as
+// watch_child does. NotStarted when the input can't be opened or the program can't be started.
+ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
+                         const ChildLimits& limits);
 
 // Reads what a started child sends on read_fd until it closes it, then collects the child's end; the
 // child is killed when the deadline passes first or it sends more than output_limit.
 ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,
                          std::size_t output_limit);
+
+// ---- the side of a program started by run_program
+
+// Called first, before the input is read: no core dumps (one would hold the input), and at most memory
+// bytes of address space beyond what the program maps now (none when 0), so that a reader that
+// allocates without end fails. False when a limit could not be set.
+[[nodiscard]] bool limit_this_process(std::uint64_t memory);
+
+// The whole input on stdin, or nothing when it can't be read.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> read_parent_input();
+
+// The pipe to the parent: stdout.
+class ParentPipe {
+ public:
+  // Sends every byte; false when the parent is gone.
+  [[nodiscard]] bool send(std::span<const std::uint8_t> bytes) const;
+};
 
 }  // namespace quorva::platform

@@ -66,6 +66,9 @@ class Platform {
   virtual std::expected<std::filesystem::path, std::string> downloads_dir() = 0;
   // The running program's own executable file.
   virtual std::expected<std::filesystem::path, std::string> executable_path() = 0;
+  // A program installed beside the running program's executable (the workbook reader), never one found
+  // through PATH or the environment; nothing when the executable can't be found.
+  virtual std::optional<std::filesystem::path> installed_program(std::string_view name) = 0;
   // Writes a shortcut at link that starts target, replacing any file there, atomically.
   virtual std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
                                                           const std::filesystem::path& target) = 0;

@@ -47,6 +47,7 @@ class LinuxPlatform : public Platform {
   std::expected<std::filesystem::path, std::string> desktop_dir() override;
   std::expected<std::filesystem::path, std::string> downloads_dir() override;
   std::expected<std::filesystem::path, std::string> executable_path() override;
+  std::optional<std::filesystem::path> installed_program(std::string_view name) override;
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
                                                   const std::filesystem::path& target) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;

@@ -40,6 +40,13 @@ platform::Platform& the_platform() {
 
 long child_ends = 0;
 
+// The reader program the import starts, beside this harness.
+const std::filesystem::path& reader() {
+  static const std::filesystem::path path =
+      import::workbook_reader_program(the_platform()).value_or("quorva-workbook-reader");
+  return path;
+}
+
 std::string end_name(const platform::ChildOutcome& outcome) {
   switch (outcome.end) {
     case platform::ChildEnd::Exited:
@@ -72,7 +79,7 @@ void keep_child_end(const platform::ChildOutcome& outcome, std::span<const std::
 void read_every_way(std::span<const std::uint8_t> bytes) {
   // The content, not the name, picks the workbook reader, and the kind only matters after the rows
   // are read: one workbook read in a child, then the whole upload once through the program's path.
-  const platform::ChildOutcome outcome = import::read_workbook_in_child(the_platform(), bytes);
+  const platform::ChildOutcome outcome = import::read_workbook_in_child(the_platform(), reader(), bytes);
   if (outcome.end != platform::ChildEnd::Exited || outcome.code != 0) keep_child_end(outcome, bytes);
   (void)import::rows_from_child(outcome);
   (void)import::read_upload(the_platform(), import::Kind::Students, "f.xlsx", bytes);
@@ -139,6 +146,10 @@ int main(int argc, char** argv) {
       if (entry.is_regular_file()) seeds.push_back(read_all(entry.path()));
   }
   if (seeds.empty()) return 2;
+  if (!std::filesystem::exists(reader())) {
+    std::fprintf(stderr, "no reader program at %s\n", reader().c_str());
+    return 2;
+  }
   const auto budget = std::chrono::seconds(std::atol(argv[1]));
   const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
   std::mt19937_64 random(seed);

@@ -256,6 +256,21 @@ TEST_F(ImportCheck, FileRefusalsInTheirOrder) {
   }
 }
 
+// A workbook whose reader program is not installed, or whose bytes can't be handed to it, is a file
+// that can't be opened; a CSV file, read in this process, still reads.
+TEST_F(ImportCheck, AWorkbookReaderThatCantStartRefusesWorkbooksOnly) {
+  const std::string cant_open = "Couldn't open the Excel file. Save it as .xlsx and try again.";
+  const Bytes xlsx = import_fixture("students.xlsx");
+  ASSERT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), "accepted");
+  platform_.programs_missing = true;
+  EXPECT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), cant_open);
+  EXPECT_EQ(refusal(Kind::Students, "students.xls", import_fixture("students.xls")), cant_open);
+  EXPECT_EQ(refusal(Kind::Students, "students.csv", import_fixture("students.csv")), "accepted");
+  platform_.programs_missing = false;
+  platform_.memory_file_error = "no memory";
+  EXPECT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), cant_open);
+}
+
 TEST_F(ImportCheck, TheContentNotTheNameChoosesTheReader) {
   const Bytes xlsx = import_fixture("students.xlsx");
   for (const char* name : {"x.xls", "fees.XLSM", "book.ods"}) {

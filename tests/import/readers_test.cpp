@@ -51,7 +51,7 @@ TEST_F(Readers, CellTextPerFormat) {
       second.pop_back();
     // Read in this process: the .xls's stray cell costs freexl seconds, which a loaded test machine
     // could stretch past the child's time limit; the other tests read through the child.
-    auto rows = import::read_workbook_here(platform_, import_fixture(file));
+    auto rows = import::read_workbook_here(import_fixture(file));
     ASSERT_TRUE(rows.has_value()) << static_cast<int>(rows.error());
     EXPECT_EQ(laid_out(*rows), (LaidOutRows{{1, kHeadings}, {2, second}, {65536, stray}}));
   }

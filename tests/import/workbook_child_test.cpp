@@ -100,6 +100,7 @@ TEST(WorkbookChild, HowTheChildEndedDecidesTheFailure) {
       {"a crash in the sheet", ChildEnd::Killed, 11, mark, WorkbookFailure::SheetUnreadable},
       {"past the time limit", ChildEnd::TimedOut, 0, mark, WorkbookFailure::SheetUnreadable},
       {"too much output", ChildEnd::TooMuchOutput, 0, rows, WorkbookFailure::CantOpen},
+      {"a reader program that never started", ChildEnd::NotStarted, 0, {}, WorkbookFailure::CantOpen},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,22 +1,29 @@
 #include "platform/child_process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "platform/platform_linux.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quorva::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr ChildLimits kLimits{.time = 20s, .memory = 64ull * 1024 * 1024, .output = 1024};
+constexpr ChildLimits kLimits{.time = 20s, .output = 1024};
 
-int send_text(const ParentPipe& pipe, std::string_view text) {
-  return pipe.send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) ? 0 : 1;
+// Runs the test child (tests/platform/child_program.cpp) with the order as its input.
+ChildOutcome run_child(std::string_view order, const ChildLimits& limits = kLimits) {
+  const auto program = program_beside_self("quorva-test-child");
+  EXPECT_TRUE(program.has_value());
+  auto input = open_memory_file({reinterpret_cast<const std::uint8_t*>(order.data()), order.size()});
+  EXPECT_TRUE(input.has_value());
+  if (!program || !input) return {};
+  return run_program(*program, (*input)->path(), limits);
 }
 
 std::string text_of(const ChildOutcome& outcome) {
@@ -24,43 +31,22 @@ std::string text_of(const ChildOutcome& outcome) {
 }
 
 // Every way a child can end, and what the parent is told of it.
-TEST(RunInChild, TellsHowTheChildEnded) {
+TEST(RunProgram, TellsHowTheChildEnded) {
   const struct {
-    const char* name;
-    std::function<int(const ParentPipe&)> work;
+    const char* order;
     ChildEnd end;
     int code;
     std::string output;
   } kCases[] = {
-      {"an answer", [](const ParentPipe& pipe) { return send_text(pipe, "rows"); }, ChildEnd::Exited, 0,
-       "rows"},
-      {"a failing status", [](const ParentPipe& pipe) { return send_text(pipe, "half") + 3; },
-       ChildEnd::Exited, 3, "half"},
-      {"an exception", [](const ParentPipe&) -> int { throw std::runtime_error("x"); }, ChildEnd::Exited, 70,
-       ""},
-      {"a crash after sending",
-       [](const ParentPipe& pipe) {
-         (void)send_text(pipe, "S");
-         std::abort();  // the sanitizers turn a SIGSEGV into an exit of their own, but not this
-         return 0;
-       },
-       ChildEnd::Killed, SIGABRT, "S"},
-      {"a hang",
-       [](const ParentPipe& pipe) {
-         (void)send_text(pipe, "S");
-         for (;;)
-           std::this_thread::sleep_for(1s);
-         return 0;
-       },
-       ChildEnd::TimedOut, 0, "S"},
-      {"too much output", [](const ParentPipe& pipe) { return send_text(pipe, std::string(4096, 'x')); },
-       ChildEnd::TooMuchOutput, 0, ""},
+      {"echo:rows", ChildEnd::Exited, 0, "rows"}, {"fail", ChildEnd::Exited, 3, "half"},
+      {"crash", ChildEnd::Killed, SIGABRT, "S"},  {"hang", ChildEnd::TimedOut, 0, "S"},
+      {"flood", ChildEnd::TooMuchOutput, 0, ""},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.order);
     ChildLimits limits = kLimits;
     if (c.end == ChildEnd::TimedOut) limits.time = 1s;
-    const ChildOutcome outcome = run_in_child(limits, c.work);
+    const ChildOutcome outcome = run_child(c.order, limits);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.code, c.code);
     if (c.end != ChildEnd::TooMuchOutput) {
@@ -69,31 +55,32 @@ TEST(RunInChild, TellsHowTheChildEnded) {
   }
 }
 
-// Past the memory limit an allocation fails: malloc gives nothing (the sanitizer's allocator ends
-// the child instead), so the child never holds the memory.
-TEST(RunInChild, KeepsTheChildInsideItsMemory) {
-  const ChildOutcome outcome = run_in_child(kLimits, [](const ParentPipe& pipe) {
-    void* block = std::malloc(256ull * 1024 * 1024);
-    return send_text(pipe, block == nullptr ? "no memory" : "got it");
-  });
-  EXPECT_NE(text_of(outcome), "got it");
-  const ChildOutcome unlimited =
-      run_in_child({.time = 20s, .memory = 0, .output = 1024}, [](const ParentPipe& pipe) {
-        void* block = std::malloc(256ull * 1024 * 1024);
-        return send_text(pipe, block == nullptr ? "no memory" : "got it");
-      });
-  EXPECT_EQ(text_of(unlimited), "got it");
+// Past its memory limit an allocation fails: malloc gives nothing (the sanitizer's allocator ends the
+// child instead), so the child never holds the memory.
+TEST(RunProgram, TheChildKeepsInsideItsMemory) {
+  EXPECT_NE(text_of(run_child("allocate")), "got it");
+  EXPECT_EQ(text_of(run_child("allocate unlimited")), "got it");
 }
 
-// The child has a copy of the parent's memory; what it changes stays in the child.
-TEST(RunInChild, WorksOnACopyOfTheParent) {
-  std::vector<int> held = {1, 2, 3};
-  const ChildOutcome outcome = run_in_child(kLimits, [&](const ParentPipe& pipe) {
-    held.push_back(4);
-    return send_text(pipe, std::to_string(held.size()));
-  });
-  EXPECT_EQ(text_of(outcome), "4");
-  EXPECT_EQ(held.size(), 3u);
+// The child holds its stdio and nothing else of ours: not the input's memory file, not the pipe's
+// other end, not whatever else this process has open.
+TEST(RunProgram, TheChildGetsNoOtherDescriptor) {
+  const UniqueFd held(::open("/dev/null", O_RDONLY));  // inheritable, as a library's descriptor may be
+  ASSERT_TRUE(held);
+  const ChildOutcome outcome = run_child("descriptors");
+  EXPECT_EQ(outcome.end, ChildEnd::Exited);
+  EXPECT_EQ(text_of(outcome), "");
+}
+
+TEST(RunProgram, AProgramThatIsMissingOrAnInputThatIsGoneNeverStarts) {
+  auto input = open_memory_file({});
+  ASSERT_TRUE(input.has_value());
+  const auto missing = program_beside_self("no-such-program");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(run_program(*missing, (*input)->path(), kLimits).end, ChildEnd::NotStarted);
+  const auto program = program_beside_self("quorva-test-child");
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(run_program(*program, "/proc/self/fd/-1", kLimits).end, ChildEnd::NotStarted);
 }
 
 }  // namespace

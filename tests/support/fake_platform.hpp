@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_process.hpp"
 #include "platform/platform.hpp"
 #include "platform/platform_linux.hpp"
 
@@ -45,6 +46,8 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> protect_error;
   std::optional<std::string> desktop_error;
   std::optional<std::string> executable_error;
+  // installed_program names a program that is not there, as when the reader was not installed.
+  bool programs_missing = false;
   std::optional<std::string> shortcut_error;
   // What the backups find: a Google Drive folder and the removable drives plugged in.
   std::optional<std::filesystem::path> google_drive;
@@ -113,6 +116,11 @@ class FakePlatform : public platform::Platform {
   std::expected<std::filesystem::path, std::string> executable_path() override {
     if (executable_error) return std::unexpected(*executable_error);
     return root / "bin" / "quorva";
+  }
+
+  std::optional<std::filesystem::path> installed_program(std::string_view name) override {
+    if (programs_missing) return root / "bin" / name;
+    return platform::program_beside_self(name);
   }
 
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,

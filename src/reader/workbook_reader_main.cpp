@@ -1,0 +1,20 @@
+// quorva-workbook-reader: reads the workbook on stdin and sends its first sheet's rows on stdout. The
+// program starts it for every workbook upload (import/workbook_child.cpp): orcus and freexl read some
+// damaged files out of bounds, and freexl builds a dense grid of every sheet's used range, so they run
+// here, small, limited and apart from the program's memory. It takes no arguments.
+#include <cstdlib>
+
+#include "import/workbook_reply.hpp"
+#include "platform/child_process.hpp"
+
+int main() {
+  using namespace quorva;
+  if (!platform::limit_this_process(import::kReaderMemory)) return 2;
+  int status = 70;
+  try {
+    if (auto bytes = platform::read_parent_input()) status = import::send_workbook_reply(*bytes);
+  } catch (...) {
+  }
+  // No exit handlers: the libraries' static state may be what a damaged file broke.
+  std::_Exit(status);
+}

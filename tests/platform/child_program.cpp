@@ -1,0 +1,59 @@
+// quorva-test-child: a program for the child-process tests, started by run_program like the workbook
+// reader. Its input says what to do, as the reader's input is the upload.
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/child_process.hpp"
+
+namespace {
+
+using quorva::platform::ParentPipe;
+
+bool send(std::string_view text) {
+  return ParentPipe().send({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string try_to_allocate() {
+  void* block = std::malloc(256ull * 1024 * 1024);
+  return block == nullptr ? "no memory" : "got it";
+}
+
+// The descriptors above stderr that are open.
+std::string open_descriptors() {
+  std::string open;
+  for (int fd = 3; fd < 1024; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) open += std::to_string(fd) + " ";
+  return open;
+}
+
+}  // namespace
+
+int main() {
+  const std::uint64_t memory = 64ull * 1024 * 1024;
+  auto input = quorva::platform::read_parent_input();
+  if (!input) return 9;
+  const std::string order(input->begin(), input->end());
+  if (order.starts_with("echo:")) return send(order.substr(5)) ? 0 : 1;
+  if (order == "fail") return send("half") ? 3 : 1;
+  if (order == "crash") {
+    (void)send("S");
+    std::abort();  // the sanitizers turn a SIGSEGV into an exit of their own, but not this
+  }
+  if (order == "hang") {
+    (void)send("S");
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (order == "flood") return send(std::string(4096, 'x')) ? 0 : 1;
+  if (order == "allocate")
+    return quorva::platform::limit_this_process(memory) && send(try_to_allocate()) ? 0 : 1;
+  if (order == "allocate unlimited")
+    return quorva::platform::limit_this_process(0) && send(try_to_allocate()) ? 0 : 1;
+  if (order == "descriptors") return send(open_descriptors()) ? 0 : 1;
+  return 8;
+}
