@@ -232,7 +232,3 @@ export function when(at, today) {
   const clock = time(String(at ?? '').slice(11, 16));
   return day === today ? clock : `${date(day, true)}, ${clock}`;
 }
-
-export function activityLine(item, today) {
-  return { tone: item.tone, text: item.text, under: `${item.who} · ${when(item.at, today)}` };
-}

@@ -9,7 +9,6 @@ import {
   WA_HINT,
   absentHeading,
   absentLine,
-  activityLine,
   attentionItems,
   classStates,
   classTile,
@@ -19,6 +18,7 @@ import {
   noAbsentText,
   noClassesText,
   sameStates,
+  when,
 } from '../dashboard-rules.js';
 import { openClass } from './attendance.js';
 import { openSettings } from './settings.js';
@@ -116,11 +116,11 @@ function attentionHtml(items) {
 function activityHtml(activity, today) {
   const list = activity.length
     ? `<ul class="dash-list">${activity
-        .map((item) => {
-          const line = activityLine(item, today);
-          return `<li class="activity-item"><span class="dot ${esc(line.tone)}"></span>
-            <div class="dash-text"><div>${esc(line.text)}</div><div class="small muted">${esc(line.under)}</div></div></li>`;
-        })
+        .map(
+          (item) => `<li class="activity-item"><span class="dot ${esc(item.tone)}"></span>
+            <div class="dash-text"><div>${esc(item.text)}</div>
+              <div class="small muted">${esc(item.who)} · <span class="nowrap">${esc(when(item.at, today))}</span></div></div></li>`,
+        )
         .join('')}</ul>`
     : '<p class="muted dash-none">Nothing yet.</p>';
   return `<section class="card dash-activity"><h2>Recent activity</h2>${list}</section>`;
