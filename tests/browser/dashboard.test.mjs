@@ -135,12 +135,13 @@ test('a class tile follows the clock and the page fetches again only when a tile
   await page.clock.pauseAt(at('16:10:00'));
   await page.clock.runFor(30_000);
   await m10.locator('.pill', { hasText: 'Not taken' }).waitFor();
-  await shows(card(page, 'Needs attention'), " started at 4:00 PM and attendance isn't taken yet.");
+  const late = card(page, 'Needs attention').locator('li', { hasText: "M10 started at 4:00 PM and attendance isn't taken yet." });
+  assert.equal(await late.locator('b').innerText(), 'M10');
   assert.equal(fetches(office), 3);
   assert.equal(await view(page).locator('.kpi', { hasText: 'Attendance today' }).locator('.red').innerText(), '1 late');
 
   // The attention item opens the late class on the Attendance page.
-  await card(page, 'Needs attention').getByRole('button', { name: 'Take attendance' }).click();
+  await late.getByRole('button', { name: 'Take attendance' }).click();
   await view(page).locator('.tile.on', { hasText: 'M10' }).waitFor();
   assert.equal(await page.evaluate(() => location.hash), '#attendance');
 });
