@@ -12,6 +12,10 @@ const HOSTILE = `<img src=x onerror="document.title='pwned'"> Anu`;
 const MALAYALAM = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം';
 const LONG_TEACHER = 'Sreelakshmi Vadakkekara Puthenpurayil Madhavikutty';
 
+// A Wi-Fi marked Public, at another address than the one the phones were given.
+const WIFI = { name: 'Wi-Fi', ip: '192.168.1.5', gateway: '192.168.1.1', mac: 'AA-BB-CC-DD-EE-FF', wireless: true, category: 'public', network: 'Centre Wi-Fi' };
+const PUBLIC_WIFI = { localIp: WIFI.ip, interfaces: [[WIFI.name, WIFI.ip]], adapters: [WIFI] };
+
 const two = (n) => String(n).padStart(2, '0');
 const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
@@ -72,7 +76,9 @@ async function seed(cal) {
       (1, 'Meera Nair', '9847011111', 'per_class', 500, NULL),
       (2, ${sqlText(LONG_TEACHER)}, '9847022222', 'monthly', 20000, '${cal.today}T08:00:00');
     INSERT INTO teacher_devices (id, teacher_id, token_hash, label, status, created_at) VALUES
-      (1, 1, 'aa', 'Redmi Note 12', 'pending', '${cal.today}T08:30:00');
+      (1, 1, 'aa', 'Redmi Note 12', 'pending', '${cal.today}T08:30:00'),
+      (2, 2, 'bb', 'Galaxy A14', 'approved', '${cal.startsOn}T08:30:00');
+    INSERT INTO settings (key, value) VALUES ('network.ip', '192.168.1.9');
     INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, room, start_date, end_date, yearly_fee, plan_id) VALUES
       (1, 1, 'P10', '10', 'Physics', 1, 'Room 2 (upstairs, behind the library)', '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
       (2, 1, 'C10', '10', 'Chemistry', 1, NULL, '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
@@ -100,7 +106,7 @@ async function seed(cal) {
 // The page with its clock set to `time` today (running on from there), signed in as `who`; the
 // names of the commands the page sends are kept in office.sent.
 async function openAs(t, who, time, cal = calendar()) {
-  const office = await openOffice(t, { seedSql: await seed(cal) });
+  const office = await openOffice(t, { seedSql: await seed(cal), network: PUBLIC_WIFI });
   await setUpThroughCore(office);
   const { page } = office;
   await page.clock.install({ time: new Date(`${time.includes('T') ? '' : `${cal.today}T`}${time}`) });
@@ -189,6 +195,25 @@ test('markup in names, reasons and rooms shows as typed', async (t) => {
   assert.notEqual(await page.title(), 'pwned');
 });
 
+// The content area scrolls by itself, so the page is saved as one picture per screenful.
+async function shoot(page, name) {
+  await mkdir(process.env.QUORVA_SHOTS, { recursive: true });
+  const screens = await page.evaluate(() => {
+    const main = document.getElementById('view');
+    return Math.ceil(main.scrollHeight / main.clientHeight);
+  });
+  for (let i = 0; i < screens; i += 1) {
+    await page.evaluate((i) => {
+      const main = document.getElementById('view');
+      main.scrollTop = i * main.clientHeight;
+    }, i);
+    await page.screenshot({ path: path.join(process.env.QUORVA_SHOTS, `${name}-${i + 1}.png`) });
+  }
+  await page.evaluate(() => {
+    document.getElementById('view').scrollTop = 0;
+  });
+}
+
 // The page at the smallest and the usual window, for the owner and for office staff: nothing scrolls
 // sideways and every card stands whole inside the content area. With QUORVA_SHOTS set, each view is
 // saved there as a picture.
@@ -217,11 +242,7 @@ test('the page fits the window at 1280 × 800 and 1000 × 640 for both roles', a
           };
         });
         assert.deepEqual(fit, { sideways: 0, outside: 0, cards: 8 }, `${width} × ${height}`);
-        if (process.env.QUORVA_SHOTS) {
-          await mkdir(process.env.QUORVA_SHOTS, { recursive: true });
-          const name = `dashboard-${who === OWNER ? 'owner' : 'office'}-${width}x${height}.png`;
-          await page.screenshot({ path: path.join(process.env.QUORVA_SHOTS, name), fullPage: true });
-        }
+        if (process.env.QUORVA_SHOTS) await shoot(page, `dashboard-${who === OWNER ? 'owner' : 'office'}-${width}x${height}`);
       }
     });
   }
