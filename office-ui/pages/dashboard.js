@@ -4,6 +4,7 @@
 
 import { auth, esc, invoke, isOwner, toast } from '../lib.js';
 import { errorText } from '../format.js';
+import { pageFor } from '../routes.js';
 import {
   RECHECK_MS,
   WA_HINT,
@@ -25,6 +26,9 @@ import { openSettings } from './settings.js';
 import { waButtons, wireWa } from '../whatsapp.js';
 
 const ON_DASHBOARD = ['', '#dashboard'];
+
+// The person may have moved on while this page loaded or fetched; then it draws nothing.
+const shownHere = () => pageFor(location.hash, auth.user) === 'dashboard';
 
 const GO = {
   class: (data) => openClass(Number(data.batch)),
@@ -167,7 +171,7 @@ function startRecheck(view, page, d, drawn) {
 // A failed fetch keeps the page as drawn and tries again at the next tick.
 async function redraw(view, page, d, drawn) {
   try {
-    await draw(view, () => page.isConnected && ON_DASHBOARD.includes(location.hash));
+    await draw(view, () => page.isConnected && shownHere());
   } catch (error) {
     if (!page.isConnected) return;
     toast(errorText(error), 'bad');
@@ -176,6 +180,7 @@ async function redraw(view, page, d, drawn) {
 }
 
 async function draw(view, stillWanted) {
+  if (!stillWanted()) return;
   const mine = ++draws;
   const d = await invoke('dashboard', {});
   if (mine !== draws || !stillWanted()) return;
@@ -186,10 +191,10 @@ async function draw(view, stillWanted) {
   wire(page);
   view.replaceChildren(page);
   startRecheck(view, page, d, states);
-  await wireWa(page.querySelector('.dash-absent'), d.day.today);
+  await wireWa(page, d.day.today);
 }
 
 export async function render(view) {
   stopRecheck();
-  await draw(view, () => true);
+  await draw(view, shownHere);
 }

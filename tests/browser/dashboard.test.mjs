@@ -81,7 +81,7 @@ async function seed(cal) {
     INSERT INTO settings (key, value) VALUES ('network.ip', '192.168.1.9');
     INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, room, start_date, end_date, yearly_fee, plan_id) VALUES
       (1, 1, 'P10', '10', 'Physics', 1, 'Room 2 (upstairs, behind the library)', '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
-      (2, 1, 'C10', '10', 'Chemistry', 1, NULL, '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
+      (2, 1, 'C10', '10', 'Chemistry', 1, 'Lab <i>2</i>', '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
       (3, 1, 'M10', '10', 'Maths', 1, 'Room 1', '${cal.startsOn}', '${cal.endsOn}', 12000, 1),
       (4, 1, 'E10', '10', 'English', 2, NULL, '${cal.startsOn}', '${cal.endsOn}', 12000, 1);
     INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES
@@ -161,6 +161,34 @@ test('leaving the page stops the re-check; a tile opens its class; an absent but
   await page.clock.runFor(12 * 60_000);
   assert.equal(fetches(office), 1, 'the clock passed M10’s start with the page gone');
 
+
+  // An answer that comes after the person moved on draws nothing.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const isDashboard = (request) => request.url().endsWith('/invoke') && JSON.parse(request.postData()).cmd === 'dashboard';
+  await page.route('**/invoke', async (route) => {
+    if (isDashboard(route.request())) await held;
+    await route.continue();
+  });
+  const asked = page.waitForRequest(isDashboard);
+  await page.evaluate(() => {
+    location.hash = '#dashboard';
+  });
+  await asked;
+  await page.evaluate(() => {
+    location.hash = '#batches';
+  });
+  await page.getByRole('heading', { name: 'Batches' }).first().waitFor();
+  const answered = page.waitForResponse((response) => isDashboard(response.request()));
+  release();
+  await answered;
+  await page.waitForTimeout(300);
+  assert.equal(await view(page).locator('.dashboard').count(), 0);
+  assert.equal(await page.getByRole('heading', { name: 'Batches' }).first().isVisible(), true);
+  await page.unroute('**/invoke');
+
   await page.evaluate(() => {
     location.hash = '#dashboard';
   });
@@ -191,7 +219,8 @@ test('markup in names, reasons and rooms shows as typed', async (t) => {
   await shows(absent, 'Parent · no number');
   await shows(card(page, 'Recent activity'), `WhatsApp absence message to ${HOSTILE}'s parent`);
   await shows(card(page, 'Recent activity'), `Cancelled receipt R-2026-0041 (Joel Mathew): Typed the wrong amount <b>twice</b>`);
-  assert.equal(await view(page).locator('img, b:text-is("Menon"), b:text-is("twice")').count(), 0);
+  await tile(page, 'C10').getByText('11:00 AM – 12:00 PM · Lab <i>2</i>', { exact: true }).waitFor();
+  assert.equal(await view(page).locator('img, i, b:text-is("Menon"), b:text-is("twice")').count(), 0);
   assert.notEqual(await page.title(), 'pwned');
 });
 
