@@ -173,7 +173,8 @@ async function redraw(view, page, d, drawn) {
   try {
     await draw(view, () => page.isConnected && shownHere());
   } catch (error) {
-    if (!page.isConnected) return;
+    // Signed out, the sign-in screen says so itself.
+    if (!page.isConnected || !auth.user) return;
     toast(errorText(error), 'bad');
     startRecheck(view, page, d, drawn);
   }
