@@ -9,6 +9,7 @@
 #include "fees/fees.hpp"
 #include "phone/phone.hpp"
 #include "salary/salary.hpp"
+#include "store/transaction.hpp"
 
 namespace quorva {
 namespace {
@@ -37,6 +38,16 @@ std::expected<void, AppError> add_owner_figures(Dashboard& out, db::Db& db, plat
   const auto [due, unpaid] = TRY(unpaid_salary_total(db, date_text(today).substr(0, 7)));
   out.salary_due = due;
   out.salary_unpaid = unpaid;
+  return {};
+}
+
+// Runs reads in one read transaction: the engine takes its locks on the file once rather than for each
+// of the hundreds of statements, and every figure comes from one state of the database.
+template <class Work>
+std::expected<void, AppError> in_one_read(db::Db& db, Work&& work) {
+  Transaction read = TRY(Transaction::begin(db));
+  TRY(work());
+  TRY(read.commit());
   return {};
 }
 
@@ -82,25 +93,33 @@ std::expected<Dashboard, AppError> dashboard_of(db::Db& db, platform::Platform& 
                                                 Date today) {
   Dashboard out;
   const Year year = TRY(current_year(db, today));
-  out.day = TRY(day_classes(db, year.id, today, today));
-  const std::vector<FeeRow> fee_rows = TRY(year_fee_rows(db, year.id, today));
-  const FeeTotals totals = TRY(fee_totals(db, year.id, fee_rows, today));
-  out.collected_today = totals.collected_today;
-  out.payments_today = totals.payments_today;
-  out.students_behind = totals.students_behind;
-  if (viewer == Viewer::Owner) {
-    out.collected_year = totals.collected_year;
-    out.overdue_amount = totals.overdue_amount;
-    TRY(add_owner_figures(out, db, platform, data_dir, today));
-  }
-  const std::vector<Device> devices = TRY(list_devices(db));
-  out.phones_waiting = std::ranges::count(devices, DeviceStatus::Pending, &Device::status);
-  const bool approved =
-      std::ranges::any_of(devices, [](const Device& d) { return d.status == DeviceStatus::Approved; });
+  bool approved = false;
+  TRY(in_one_read(db, [&]() -> std::expected<void, AppError> {
+    out.day = TRY(day_classes(db, year.id, today, today));
+    const std::vector<FeeRow> fee_rows = TRY(year_fee_rows(db, year.id, today));
+    const FeeTotals totals = TRY(fee_totals(db, year.id, fee_rows, today));
+    out.collected_today = totals.collected_today;
+    out.payments_today = totals.payments_today;
+    out.students_behind = totals.students_behind;
+    if (viewer == Viewer::Owner) {
+      out.collected_year = totals.collected_year;
+      out.overdue_amount = totals.overdue_amount;
+      TRY(add_owner_figures(out, db, platform, data_dir, today));
+    }
+    const std::vector<Device> devices = TRY(list_devices(db));
+    out.phones_waiting = std::ranges::count(devices, DeviceStatus::Pending, &Device::status);
+    approved =
+        std::ranges::any_of(devices, [](const Device& d) { return d.status == DeviceStatus::Approved; });
+    return {};
+  }));
+  // It may store the PC's address, in a transaction of its own.
   out.network = TRY(accepted_ip(db, platform, approved));
-  out.pins_locked = TRY(locked_pins(db));
-  out.absent = TRY(absent_today(db, today));
-  out.activity = TRY(recent_activity(db, viewer == Viewer::Owner));
+  TRY(in_one_read(db, [&]() -> std::expected<void, AppError> {
+    out.pins_locked = TRY(locked_pins(db));
+    out.absent = TRY(absent_today(db, today));
+    out.activity = TRY(recent_activity(db, viewer == Viewer::Owner));
+    return {};
+  }));
   return out;
 }
 

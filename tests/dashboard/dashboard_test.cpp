@@ -209,6 +209,7 @@ TEST_F(Dashboard, ADatabaseErrorInAnyStepFailsTheWholeCommand) {
     ASSERT_TRUE(db().exec(std::string("ALTER TABLE ") + c.table + " RENAME TO gone"));
     set_user(*state_, OfficeUser{1, "Asha", AccessRole::Owner});
     EXPECT_EQ(call("dashboard").substr(0, 26), R"({"err":{"kind":"failed","m)");
+    EXPECT_FALSE(db().in_transaction());
     set_user(*state_, OfficeUser{clerk_, "Binu", AccessRole::Office});
     EXPECT_EQ(call("dashboard").substr(0, 6), c.office_fails ? R"({"err")" : R"({"ok":)");
     ASSERT_TRUE(db().exec(std::string("ALTER TABLE gone RENAME TO ") + c.table));
