@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
 #include "centre_cache.hpp"
+#include "dashboard_shape.hpp"
 #include "import_lookups.hpp"
 #include "phone_shape.hpp"
 #include "platform/memory.hpp"
@@ -179,6 +180,7 @@ void BenchCentre::generate(const CentreCache& cache) {
   write_phones(*app_->state(), written_);
   add_whatsapp_openings(*app_->state(), shape_, written_);
   write_import_lookups(*app_->state(), shape_, written_);
+  write_dashboard_rows(*app_->state(), shape_, written_);
   // The copy is taken of the database file alone, so its log must be folded in first.
   std::expected<std::optional<std::int64_t>, DbError> busy;
   {

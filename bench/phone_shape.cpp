@@ -37,8 +37,8 @@ void write_phones(AppState& state, const WrittenCentre& written) {
                     fmt::format("2026-10-{:02}T{:02}:{:02}:00", 1 + phone % 28, 7 + phone % 12, phone % 60),
                     id),
          "phones");
-    if (phone >= kApprovedPhones && !blocked_phone(phone)) continue;
-    const DeviceDecision decision = must(device_for_decision(**db, id, !blocked_phone(phone)), "phones");
+    if (phone >= kApprovedPhones) continue;
+    const DeviceDecision decision = must(device_for_decision(**db, id, true), "phones");
     must(decide_device_tx(**db, decision), "phones");
   }
 }

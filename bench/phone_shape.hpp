@@ -6,12 +6,12 @@
 #include "centre_writer.hpp"
 
 // The teachers' phones of the generated centre: every teacher has one approved phone, and
-// kOtherPhones teachers a second phone that waits for approval or was blocked. Their tokens are
-// worked out from their number, so that a kept centre needs no list of them.
+// kOtherPhones teachers a second phone that waits for approval. Their tokens are worked out from their
+// number, so that a kept centre needs no list of them.
 namespace quorva::bench {
 
 inline constexpr int kApprovedPhones = 60;  // phone t belongs to teacher t
-inline constexpr int kOtherPhones = 40;     // phone kApprovedPhones + i is teacher i's second phone
+inline constexpr int kOtherPhones = 3;      // phone kApprovedPhones + i is teacher i's second phone
 
 // The clock of the phone benchmarks: the bench day at 16:30, when the first evening classes are open
 // on the phones (their window runs from 15:45 to 17:30).
@@ -20,11 +20,6 @@ inline constexpr std::chrono::sys_seconds kPhoneMoment =
 
 // The device token of phone n.
 std::string phone_token(int phone);
-// True for the second phones that were blocked; the others wait.
-inline bool blocked_phone(int phone) {
-  return phone >= kApprovedPhones && phone % 2 == 1;
-}
-
 // Registers the phones, with the rows and audit lines that the sign-ins and decisions would write.
 void write_phones(AppState& state, const WrittenCentre& written);
 

@@ -147,6 +147,7 @@ std::span<const CommandRow> checkin_commands();
 std::span<const CommandRow> import_commands();
 std::span<const CommandRow> phone_commands();
 std::span<const CommandRow> whatsapp_commands();
+std::span<const CommandRow> dashboard_commands();
 
 }  // namespace commands
 }  // namespace quorva

@@ -118,11 +118,16 @@ export function stopsAfter(t) {
   return stops;
 }
 
-async function startOfficeBridge(stops, seedSql) {
+async function startOfficeBridge(stops, seedSql, network) {
   const root = await mkdtemp(path.join(tmpdir(), 'quorva-ui-'));
   stops.push(() => rm(root, { recursive: true, force: true }));
   const env = await makeUserFolders(root);
   const args = ['--data-dir', path.join(root, 'office'), '--port', '0'];
+  if (network) {
+    const file = path.join(root, 'network.json');
+    await writeFile(file, JSON.stringify(network));
+    args.push('--network', file);
+  }
   if (seedSql) {
     const seed = path.join(root, 'seed.sql');
     await writeFile(seed, seedSql);
@@ -148,10 +153,11 @@ export async function openBridge(t, { seedSql } = {}) {
 }
 
 // As openBridge, with a headless Chromium page beside it: { page, url, invoke, title, downloads }
-// (the folder the bridge gives as the Downloads folder).
-export async function openOffice(t, { seedSql } = {}) {
+// (the folder the bridge gives as the Downloads folder). `network` describes the PC's network as the
+// bridge's network file does; without it the PC is on none.
+export async function openOffice(t, { seedSql, network } = {}) {
   const stops = stopsAfter(t);
-  const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql);
+  const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql, network);
   const browser = await chromium.launchPersistentContext(path.join(root, 'chromium'), {
     executablePath: CHROMIUM,
     headless: true,

@@ -16,6 +16,8 @@
 #include "commands/args.hpp"
 #include "commands/records.hpp"
 #include "commands/table.hpp"
+#include "dashboard/dashboard.hpp"
+#include "dashboard/dashboard_records.hpp"
 #include "fees/fee_pages.hpp"
 #include "fees/fee_records.hpp"
 #include "messages/whatsapp_records.hpp"
@@ -230,7 +232,14 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   const std::string advance_today =
       R"({"advance":{"kind":"teacher","id":1,"amount":500,"date":")" + today() + R"("}})";
   const std::string this_month = R"({"kind":"teacher","id":1,"month":")" + today().substr(0, 7) + R"("})";
+  // First, before any command below changes what it shows.
+  const std::string office_dashboard =
+      R"({"ok":)" +
+      commands::to_json(
+          dashboard_of(db(), *platform_, state_->data_dir, Viewer::Office, today_date()).value()) +
+      "}";
   const std::vector<AccessCase> cases = {
+      {"dashboard", "{}", signed_out, office_dashboard},
       {"save_centre", centre.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change the centre's details."}})"},
       {"pin_unlock", R"({"kind":"staff","id":2})", signed_out,

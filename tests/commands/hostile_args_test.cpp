@@ -111,6 +111,7 @@ const Base kBases[] = {
     {"whatsapp_open",
      R"({"input":{"kind":"absent","studentId":999,"batchId":999,"date":"2026-07-13","lang":"en"}})"},
     {"whatsapp_sent", R"({"date":"2026-07-13"})"},
+    {"dashboard", "{}"},
 };
 
 // One of each JSON type, numbers at and past the edges of 64 bits, texts that broke the reader or the
