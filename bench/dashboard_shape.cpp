@@ -76,7 +76,8 @@ AuditRow attendance_row(const Picks& p, std::string_view action, std::int64_t n)
                             {"teacher", p.teacher_name()}}));
 }
 
-// The row of each kind, by its share of the log (out of 100).
+// The row of each kind, by its share of the log. WhatsApp openings are not among them: the messages'
+// generator writes them in their own numbers, which the message benchmarks measure against.
 using RowMaker = AuditRow (*)(const Picks&, std::int64_t);
 struct Kind {
   int share;
@@ -124,20 +125,6 @@ const Kind kKinds[] = {
                                          {"student", p.student_name()}}));
        row.entity = "payment";
        row.entity_id = n;
-       return row;
-     }},
-    {5,
-     [](const Picks& p, std::int64_t) {
-       AuditRow row = staff_row(p, "whatsapp.absent", R"({"batchId":1,"date":"2026-11-16","lang":"ml"})");
-       row.entity = "student";
-       row.entity_id = p.student_id();
-       return row;
-     }},
-    {5,
-     [](const Picks& p, std::int64_t) {
-       AuditRow row = staff_row(p, "whatsapp.fee", R"({"batchId":null,"date":null,"lang":"en"})");
-       row.entity = "student";
-       row.entity_id = p.student_id();
        return row;
      }},
     {2,
@@ -234,9 +221,9 @@ const Kind& kind_of(std::int64_t n) {
 
 std::expected<void, DbError> write_audit_mix(db::Db& tx, const CentreShape& shape,
                                              const WrittenCentre& written, std::int64_t rows) {
-  // Spread over the last 60 days up to the bench moment, oldest first.
+  // Spread over the three years up to the bench moment, oldest first, as a centre's log grows.
   const std::int64_t now = now_seconds();
-  const std::int64_t span = 60LL * 24 * 3600;
+  const std::int64_t span = 3LL * 365 * 24 * 3600;
   for (std::int64_t n = 0; n < rows; ++n) {
     const Picks picks(shape, written, n);
     const AuditRow row = kind_of(n).make(picks, n);
