@@ -223,22 +223,17 @@ struct YearStudent {
   std::int64_t id = 0;
   FeeStudent student;
   ScheduleSource source;
-  bool in_year = false;  // in a batch of the year not left, with an opening balance or any payment in it
 };
 
-// Every student by id, each with a source; one query per table, with the year's plan parts.
+// The students the year concerns (in a batch of the year not left, with an opening balance or any payment
+// in it), in id order, each with a source; one query per table, with the year's plan parts.
 struct YearSources {
   std::vector<YearStudent> students;
   PlanParts parts;
-
-  // The entry of a student id, now counted in the year; nothing for an id that names no student.
-  ScheduleSource* in_year(std::int64_t id) {
-    const auto found = std::ranges::lower_bound(students, id, {}, &YearStudent::id);
-    if (found == students.end() || found->id != id) return nullptr;
-    found->in_year = true;
-    return &found->source;
-  }
 };
+
+// The year's sources by the student ids the year's rows name, whether or not a student has the id.
+using SourcesById = std::unordered_map<std::int64_t, ScheduleSource>;
 
 // The plan of each of the year's batches, by batch id. A batch whose plan row is missing is left out, as
 // the student's own batch query (an inner join) leaves it out.
@@ -254,31 +249,25 @@ std::expected<std::unordered_map<std::int64_t, std::int64_t>, DbError> read_year
   return plans;
 }
 
-std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t year_id) {
-  YearSources year;
-  {
-    // In id order, so that rows equal in every sort key keep one order from run to run.
-    auto q = TRY(db.query(
-        "SELECT id, name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
-        "FROM students ORDER BY id"));
-    while (TRY(q.next()))
-      year.students.push_back({.id = q.int64(0), .student = student_fields(q, 1), .source = {}});
-  }
+std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t year_id) {
+  SourcesById sources;
+  sources.reserve(TRY(db.one_int("SELECT count(*) FROM students")).value_or(0));
   const auto plans = TRY(read_year_plans(db, year_id));
   {
-    // The year's rows show no batch, so their batches carry the member's fee and no texts.
+    // The year's rows show no batch, so their batches carry the member's fee and no texts, in no order.
     auto q = TRY(db.query(
         "SELECT bs.student_id, bs.batch_id, bs.fee, bs.joined_on FROM batches b "
-        "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL "
-        "ORDER BY b.code",
+        "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL",
         year_id));
     while (TRY(q.next())) {
-      ScheduleSource* source = year.in_year(q.int64(0));
+      ScheduleSource& source = sources[q.int64(0)];
       const auto plan = plans.find(q.int64(1));
-      if (source == nullptr || plan == plans.end()) continue;
-      source->batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
-                                 .plan_id = plan->second,
-                                 .joined_on = q.text(3)});
+      if (plan == plans.end()) continue;
+      // A student mostly has a few batches: one allocation rather than one per doubling.
+      if (source.batches.empty()) source.batches.reserve(4);
+      source.batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
+                                .plan_id = plan->second,
+                                .joined_on = q.text(3)});
     }
   }
   {
@@ -286,7 +275,7 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
         "SELECT student_id, amount, as_of, covers_to FROM opening_balances WHERE academic_year_id = ?1",
         year_id));
     while (TRY(q.next()))
-      if (ScheduleSource* source = year.in_year(q.int64(0))) source->opening = opening_balance(q, 1);
+      sources[q.int64(0)].opening = opening_balance(q, 1);
   }
   {
     // sum() fails on overflow, as the student's own sum does; total() would round instead.
@@ -295,7 +284,27 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
                      "FROM payments WHERE academic_year_id = ?1 GROUP BY student_id",
                      year_id));
     while (TRY(q.next()))
-      if (ScheduleSource* source = year.in_year(q.int64(0))) source->paid = q.int64(1);
+      sources[q.int64(0)].paid = q.int64(1);
+  }
+  return sources;
+}
+
+std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t year_id) {
+  SourcesById sources = TRY(read_sources_by_id(db, year_id));
+  YearSources year;
+  year.students.reserve(sources.size());
+  {
+    // In id order, so that rows equal in every sort key keep one order from run to run; the fields of
+    // a student the year doesn't concern are not read.
+    auto q = TRY(db.query(
+        "SELECT id, name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
+        "FROM students ORDER BY id"));
+    while (TRY(q.next())) {
+      const auto source = sources.find(q.int64(0));
+      if (source == sources.end()) continue;
+      year.students.push_back(
+          {.id = source->first, .student = student_fields(q, 1), .source = std::move(source->second)});
+    }
   }
   {
     auto q = TRY(db.query(
@@ -432,7 +441,6 @@ std::expected<std::vector<FeeRow>, AppError> year_fee_rows(db::Db& db, std::int6
   rows.reserve(year.students.size());
   Splits splits(year.parts);
   for (YearStudent& entry : year.students) {
-    if (!entry.in_year) continue;
     const FeeSchedule schedule = TRY(build_schedule(entry.student, std::move(entry.source), splits, day));
     FeeRow row = TRY(summarise(std::move(entry.student), entry.id, schedule, day));
     if (row.active || row.balance > 0) rows.push_back(std::move(row));
