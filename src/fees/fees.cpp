@@ -289,6 +289,17 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
   return sources;
 }
 
+std::expected<PlanParts, DbError> read_year_parts(db::Db& db, std::int64_t year_id) {
+  PlanParts parts;
+  auto q = TRY(db.query(
+      "SELECT plan_id, due_date, percent FROM instalment_plan_parts "
+      "WHERE plan_id IN (SELECT plan_id FROM batches WHERE academic_year_id = ?1) ORDER BY plan_id, seq",
+      year_id));
+  while (TRY(q.next()))
+    parts[q.int64(0)].push_back({.due = q.text(1), .percent = q.int64(2)});
+  return parts;
+}
+
 std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t year_id) {
   SourcesById sources = TRY(read_sources_by_id(db, year_id));
   YearSources year;
@@ -306,14 +317,7 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
           {.id = source->first, .student = student_fields(q, 1), .source = std::move(source->second)});
     }
   }
-  {
-    auto q = TRY(db.query(
-        "SELECT plan_id, due_date, percent FROM instalment_plan_parts "
-        "WHERE plan_id IN (SELECT plan_id FROM batches WHERE academic_year_id = ?1) ORDER BY plan_id, seq",
-        year_id));
-    while (TRY(q.next()))
-      year.parts[q.int64(0)].push_back({.due = q.text(1), .percent = q.int64(2)});
-  }
+  year.parts = TRY(read_year_parts(db, year_id));
   return year;
 }
 
@@ -403,6 +407,75 @@ std::string after_prefix(std::string prefix) {
   return prefix;
 }
 
+// The year's collections: in all, and today's with their count.
+std::expected<FeeTotals, DbError> year_collections(db::Db& db, std::int64_t year_id, const std::string& day) {
+  FeeTotals totals;
+  {
+    // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
+    auto q = TRY(
+        db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
+                 "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
+                 year_id, day, after_prefix(day)));
+    if (TRY(q.next())) {
+      totals.collected_today = q.int64(0);
+      totals.payments_today = q.int64(1);
+    }
+  }
+  totals.collected_year =
+      TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
+                     "cancelled_at IS NULL",
+                     year_id))
+          .value_or(0);
+  return totals;
+}
+
+// The overdue figures of a year's rows.
+class OverdueSum {
+ public:
+  void add(const FeeRow& row) {
+    overdue_ += row.overdue;
+    if (row.status == FeeStatus::Overdue) ++behind_;
+  }
+  std::expected<void, AppError> into(FeeTotals& totals) const {
+    if (!overdue_.value())
+      return std::unexpected(AppError::failed("The overdue fees are too large to add up."));
+    totals.overdue_amount = *overdue_.value();
+    totals.students_behind = behind_;
+    return {};
+  }
+
+ private:
+  RupeeSum overdue_;
+  std::int64_t behind_ = 0;
+};
+
+// The totals of the year's rows, each row worked out as year_fee_rows does but without the student's texts
+// or the list's order; nothing when a figure is too large, as only the rows name the student.
+std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db, std::int64_t year_id,
+                                                                      const std::string& day) {
+  SourcesById sources = TRY(read_sources_by_id(db, year_id));
+  const PlanParts parts = TRY(read_year_parts(db, year_id));
+  Splits splits(parts);
+  OverdueSum overdue;
+  auto q = TRY(db.query("SELECT id, active, admission_date, discount FROM students ORDER BY id"));
+  while (TRY(q.next())) {
+    const auto source = sources.find(q.int64(0));
+    if (source == sources.end()) continue;
+    FeeStudent student;
+    student.active = q.int64(1) != 0;
+    student.admission_date = q.text(2);
+    student.discount = q.int64(3);
+    const auto schedule = build_schedule(student, std::move(source->second), splits, day);
+    if (!schedule) return std::nullopt;
+    const auto row = summarise(student, source->first, *schedule, day);
+    if (!row) return std::nullopt;
+    if (row->active || row->balance > 0) overdue.add(*row);
+  }
+  FeeTotals totals = TRY(year_collections(db, year_id, day));
+  if (!overdue.into(totals)) return std::nullopt;
+  return totals;
+}
+
 }  // namespace
 
 std::expected<FeeStudent, AppError> fee_student(db::Db& db, std::int64_t student_id) {
@@ -451,32 +524,21 @@ std::expected<std::vector<FeeRow>, AppError> year_fee_rows(db::Db& db, std::int6
 
 std::expected<FeeTotals, AppError> fee_totals(db::Db& db, std::int64_t year_id, std::span<const FeeRow> rows,
                                               Date today) {
-  const std::string day = date_text(today);
-  FeeTotals totals;
-  {
-    // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
-    auto q = TRY(
-        db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
-                 "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
-                 year_id, day, after_prefix(day)));
-    if (TRY(q.next())) {
-      totals.collected_today = q.int64(0);
-      totals.payments_today = q.int64(1);
-    }
-  }
-  totals.collected_year =
-      TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
-                     "cancelled_at IS NULL",
-                     year_id))
-          .value_or(0);
-  RupeeSum overdue;
-  for (const FeeRow& row : rows) {
-    overdue += row.overdue;
-    if (row.status == FeeStatus::Overdue) ++totals.students_behind;
-  }
-  if (!overdue.value()) return std::unexpected(AppError::failed("The overdue fees are too large to add up."));
-  totals.overdue_amount = *overdue.value();
+  FeeTotals totals = TRY(year_collections(db, year_id, date_text(today)));
+  OverdueSum overdue;
+  for (const FeeRow& row : rows)
+    overdue.add(row);
+  TRY(overdue.into(totals));
   return totals;
+}
+
+std::expected<FeeTotals, AppError> year_fee_totals(db::Db& db, std::int64_t year_id, Date today) {
+  const std::string day = date_text(today);
+  std::optional<FeeTotals> totals = TRY(totals_without_texts(db, year_id, day));
+  if (totals) return *totals;
+  // A figure too large: the rows give the error, with the student's name.
+  const std::vector<FeeRow> rows = TRY(year_fee_rows(db, year_id, today));
+  return fee_totals(db, year_id, rows, today);
 }
 
 }  // namespace quorva
