@@ -87,14 +87,15 @@ DaySql day_sql(std::string_view ids) {
       .timetable = fmt::format("SELECT batch_id, weekday, start_time, end_time FROM timetable "
                                "WHERE batch_id IN ({}) ORDER BY batch_id, weekday",
                                ids),
-      .sessions = fmt::format(
-          "SELECT se.batch_id, se.id, se.teacher_id, t.name, se.is_substitute, se.saved_at, "
-          "se.device_id IS NOT NULL, "
-          "(SELECT count(*) FROM student_attendance a WHERE a.session_id = se.id AND a.present = 1), "
-          "(SELECT count(*) FROM student_attendance a WHERE a.session_id = se.id AND a.present = 0) "
-          "FROM sessions se JOIN teachers t ON t.id = se.teacher_id WHERE se.date = ?2 AND se.batch_id IN "
-          "({})",
-          ids),
+      // The marks counted in one walk of each class's rows.
+      .sessions =
+          fmt::format("SELECT se.batch_id, se.id, se.teacher_id, t.name, se.is_substitute, se.saved_at, "
+                      "se.device_id IS NOT NULL, count(CASE WHEN a.present = 1 THEN 1 END), "
+                      "count(CASE WHEN a.present = 0 THEN 1 END) "
+                      "FROM sessions se JOIN teachers t ON t.id = se.teacher_id "
+                      "LEFT JOIN student_attendance a ON a.session_id = se.id "
+                      "WHERE se.date = ?2 AND se.batch_id IN ({}) GROUP BY se.id",
+                      ids),
       // Counted only for the classes not yet saved, whose count the day list shows.
       .enrolled = fmt::format(
           "SELECT bs.batch_id, count(*) FROM batch_students bs JOIN students s ON s.id = bs.student_id "
