@@ -21,7 +21,7 @@
 namespace quorva {
 namespace {
 
-// The columns every batch read shares; get_batch and list_batches add their own WHERE.
+// The columns every batch read shares; each read adds its own WHERE.
 constexpr std::string_view kBatchSelect =
     "SELECT b.id, b.code, b.class, b.subject, b.label, b.teacher_id, t.name, b.room, b.capacity, "
     "b.start_date, "
@@ -31,6 +31,12 @@ constexpr std::string_view kBatchSelect =
     "(SELECT min(start_time) FROM timetable WHERE batch_id = b.id), "
     "(SELECT min(end_time) FROM timetable WHERE batch_id = b.id) "
     "FROM batches b JOIN teachers t ON t.id = b.teacher_id JOIN instalment_plans p ON p.id = b.plan_id ";
+
+}  // namespace
+
+std::string batch_select(std::string_view where) {
+  return fmt::format("{}WHERE {}", kBatchSelect, where);
+}
 
 BatchRow read_batch_row(const db::Query& q, Date today) {
   BatchRow row{.id = q.int64(0),
@@ -57,6 +63,8 @@ BatchRow read_batch_row(const db::Query& q, Date today) {
   row.status = batch_status(row.start_date, row.end_date, today);
   return row;
 }
+
+namespace {
 
 // The weekdays of every listed batch in one query, instead of one query per batch.
 std::expected<void, DbError> fill_year_days(db::Db& db, std::int64_t year_id, std::vector<BatchRow>& rows) {
@@ -347,7 +355,7 @@ std::expected<BatchRow, AppError> batch_days(db::Db& db, BatchRow row) {
 }
 
 std::expected<BatchRow, AppError> get_batch(db::Db& db, std::int64_t batch_id, Date today) {
-  static const std::string sql = fmt::format("{}WHERE b.id = ?1", kBatchSelect);
+  static const std::string sql = batch_select("b.id = ?1");
   std::optional<BatchRow> row;
   {
     auto q = TRY(db.query(sql, batch_id));
@@ -359,7 +367,7 @@ std::expected<BatchRow, AppError> get_batch(db::Db& db, std::int64_t batch_id, D
 
 std::expected<std::vector<BatchRow>, AppError> list_batches(db::Db& db, std::int64_t year_id, Date today) {
   static const std::string sql =
-      fmt::format("{}WHERE b.academic_year_id = ?1 AND b.active = 1 ORDER BY b.class, b.code", kBatchSelect);
+      batch_select("b.academic_year_id = ?1 AND b.active = 1 ORDER BY b.class, b.code");
   std::vector<BatchRow> rows;
   {
     auto q = TRY(db.query(sql, year_id));

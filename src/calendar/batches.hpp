@@ -44,6 +44,11 @@ std::string batch_name(std::string_view class_name, std::string_view subject,
 // "upcoming" before the first day, "ended" after the last, else "running".
 std::string batch_status(std::string_view start_date, std::string_view end_date, Date today);
 
+// The statement that reads batches as get_batch gives them (days left out), with the text after WHERE.
+std::string batch_select(std::string_view where);
+// A row of a batch_select statement as of today, its days left empty.
+BatchRow read_batch_row(const db::Query& q, Date today);
+
 // One batch by id, whatever its year; "That batch no longer exists." when there is none.
 [[nodiscard]] std::expected<BatchRow, AppError> get_batch(db::Db& db, std::int64_t batch_id, Date today);
 // The year's active batches, by class then code.

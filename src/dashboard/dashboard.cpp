@@ -96,8 +96,7 @@ std::expected<Dashboard, AppError> dashboard_of(db::Db& db, platform::Platform& 
   bool approved = false;
   TRY(in_one_read(db, [&]() -> std::expected<void, AppError> {
     out.day = TRY(day_classes(db, year.id, today, today));
-    const std::vector<FeeRow> fee_rows = TRY(year_fee_rows(db, year.id, today));
-    const FeeTotals totals = TRY(fee_totals(db, year.id, fee_rows, today));
+    const FeeTotals totals = TRY(year_fee_totals(db, year.id, today));
     out.collected_today = totals.collected_today;
     out.payments_today = totals.payments_today;
     out.students_behind = totals.students_behind;

@@ -223,22 +223,17 @@ struct YearStudent {
   std::int64_t id = 0;
   FeeStudent student;
   ScheduleSource source;
-  bool in_year = false;  // in a batch of the year not left, with an opening balance or any payment in it
 };
 
-// Every student by id, each with a source; one query per table, with the year's plan parts.
+// The students the year concerns (in a batch of the year not left, with an opening balance or any payment
+// in it), in id order, each with a source; one query per table, with the year's plan parts.
 struct YearSources {
   std::vector<YearStudent> students;
   PlanParts parts;
-
-  // The entry of a student id, now counted in the year; nothing for an id that names no student.
-  ScheduleSource* in_year(std::int64_t id) {
-    const auto found = std::ranges::lower_bound(students, id, {}, &YearStudent::id);
-    if (found == students.end() || found->id != id) return nullptr;
-    found->in_year = true;
-    return &found->source;
-  }
 };
+
+// The year's sources by the student ids the year's rows name, whether or not a student has the id.
+using SourcesById = std::unordered_map<std::int64_t, ScheduleSource>;
 
 // The plan of each of the year's batches, by batch id. A batch whose plan row is missing is left out, as
 // the student's own batch query (an inner join) leaves it out.
@@ -254,31 +249,25 @@ std::expected<std::unordered_map<std::int64_t, std::int64_t>, DbError> read_year
   return plans;
 }
 
-std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t year_id) {
-  YearSources year;
-  {
-    // In id order, so that rows equal in every sort key keep one order from run to run.
-    auto q = TRY(db.query(
-        "SELECT id, name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
-        "FROM students ORDER BY id"));
-    while (TRY(q.next()))
-      year.students.push_back({.id = q.int64(0), .student = student_fields(q, 1), .source = {}});
-  }
+std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t year_id) {
+  SourcesById sources;
+  sources.reserve(TRY(db.one_int("SELECT count(*) FROM students")).value_or(0));
   const auto plans = TRY(read_year_plans(db, year_id));
   {
-    // The year's rows show no batch, so their batches carry the member's fee and no texts.
+    // The year's rows show no batch, so their batches carry the member's fee and no texts, in no order.
     auto q = TRY(db.query(
         "SELECT bs.student_id, bs.batch_id, bs.fee, bs.joined_on FROM batches b "
-        "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL "
-        "ORDER BY b.code",
+        "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL",
         year_id));
     while (TRY(q.next())) {
-      ScheduleSource* source = year.in_year(q.int64(0));
+      ScheduleSource& source = sources[q.int64(0)];
       const auto plan = plans.find(q.int64(1));
-      if (source == nullptr || plan == plans.end()) continue;
-      source->batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
-                                 .plan_id = plan->second,
-                                 .joined_on = q.text(3)});
+      if (plan == plans.end()) continue;
+      // A student mostly has a few batches: one allocation rather than one per doubling.
+      if (source.batches.empty()) source.batches.reserve(4);
+      source.batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
+                                .plan_id = plan->second,
+                                .joined_on = q.text(3)});
     }
   }
   {
@@ -286,7 +275,7 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
         "SELECT student_id, amount, as_of, covers_to FROM opening_balances WHERE academic_year_id = ?1",
         year_id));
     while (TRY(q.next()))
-      if (ScheduleSource* source = year.in_year(q.int64(0))) source->opening = opening_balance(q, 1);
+      sources[q.int64(0)].opening = opening_balance(q, 1);
   }
   {
     // sum() fails on overflow, as the student's own sum does; total() would round instead.
@@ -295,16 +284,40 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
                      "FROM payments WHERE academic_year_id = ?1 GROUP BY student_id",
                      year_id));
     while (TRY(q.next()))
-      if (ScheduleSource* source = year.in_year(q.int64(0))) source->paid = q.int64(1);
+      sources[q.int64(0)].paid = q.int64(1);
   }
+  return sources;
+}
+
+std::expected<PlanParts, DbError> read_year_parts(db::Db& db, std::int64_t year_id) {
+  PlanParts parts;
+  auto q = TRY(db.query(
+      "SELECT plan_id, due_date, percent FROM instalment_plan_parts "
+      "WHERE plan_id IN (SELECT plan_id FROM batches WHERE academic_year_id = ?1) ORDER BY plan_id, seq",
+      year_id));
+  while (TRY(q.next()))
+    parts[q.int64(0)].push_back({.due = q.text(1), .percent = q.int64(2)});
+  return parts;
+}
+
+std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t year_id) {
+  SourcesById sources = TRY(read_sources_by_id(db, year_id));
+  YearSources year;
+  year.students.reserve(sources.size());
   {
+    // In id order, so that rows equal in every sort key keep one order from run to run; the fields of
+    // a student the year doesn't concern are not read.
     auto q = TRY(db.query(
-        "SELECT plan_id, due_date, percent FROM instalment_plan_parts "
-        "WHERE plan_id IN (SELECT plan_id FROM batches WHERE academic_year_id = ?1) ORDER BY plan_id, seq",
-        year_id));
-    while (TRY(q.next()))
-      year.parts[q.int64(0)].push_back({.due = q.text(1), .percent = q.int64(2)});
+        "SELECT id, name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
+        "FROM students ORDER BY id"));
+    while (TRY(q.next())) {
+      const auto source = sources.find(q.int64(0));
+      if (source == sources.end()) continue;
+      year.students.push_back(
+          {.id = source->first, .student = student_fields(q, 1), .source = std::move(source->second)});
+    }
   }
+  year.parts = TRY(read_year_parts(db, year_id));
   return year;
 }
 
@@ -394,6 +407,75 @@ std::string after_prefix(std::string prefix) {
   return prefix;
 }
 
+// The year's collections: in all, and today's with their count.
+std::expected<FeeTotals, DbError> year_collections(db::Db& db, std::int64_t year_id, const std::string& day) {
+  FeeTotals totals;
+  {
+    // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
+    auto q = TRY(
+        db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
+                 "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
+                 year_id, day, after_prefix(day)));
+    if (TRY(q.next())) {
+      totals.collected_today = q.int64(0);
+      totals.payments_today = q.int64(1);
+    }
+  }
+  totals.collected_year =
+      TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
+                     "cancelled_at IS NULL",
+                     year_id))
+          .value_or(0);
+  return totals;
+}
+
+// The overdue figures of a year's rows.
+class OverdueSum {
+ public:
+  void add(const FeeRow& row) {
+    overdue_ += row.overdue;
+    if (row.status == FeeStatus::Overdue) ++behind_;
+  }
+  std::expected<void, AppError> into(FeeTotals& totals) const {
+    if (!overdue_.value())
+      return std::unexpected(AppError::failed("The overdue fees are too large to add up."));
+    totals.overdue_amount = *overdue_.value();
+    totals.students_behind = behind_;
+    return {};
+  }
+
+ private:
+  RupeeSum overdue_;
+  std::int64_t behind_ = 0;
+};
+
+// The totals of the year's rows, each row worked out as year_fee_rows does but without the student's texts
+// or the list's order; nothing when a figure is too large, as only the rows name the student.
+std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db, std::int64_t year_id,
+                                                                      const std::string& day) {
+  SourcesById sources = TRY(read_sources_by_id(db, year_id));
+  const PlanParts parts = TRY(read_year_parts(db, year_id));
+  Splits splits(parts);
+  OverdueSum overdue;
+  auto q = TRY(db.query("SELECT id, active, admission_date, discount FROM students ORDER BY id"));
+  while (TRY(q.next())) {
+    const auto source = sources.find(q.int64(0));
+    if (source == sources.end()) continue;
+    FeeStudent student;
+    student.active = q.int64(1) != 0;
+    student.admission_date = q.text(2);
+    student.discount = q.int64(3);
+    const auto schedule = build_schedule(student, std::move(source->second), splits, day);
+    if (!schedule) return std::nullopt;
+    const auto row = summarise(student, source->first, *schedule, day);
+    if (!row) return std::nullopt;
+    if (row->active || row->balance > 0) overdue.add(*row);
+  }
+  FeeTotals totals = TRY(year_collections(db, year_id, day));
+  if (!overdue.into(totals)) return std::nullopt;
+  return totals;
+}
+
 }  // namespace
 
 std::expected<FeeStudent, AppError> fee_student(db::Db& db, std::int64_t student_id) {
@@ -432,7 +514,6 @@ std::expected<std::vector<FeeRow>, AppError> year_fee_rows(db::Db& db, std::int6
   rows.reserve(year.students.size());
   Splits splits(year.parts);
   for (YearStudent& entry : year.students) {
-    if (!entry.in_year) continue;
     const FeeSchedule schedule = TRY(build_schedule(entry.student, std::move(entry.source), splits, day));
     FeeRow row = TRY(summarise(std::move(entry.student), entry.id, schedule, day));
     if (row.active || row.balance > 0) rows.push_back(std::move(row));
@@ -443,32 +524,21 @@ std::expected<std::vector<FeeRow>, AppError> year_fee_rows(db::Db& db, std::int6
 
 std::expected<FeeTotals, AppError> fee_totals(db::Db& db, std::int64_t year_id, std::span<const FeeRow> rows,
                                               Date today) {
-  const std::string day = date_text(today);
-  FeeTotals totals;
-  {
-    // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
-    auto q = TRY(
-        db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
-                 "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
-                 year_id, day, after_prefix(day)));
-    if (TRY(q.next())) {
-      totals.collected_today = q.int64(0);
-      totals.payments_today = q.int64(1);
-    }
-  }
-  totals.collected_year =
-      TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
-                     "cancelled_at IS NULL",
-                     year_id))
-          .value_or(0);
-  RupeeSum overdue;
-  for (const FeeRow& row : rows) {
-    overdue += row.overdue;
-    if (row.status == FeeStatus::Overdue) ++totals.students_behind;
-  }
-  if (!overdue.value()) return std::unexpected(AppError::failed("The overdue fees are too large to add up."));
-  totals.overdue_amount = *overdue.value();
+  FeeTotals totals = TRY(year_collections(db, year_id, date_text(today)));
+  OverdueSum overdue;
+  for (const FeeRow& row : rows)
+    overdue.add(row);
+  TRY(overdue.into(totals));
   return totals;
+}
+
+std::expected<FeeTotals, AppError> year_fee_totals(db::Db& db, std::int64_t year_id, Date today) {
+  const std::string day = date_text(today);
+  std::optional<FeeTotals> totals = TRY(totals_without_texts(db, year_id, day));
+  if (totals) return *totals;
+  // A figure too large: the rows give the error, with the student's name.
+  const std::vector<FeeRow> rows = TRY(year_fee_rows(db, year_id, today));
+  return fee_totals(db, year_id, rows, today);
 }
 
 }  // namespace quorva

@@ -114,5 +114,8 @@ struct FeeTotals {
 // The year's collections with the overdue figures of the given rows (those of year_fee_rows).
 [[nodiscard]] std::expected<FeeTotals, AppError> fee_totals(db::Db& db, std::int64_t year_id,
                                                             std::span<const FeeRow> rows, Date today);
+// fee_totals of year_fee_rows, without building the rows' texts or order.
+[[nodiscard]] std::expected<FeeTotals, AppError> year_fee_totals(db::Db& db, std::int64_t year_id,
+                                                                 Date today);
 
 }  // namespace quorva

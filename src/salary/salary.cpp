@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 
 #include "base/format.hpp"
 #include "base/result.hpp"
@@ -49,6 +51,25 @@ constexpr std::string_view kTeacherClasses =
     "+ CAST(substr(start_time, 4, 2) AS INTEGER))), 0) "
     "FROM sessions WHERE teacher_id = ?1 AND date >= ?2 AND date < ?3";
 
+// The month's figures of everybody at once, as the statements above give them one person at a time.
+constexpr std::string_view kMonthClasses =
+    "SELECT teacher_id, count(*), coalesce(sum((CAST(substr(end_time, 1, 2) AS INTEGER) * 60 "
+    "+ CAST(substr(end_time, 4, 2) AS INTEGER)) - (CAST(substr(start_time, 1, 2) AS INTEGER) * 60 "
+    "+ CAST(substr(start_time, 4, 2) AS INTEGER))), 0) "
+    "FROM sessions WHERE date >= ?1 AND date < ?2 GROUP BY teacher_id";
+constexpr std::string_view kMonthLeave =
+    "SELECT teacher_id, staff_id, count(*) FROM unpaid_leave WHERE date >= ?1 AND date < ?2 "
+    "GROUP BY teacher_id, staff_id";
+constexpr std::string_view kMonthAdvancesGiven =
+    "SELECT teacher_id, staff_id, coalesce(sum(amount), 0) FROM salary_advances WHERE given_on <= ?1 "
+    "GROUP BY teacher_id, staff_id";
+constexpr std::string_view kMonthTakenElsewhere =
+    "SELECT teacher_id, staff_id, coalesce(sum(advances), 0) FROM salary_payments WHERE month <> ?1 "
+    "GROUP BY teacher_id, staff_id";
+constexpr std::string_view kMonthPaidRows =
+    "SELECT teacher_id, staff_id, id, gross, deductions, advances, net, paid_at FROM salary_payments "
+    "WHERE month = ?1 AND paid_at IS NOT NULL";
+
 // Active teachers, and any who took a class of the month or have a payment row for it.
 constexpr std::string_view kTeacherPayees =
     "SELECT t.id, t.name, t.pay_type, t.pay_rate FROM teachers t WHERE t.active = 1 "
@@ -64,8 +85,8 @@ constexpr std::string_view kOneStaffPayee =
     "SELECT s.id, s.name, coalesce(s.job_title, 'Office staff'), s.monthly_salary FROM staff s "
     "WHERE s.id = ?2 AND ((s.active = 1 AND s.monthly_salary > 0) "
     "OR EXISTS (SELECT 1 FROM salary_payments p WHERE p.staff_id = s.id AND p.month = ?1))";
-constexpr std::string_view kTeacherSubjects =
-    "SELECT subject FROM teacher_subjects WHERE teacher_id = ?1 ORDER BY rowid";
+constexpr std::string_view kAllTeacherSubjects =
+    "SELECT teacher_id, subject FROM teacher_subjects ORDER BY rowid";
 constexpr std::string_view kStaffPayees =
     "SELECT s.id, s.name, coalesce(s.job_title, 'Office staff'), s.monthly_salary FROM staff s "
     "WHERE (s.active = 1 AND s.monthly_salary > 0) "
@@ -84,7 +105,8 @@ std::string hours_text(std::int64_t minutes) {
 }
 
 // The payees a query gives: a teacher's row is id, name, pay type, rate; a staff member's id, name,
-// title, monthly salary. A teacher's title is built from their subjects in the order they were entered.
+// title, monthly salary. A teacher's title is built from their subjects in the order they were entered,
+// all teachers' read at once.
 std::expected<std::vector<Payee>, DbError> read_payees(db::Db& db, Kind kind, db::Query& q) {
   std::vector<Payee> payees;
   while (TRY(q.next())) {
@@ -96,14 +118,16 @@ std::expected<std::vector<Payee>, DbError> read_payees(db::Db& db, Kind kind, db
                       .pay_type = teacher ? q.text(2) : "monthly",
                       .rate = q.int64(3)});
   }
-  if (kind == Kind::Staff) return payees;
-  for (Payee& payee : payees) {
-    auto subjects_q = TRY(db.query(kTeacherSubjects, payee.id));
-    std::string subjects;
-    while (TRY(subjects_q.next()))
-      subjects += (subjects.empty() ? "" : ", ") + subjects_q.text(0);
-    if (!subjects.empty()) payee.title = "Teacher · " + subjects;
+  if (kind == Kind::Staff || payees.empty()) return payees;
+  std::unordered_map<std::int64_t, std::string> subjects;
+  auto subjects_q = TRY(db.query(kAllTeacherSubjects));
+  while (TRY(subjects_q.next())) {
+    std::string& list = subjects[subjects_q.int64(0)];
+    list += (list.empty() ? "" : ", ") + subjects_q.text(1);
   }
+  for (Payee& payee : payees)
+    if (const auto found = subjects.find(payee.id); found != subjects.end())
+      payee.title = "Teacher · " + found->second;
   return payees;
 }
 
@@ -135,16 +159,135 @@ std::expected<std::optional<Payee>, DbError> payee_of(db::Db& db, Kind kind, std
   return std::move(found.front());
 }
 
+// What a person's line is worked out from: the month's classes and leave, the advances given up to the
+// month's end and those taken back in other months, and the month's paid row.
+struct PaidRow {
+  PaidInfo info;
+  std::int64_t gross = 0;
+  std::int64_t deductions = 0;
+  std::int64_t advances = 0;
+  std::int64_t net = 0;
+};
+
+struct PayFigures {
+  std::int64_t classes = 0;
+  std::int64_t minutes = 0;
+  std::int64_t leave_days = 0;
+  std::int64_t given = 0;
+  std::int64_t taken_elsewhere = 0;
+  std::optional<PaidRow> paid;
+};
+
+// The paid row's columns from `first`: id, gross, deductions, advances, net, paid_at.
+PaidRow read_paid_row(const db::Query& q, int first) {
+  return {.info = {.id = q.int64(first), .paid_at = q.text(first + 5)},
+          .gross = q.int64(first + 1),
+          .deductions = q.int64(first + 2),
+          .advances = q.int64(first + 3),
+          .net = q.int64(first + 4)};
+}
+
+SalaryLine line_from(const Payee& payee, const PayFigures& figures) {
+  SalaryLine line;
+  line.kind = payee.kind;
+  line.id = payee.id;
+  line.name = payee.name;
+  line.title = payee.title;
+  line.pay_type = payee.pay_type;
+  line.rate = payee.rate;
+  line.classes = figures.classes;
+  line.minutes = figures.minutes;
+  line.leave_days = figures.leave_days;
+  GrossPay pay = gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
+  line.basis = std::move(pay.basis);
+  const std::int64_t outstanding = std::max<std::int64_t>(figures.given - figures.taken_elsewhere, 0);
+  if (figures.paid) {
+    line.gross = figures.paid->gross;
+    line.leave_deduction = figures.paid->deductions;
+    line.advances = figures.paid->advances;
+    line.net = figures.paid->net;
+    line.paid = figures.paid->info;
+  } else {
+    line.gross = pay.gross;
+    line.leave_deduction = pay.leave_deduction;
+    line.advances = std::min(outstanding, pay.gross - pay.leave_deduction);
+    line.net = pay.gross - pay.leave_deduction - line.advances;
+  }
+  line.advance_left = outstanding - line.advances;
+  return line;
+}
+
+// One person's figures by the person's own statements.
+std::expected<PayFigures, DbError> person_figures(db::Db& db, const Payee& payee, const MonthSpan& month) {
+  const PersonSql& sql = sql_for(payee.kind);
+  const TextRange range = month_text_range(month.key);
+  PayFigures figures;
+  if (payee.kind == Kind::Teacher) {
+    auto q = TRY(db.query(kTeacherClasses, payee.id, range.low, range.high));
+    if (TRY(q.next())) {
+      figures.classes = q.int64(0);
+      figures.minutes = q.int64(1);
+    }
+  }
+  figures.leave_days = TRY(one_count(db, sql.leave_days, payee.id, range.low, range.high));
+  figures.given = TRY(one_count(db, sql.advances_given, payee.id, date_text(month.last)));
+  figures.taken_elsewhere = TRY(one_count(db, sql.taken_back_elsewhere, payee.id, month.key));
+  auto paid = TRY(db.query(sql.paid_row, payee.id, month.key));
+  if (TRY(paid.next())) figures.paid = read_paid_row(paid, 0);
+  return figures;
+}
+
+// Everybody's figures of the month, a grouped statement per figure; by kind and id.
+using MonthFigures = std::map<std::pair<Kind, std::int64_t>, PayFigures>;
+
+// Each grouped row starts with teacher_id and staff_id, one of them set; `add` takes the row's figure.
+template <typename Add, typename... Args>
+std::expected<void, DbError> add_grouped(db::Db& db, MonthFigures& figures, std::string_view sql, Add add,
+                                         const Args&... args) {
+  auto q = TRY(db.query(sql, args...));
+  while (TRY(q.next())) {
+    if (!q.is_null(0)) add(figures[{Kind::Teacher, q.int64(0)}], q);
+    if (!q.is_null(1)) add(figures[{Kind::Staff, q.int64(1)}], q);
+  }
+  return {};
+}
+
+std::expected<MonthFigures, DbError> month_figures(db::Db& db, const MonthSpan& month) {
+  const TextRange range = month_text_range(month.key);
+  MonthFigures figures;
+  {
+    auto q = TRY(db.query(kMonthClasses, range.low, range.high));
+    while (TRY(q.next())) {
+      PayFigures& teacher = figures[{Kind::Teacher, q.int64(0)}];
+      teacher.classes = q.int64(1);
+      teacher.minutes = q.int64(2);
+    }
+  }
+  TRY(add_grouped(
+      db, figures, kMonthLeave, [](PayFigures& f, const db::Query& q) { f.leave_days = q.int64(2); },
+      range.low, range.high));
+  TRY(add_grouped(
+      db, figures, kMonthAdvancesGiven, [](PayFigures& f, const db::Query& q) { f.given = q.int64(2); },
+      date_text(month.last)));
+  TRY(add_grouped(
+      db, figures, kMonthTakenElsewhere,
+      [](PayFigures& f, const db::Query& q) { f.taken_elsewhere = q.int64(2); }, month.key));
+  TRY(add_grouped(
+      db, figures, kMonthPaidRows, [](PayFigures& f, const db::Query& q) { f.paid = read_paid_row(q, 2); },
+      month.key));
+  return figures;
+}
+
 std::expected<std::vector<SalaryLine>, DbError> lines_of(db::Db& db, const MonthSpan& month) {
   std::vector<Payee> payees = TRY(teacher_payees(db, month));
   std::vector<Payee> staff = TRY(staff_payees(db, month));
   payees.insert(payees.end(), std::make_move_iterator(staff.begin()), std::make_move_iterator(staff.end()));
+  const MonthFigures figures = TRY(month_figures(db, month));
   std::vector<SalaryLine> lines;
   lines.reserve(payees.size());
   for (const Payee& payee : payees) {
-    auto line = compute_salary_line(db, payee, month);
-    if (!line) return std::unexpected(DbError(line.error()));
-    lines.push_back(std::move(*line));
+    const auto found = figures.find({payee.kind, payee.id});
+    lines.push_back(line_from(payee, found == figures.end() ? PayFigures{} : found->second));
   }
   return lines;
 }
@@ -185,45 +328,7 @@ GrossPay gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t cl
 
 std::expected<SalaryLine, AppError> compute_salary_line(db::Db& db, const Payee& payee,
                                                         const MonthSpan& month) {
-  const PersonSql& sql = sql_for(payee.kind);
-  const TextRange range = month_text_range(month.key);
-  SalaryLine line;
-  line.kind = payee.kind;
-  line.id = payee.id;
-  line.name = payee.name;
-  line.title = payee.title;
-  line.pay_type = payee.pay_type;
-  line.rate = payee.rate;
-  if (payee.kind == Kind::Teacher) {
-    auto q = TRY(db.query(kTeacherClasses, payee.id, range.low, range.high));
-    if (TRY(q.next())) {
-      line.classes = q.int64(0);
-      line.minutes = q.int64(1);
-    }
-  }
-  line.leave_days = TRY(one_count(db, sql.leave_days, payee.id, range.low, range.high));
-  GrossPay pay = gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
-  line.basis = std::move(pay.basis);
-
-  const std::int64_t given = TRY(one_count(db, sql.advances_given, payee.id, date_text(month.last)));
-  const std::int64_t taken_elsewhere = TRY(one_count(db, sql.taken_back_elsewhere, payee.id, month.key));
-  const std::int64_t outstanding = std::max<std::int64_t>(given - taken_elsewhere, 0);
-
-  auto paid = TRY(db.query(sql.paid_row, payee.id, month.key));
-  if (TRY(paid.next())) {
-    line.gross = paid.int64(1);
-    line.leave_deduction = paid.int64(2);
-    line.advances = paid.int64(3);
-    line.net = paid.int64(4);
-    line.paid = PaidInfo{.id = paid.int64(0), .paid_at = paid.text(5)};
-  } else {
-    line.gross = pay.gross;
-    line.leave_deduction = pay.leave_deduction;
-    line.advances = std::min(outstanding, pay.gross - pay.leave_deduction);
-    line.net = pay.gross - pay.leave_deduction - line.advances;
-  }
-  line.advance_left = outstanding - line.advances;
-  return line;
+  return line_from(payee, TRY(person_figures(db, payee, month)));
 }
 
 std::expected<std::vector<SalaryLine>, AppError> salary_lines(db::Db& db, std::string_view month) {

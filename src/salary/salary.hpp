@@ -50,6 +50,7 @@ struct SalaryLine {
   std::int64_t net = 0;
   std::int64_t advance_left = 0;
   std::optional<PaidInfo> paid;
+  bool operator==(const SalaryLine&) const = default;
 };
 
 // One salary advance as listed.

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -205,6 +206,98 @@ TEST_F(Registers, TakenByChoicesKeepTheTeacherToBeShownEvenWhenInactive) {
   EXPECT_EQ(choices(day(2026, 7, 13)), (std::vector<std::string>{"Ravi", "Sita"}));  // who took it
   EXPECT_EQ(choices(day(2026, 7, 9)), (std::vector<std::string>{"meera", "Ravi"}));  // the batch's teacher
   EXPECT_EQ(sheet(batch, day(2026, 7, 13)).session->teacher_id, sita);
+}
+
+}  // namespace
+}  // namespace quorva
+
+namespace quorva {
+namespace {
+
+// One class as the per-batch reads give it: the batch, its saved class, the weekday row's times (else
+// the batch's own) and its count: the marks of a saved class, else those enrolled on the date.
+DayClass class_read_alone(db::Db& db, std::int64_t batch, Date date, Date today) {
+  static const std::string enrolled = fmt::format("SELECT count(*) FROM ({})", kEnrolledOn);
+  DayClass alone;
+  alone.batch = get_batch(db, batch, today).value_or(BatchRow{});
+  alone.session = session_of(db, batch, date_text(date)).value_or(std::nullopt);
+  const std::optional<ClassTimes> times = class_times(db, batch, weekday_of(date)).value_or(std::nullopt);
+  alone.start_time = times ? times->start_time : alone.batch.start_time;
+  alone.end_time = times ? times->end_time : alone.batch.end_time;
+  alone.students = alone.session ? alone.session->present + alone.session->absent
+                                 : db.one_int(enrolled, batch, date_text(date))->value_or(-1);
+  return alone;
+}
+
+void expect_each_class_as_read_alone(db::Db& db, const AttendanceDay& listed, Date date, Date today) {
+  for (const DayClass& c : listed.classes) {
+    SCOPED_TRACE(c.batch.code);
+    const DayClass alone = class_read_alone(db, c.batch.id, date, today);
+    EXPECT_EQ(c.batch, alone.batch);
+    EXPECT_EQ(c.session, alone.session);
+    EXPECT_EQ(c.start_time + "-" + c.end_time, alone.start_time + "-" + alone.end_time);
+    EXPECT_EQ(c.students, alone.students);
+  }
+}
+
+// The day list reads all its classes at once; each class must be what its batch's own reads give, through
+// substitutes, saved classes of inactive or reshaped batches, per-weekday times, leavers and a holiday.
+TEST_F(Registers, EachListedClassIsWhatItsOwnReadsGive) {
+  const std::int64_t meera = centre_.add_teacher("Meera");
+  const std::int64_t ravi = centre_.add_teacher("Ravi");
+  const std::int64_t anil = centre_.add_teacher("Anil");
+  const std::int64_t maths = centre_.add_batch({.code = "B-10-MAT", .teacher = meera});
+  const std::int64_t science = centre_.add_batch({.code = "B-09-SCI", .teacher = ravi, .days = {1}});
+  const std::int64_t english = centre_.add_batch(
+      {.code = "B-08-ENG", .teacher = ravi, .days = {1}, .start_time = "15:00", .end_time = "16:00"});
+  const std::int64_t physics = centre_.add_batch(
+      {.code = "B-11-PHY", .teacher = anil, .days = {2, 4}, .start_time = "10:00", .end_time = "11:00"});
+  const std::int64_t empty = centre_.add_batch(
+      {.code = "B-07-EMP", .teacher = ravi, .days = {1, 4}, .start_time = "18:00", .end_time = "19:00"});
+
+  const std::int64_t anu = centre_.add_student("Anu", {maths, science, physics});
+  const std::int64_t binu = centre_.add_student("Binu", {maths, english});
+  centre_.add_student("Joined Thu", {maths}, "2026-07-09");
+  const std::int64_t left_batch = centre_.add_student("Left batch", {maths, science});
+  centre_.leave_batch(left_batch, maths, day(2026, 7, 9));
+  const std::int64_t left_centre = centre_.add_student("Left centre", {maths, physics});
+  const std::int64_t no_date = centre_.add_student("Inactive no date", {maths});
+  centre_.add_holiday("2026-07-06", "Local holiday");
+
+  ASSERT_TRUE(save(science, "2026-07-13", anil, {anu}));  // a substitute's class
+  ASSERT_TRUE(save(physics, "2026-07-07", anil, {}));
+  ASSERT_TRUE(save(maths, "2026-07-09", meera, {binu}));
+  ASSERT_TRUE(save(english, "2026-07-13", ravi, {}));
+  centre_.leave_centre(left_centre, day(2026, 7, 10));
+  centre_.leave_centre(no_date, day(2026, 7, 1));
+  ASSERT_TRUE(db_->run("UPDATE students SET left_on = NULL WHERE id = ?1", no_date));
+  centre_.change_batch(physics, {4}, "2027-03-31");
+  centre_.change_batch(science, {1}, "2026-07-10");
+  ASSERT_TRUE(db_->run("UPDATE batches SET active = 0 WHERE id = ?1", english));
+  ASSERT_TRUE(
+      db_->run("UPDATE timetable SET start_time = '09:00' WHERE batch_id = ?1 AND weekday = 4", maths));
+
+  for (const Date date : {day(2026, 7, 6), day(2026, 7, 7), day(2026, 7, 9), day(2026, 7, 13), kToday}) {
+    SCOPED_TRACE(date_text(date));
+    auto whole = day_classes(*db_, centre_.year().id, date, kToday);
+    ASSERT_TRUE(whole) << whole.error().text();
+    expect_each_class_as_read_alone(*db_, *whole, date, kToday);
+    for (const std::int64_t teacher : {meera, ravi, anil}) {
+      auto own = teacher_day_classes(*db_, centre_.year().id, teacher, date, kToday);
+      ASSERT_TRUE(own) << own.error().text();
+      expect_each_class_as_read_alone(*db_, *own, date, kToday);
+    }
+  }
+  // A batch without members counts none; the substitute's class, saved after the batch's last day.
+  const AttendanceDay holiday = day_classes(*db_, centre_.year().id, day(2026, 7, 6), kToday).value();
+  ASSERT_EQ(holiday.classes.size(), 3u);
+  EXPECT_EQ(holiday.classes[2].batch.id, empty);
+  EXPECT_EQ(holiday.classes[2].students, 0);
+  const AttendanceDay monday = day_classes(*db_, centre_.year().id, day(2026, 7, 13), kToday).value();
+  ASSERT_EQ(monday.classes.size(), 4u);
+  ASSERT_TRUE(monday.classes[1].session);
+  EXPECT_EQ(monday.classes[1].session->teacher_id, anil);
+  EXPECT_EQ(monday.classes[1].session->absent, 1);
 }
 
 }  // namespace

@@ -619,5 +619,57 @@ TEST_F(FeeYear, RecordsAreWrittenWithEveryFieldInOrder) {
     EXPECT_EQ(status_name(status), name);
 }
 
+// The dashboard's totals skip the rows' texts and order; they must be the totals of the rows, on every
+// day of the year, through discounts, paper-covered openings, batch changes, leavers with and without
+// money, cancelled and other years' payments, and figures too large to add up.
+TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
+  const std::vector<NewStudent> students = {
+      {.name = "Anu", .batches = {maths_}, .payments = {{.amount = 3000, .at = "2026-09-16T10:00:00"}}},
+      {.name = "ബാലു", .batches = {science_}, .discount = 2500},
+      {.name = "Beena", .batches = {maths_}, .discount = 12000},
+      {.name = "Chacko", .batches = {maths_}, .opening = Opening{1500, "2026-09-30", "2026-09-30"}},
+      {.name = "Farhan", .batches = {maths_}, .admitted = "2026-10-01"},
+      {.name = "Geetha", .batches = {english_}, .change = Change{"2026-10-20", {english_, maths_, physics_}}},
+      {.name = "Hashim", .batches = {maths_, science_}, .change = Change{"2026-08-01", {science_}}},
+      {.name = "Indu", .batches = {maths_}, .leaves_centre = true},
+      {.name = "Jiji", .batches = {maths_}, .payments = {{.amount = 12000}}, .leaves_centre = true},
+      {.name = "Lakshmi",
+       .batches = {maths_},
+       .payments = {{.amount = 6000, .cancelled = true}, {.amount = 2000}, {.amount = 1000}}},
+      {.name = "Nisha", .payments = {{.amount = 300, .cancelled = true}}},
+      {.name = "Omana", .payments = {{.amount = 300, .year = old_year_}}},
+      {.name = "Paul", .opening = Opening{2000, "2026-06-01", std::nullopt}, .leaves_centre = true},
+      {.name = "Quincy"},
+  };
+  for (const NewStudent& student : students)
+    add(student);
+  auto both_ways = [&](const char* day) {
+    SCOPED_TRACE(day);
+    auto rows = year_fee_rows(*db_, year_, on(day));
+    auto without = year_fee_totals(*db_, year_, on(day));
+    if (!rows) {
+      ASSERT_FALSE(without);
+      EXPECT_EQ(without.error(), rows.error());
+      return;
+    }
+    auto totals = fee_totals(*db_, year_, *rows, on(day));
+    ASSERT_EQ(without.has_value(), totals.has_value());
+    if (totals) {
+      EXPECT_EQ(*without, *totals);
+    } else {
+      EXPECT_EQ(without.error(), totals.error());
+    }
+  };
+  for (const char* day : {"2026-06-01", "2026-06-15", "2026-09-16", "2026-10-20", "2027-03-31"})
+    both_ways(day);
+  EXPECT_GT(year_fee_totals(*db_, year_, on("2026-10-20"))->students_behind, 3);
+
+  const std::int64_t huge = add({.name = "Asha", .opening = Opening{kMax, "2026-06-01", std::nullopt}});
+  both_ways("2026-07-01");  // the row can't be added up: its error names the student
+  ASSERT_TRUE(db_->run("UPDATE opening_balances SET amount = ?1 WHERE student_id = ?2", kMax / 2 + 1, huge));
+  add({.name = "Binu", .opening = Opening{kMax / 2 + 1, "2026-06-01", std::nullopt}});
+  both_ways("2026-07-01");  // each row adds up, their overdue together does not
+}
+
 }  // namespace
 }  // namespace quorva

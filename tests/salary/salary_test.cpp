@@ -240,3 +240,63 @@ TEST_F(SalaryLines, MonthAdvancesNewestFirstWithinTheMonth) {
 
 }  // namespace
 }  // namespace quorva
+
+namespace quorva {
+namespace {
+
+// The month's list reads everybody's figures at once; each line must be the one the person's own reads
+// give, through a teacher and a staff member sharing an id, people kept on the list by a class or a
+// payment row only, advances over months, leave, paid and unpaid payment rows and subjects.
+TEST_F(SalaryLines, EachListedLineIsThePersonsOwnLine) {
+  const auto meera = teacher("Meera", "per_hour", 300);
+  const auto asha = staff("Asha", 12000);  // the same id as Meera's
+  ASSERT_EQ(meera, asha);
+  const auto gone = teacher("Gone", "per_class", 400, false);
+  const auto paid_gone = teacher("Paid gone", "monthly", 9000, false);
+  const auto unpaid_staff = staff("No salary", 0, "Helper");
+  const auto ravi = teacher("Ravi", "monthly", 20000);
+  teacher("Idle", "per_class", 500);
+  staff("Left", 8000, std::nullopt, false);
+  subject(meera, "Physics");
+  subject(ravi, "Maths");
+  subject(meera, "Chemistry");
+  session(meera, "2026-06-01", "16:00", "17:30");
+  session(meera, "2026-06-30", "09:05", "10:00");
+  session(meera, "2026-07-01");
+  session(gone, "2026-06-10");
+  session(ravi, "2026-05-31");
+  leave(Kind::Staff, asha, "2026-06-03");
+  leave(Kind::Staff, asha, "2026-06-04");
+  leave(Kind::Teacher, ravi, "2026-06-05");
+  leave(Kind::Teacher, ravi, "2026-07-05");
+  advance(Kind::Teacher, ravi, 30000, "2026-05-20");
+  advance(Kind::Teacher, ravi, 700, "2026-07-01");
+  advance(Kind::Staff, asha, 5000, "2026-06-30");
+  payment(Kind::Teacher, ravi, "2026-05", 20000, 15000);
+  payment(Kind::Teacher, paid_gone, "2026-06", 9000, 0, "2026-06-30T18:00:00");
+  payment(Kind::Staff, unpaid_staff, "2026-06", 3000, 0, std::nullopt);  // a row not marked paid
+  payment(Kind::Staff, asha, "2026-07", 12000, 1000);
+
+  for (const std::string month : {"2026-05", "2026-06", "2026-07"}) {
+    SCOPED_TRACE(month);
+    const std::vector<SalaryLine> lines = salary_lines(db(), month).value();
+    EXPECT_GE(lines.size(), 4u);
+    for (const SalaryLine& line : lines) {
+      SCOPED_TRACE(line.name);
+      EXPECT_EQ(line, line_of(line.kind, line.id, month));
+    }
+  }
+  const std::vector<SalaryLine> june = salary_lines(db(), "2026-06").value();
+  EXPECT_EQ(names("2026-06"),
+            (std::vector<std::string>{"Gone", "Idle", "Meera", "Paid gone", "Ravi", "Asha", "No salary"}));
+  EXPECT_EQ(june[2].title, "Teacher · Physics, Chemistry");
+  EXPECT_EQ(june[2].minutes, 145);
+  EXPECT_EQ(june[4].advances, 15000);  // 30000 given, 15000 taken back in May
+  EXPECT_EQ(june[5].leave_days, 2);
+  EXPECT_EQ(june[5].advances, 4000);  // 5000 given, 1000 already taken back in July's row
+  EXPECT_TRUE(june[3].paid);
+  EXPECT_FALSE(june[6].paid);
+}
+
+}  // namespace
+}  // namespace quorva
