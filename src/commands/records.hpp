@@ -41,6 +41,9 @@ void write_json(JsonWriter& out, const OfficePerson& person);
 void write_json(JsonWriter& out, const CentreProfile& centre);
 void write_json(JsonWriter& out, const AppInfo& info);
 void write_json(JsonWriter& out, const SaveCentreResult& result);
+inline void write_json(JsonWriter& out, const std::string& text) {
+  out.value(text);
+}
 // A list as a JSON array of its records.
 template <class T>
 void write_json(JsonWriter& out, const std::vector<T>& list) {

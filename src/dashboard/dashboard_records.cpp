@@ -1,26 +1,9 @@
 #include "dashboard/dashboard_records.hpp"
 
 #include "attendance/attendance_records.hpp"
+#include "commands/records.hpp"
 
 namespace quorva {
-namespace {
-
-template <class T>
-void write_list(JsonWriter& out, std::string_view key, const std::vector<T>& items) {
-  out.key(key).begin_array();
-  for (const T& item : items)
-    write_json(out, item);
-  out.end_array();
-}
-
-void write_texts(JsonWriter& out, std::string_view key, const std::vector<std::string>& texts) {
-  out.key(key).begin_array();
-  for (const std::string& text : texts)
-    out.value(text);
-  out.end_array();
-}
-
-}  // namespace
 
 void write_json(JsonWriter& out, const ActivityItem& item) {
   out.begin_object()
@@ -47,15 +30,18 @@ void write_json(JsonWriter& out, const AbsentRow& row) {
 
 void write_json(JsonWriter& out, const BackupStatus& status) {
   out.begin_object().field("hasPassword", status.has_password).field("lastAt", status.last_at);
-  write_texts(out, "failing", status.failing);
+  out.key("failing");
+  write_json(out, status.failing);
   out.field("driveFound", status.drive_found).end_object();
 }
 
 void write_json(JsonWriter& out, const Dashboard& d) {
   out.begin_object().key("day");
   write_json(out, d.day);
-  write_list(out, "absent", d.absent);
-  write_list(out, "activity", d.activity);
+  out.key("absent");
+  write_json(out, d.absent);
+  out.key("activity");
+  write_json(out, d.activity);
   out.field("collectedYear", d.collected_year)
       .field("overdueAmount", d.overdue_amount)
       .field("salaryDue", d.salary_due)
@@ -64,13 +50,12 @@ void write_json(JsonWriter& out, const Dashboard& d) {
       .field("paymentsToday", d.payments_today)
       .field("studentsBehind", d.students_behind)
       .field("phonesWaiting", d.phones_waiting);
-  write_texts(out, "pinsLocked", d.pins_locked);
+  out.key("pinsLocked");
+  write_json(out, d.pins_locked);
   out.key("backup");
-  if (d.backup)
-    write_json(out, *d.backup);
-  else
-    out.null();
-  write_list(out, "network", d.network);
+  write_json(out, d.backup);
+  out.key("network");
+  write_json(out, d.network);
   out.end_object();
 }
 
