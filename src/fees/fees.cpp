@@ -407,26 +407,43 @@ std::string after_prefix(std::string prefix) {
   return prefix;
 }
 
+// Today's collections with their count.
+std::expected<FeeTotals, DbError> day_collections(db::Db& db, std::int64_t year_id, const std::string& day) {
+  FeeTotals totals;
+  // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
+  auto q =
+      TRY(db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
+                   "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
+                   year_id, day, after_prefix(day)));
+  if (TRY(q.next())) {
+    totals.collected_today = q.int64(0);
+    totals.payments_today = q.int64(1);
+  }
+  return totals;
+}
+
+// The year's payments not cancelled, summed by the engine, which fails as it does on overflow.
+std::expected<std::int64_t, DbError> collected_in_year(db::Db& db, std::int64_t year_id) {
+  return TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
+                        "cancelled_at IS NULL",
+                        year_id))
+      .value_or(0);
+}
+
 // The year's collections: in all, and today's with their count.
 std::expected<FeeTotals, DbError> year_collections(db::Db& db, std::int64_t year_id, const std::string& day) {
-  FeeTotals totals;
-  {
-    // The range form of "paid_at starts with today" lets the year-and-moment index find the day's rows.
-    auto q = TRY(
-        db.query("SELECT coalesce(sum(amount), 0), count(*) FROM payments "
-                 "WHERE academic_year_id = ?1 AND cancelled_at IS NULL AND paid_at >= ?2 AND paid_at < ?3",
-                 year_id, day, after_prefix(day)));
-    if (TRY(q.next())) {
-      totals.collected_today = q.int64(0);
-      totals.payments_today = q.int64(1);
-    }
-  }
-  totals.collected_year =
-      TRY(db.one_int("SELECT coalesce(sum(amount), 0) FROM payments WHERE academic_year_id = ?1 AND "
-                     "cancelled_at IS NULL",
-                     year_id))
-          .value_or(0);
+  FeeTotals totals = TRY(day_collections(db, year_id, day));
+  totals.collected_year = TRY(collected_in_year(db, year_id));
   return totals;
+}
+
+// What the year's sources were paid, from the students' sums already read rather than another walk of the
+// year's payments.
+RupeeSum paid_in_all(const SourcesById& sources) {
+  RupeeSum paid;
+  for (const auto& [id, source] : sources)
+    paid += source.paid;
+  return paid;
 }
 
 // The overdue figures of a year's rows.
@@ -454,6 +471,7 @@ class OverdueSum {
 std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db, std::int64_t year_id,
                                                                       const std::string& day) {
   SourcesById sources = TRY(read_sources_by_id(db, year_id));
+  const RupeeSum collected = paid_in_all(sources);
   const PlanParts parts = TRY(read_year_parts(db, year_id));
   Splits splits(parts);
   OverdueSum overdue;
@@ -471,7 +489,9 @@ std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db
     if (!row) return std::nullopt;
     if (row->active || row->balance > 0) overdue.add(*row);
   }
-  FeeTotals totals = TRY(year_collections(db, year_id, day));
+  FeeTotals totals = TRY(day_collections(db, year_id, day));
+  // A sum too large is left to the engine, so that its error is the one the walk gives.
+  totals.collected_year = collected.value() ? *collected.value() : TRY(collected_in_year(db, year_id));
   if (!overdue.into(totals)) return std::nullopt;
   return totals;
 }

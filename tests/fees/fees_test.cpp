@@ -619,9 +619,10 @@ TEST_F(FeeYear, RecordsAreWrittenWithEveryFieldInOrder) {
     EXPECT_EQ(status_name(status), name);
 }
 
-// The dashboard's totals skip the rows' texts and order; they must be the totals of the rows, on every
-// day of the year, through discounts, paper-covered openings, batch changes, leavers with and without
-// money, cancelled and other years' payments, and figures too large to add up.
+// The dashboard's totals skip the rows' texts and order and take the year's collections from each
+// student's sum; they must be the totals of the rows, on every day of the year, through discounts,
+// paper-covered openings, batch changes, leavers with and without money, cancelled and other years'
+// payments, and figures too large to add up.
 TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
   const std::vector<NewStudent> students = {
       {.name = "Anu", .batches = {maths_}, .payments = {{.amount = 3000, .at = "2026-09-16T10:00:00"}}},
@@ -669,6 +670,15 @@ TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
   ASSERT_TRUE(db_->run("UPDATE opening_balances SET amount = ?1 WHERE student_id = ?2", kMax / 2 + 1, huge));
   add({.name = "Binu", .opening = Opening{kMax / 2 + 1, "2026-06-01", std::nullopt}});
   both_ways("2026-07-01");  // each row adds up, their overdue together does not
+
+  // The year's collections come from the students' sums: each student's fit, the year's together do not.
+  ASSERT_TRUE(db_->run("DELETE FROM opening_balances WHERE amount = ?1", kMax / 2 + 1));
+  add({.name = "Chinnu", .payments = {{.amount = kMax / 2 + 1}}});
+  add({.name = "Dinu", .payments = {{.amount = kMax / 2 + 1}}});
+  both_ways("2026-07-01");
+  const auto collected = year_fee_totals(*db_, year_, on("2026-07-01"));
+  ASSERT_FALSE(collected);
+  EXPECT_THAT(collected.error().text(), HasSubstr("integer overflow"));
 }
 
 }  // namespace
