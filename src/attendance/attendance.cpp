@@ -77,13 +77,13 @@ struct DaySql {
   std::string batches;
   std::string timetable;
   std::string sessions;
-  std::string enrolled;
+  std::string members;
 };
 
 DaySql day_sql(std::string_view ids) {
   return {
       .ids = std::string(ids),
-      .batches = batch_select(fmt::format("b.id IN ({})", ids)),
+      .batches = batch_select_uncounted(fmt::format("b.id IN ({})", ids)),
       .timetable = fmt::format("SELECT batch_id, weekday, start_time, end_time FROM timetable "
                                "WHERE batch_id IN ({}) ORDER BY batch_id, weekday",
                                ids),
@@ -96,14 +96,15 @@ DaySql day_sql(std::string_view ids) {
                       "LEFT JOIN student_attendance a ON a.session_id = se.id "
                       "WHERE se.date = ?2 AND se.batch_id IN ({}) GROUP BY se.id",
                       ids),
-      // Counted only for the classes not yet saved, whose count the day list shows.
-      .enrolled = fmt::format(
-          "SELECT bs.batch_id, count(*) FROM batch_students bs JOIN students s ON s.id = bs.student_id "
-          "WHERE bs.batch_id IN ({} EXCEPT SELECT se.batch_id FROM sessions se "
-          "JOIN teachers t ON t.id = se.teacher_id WHERE se.date = ?2) "
-          "AND bs.joined_on <= ?2 AND (bs.left_on IS NULL OR bs.left_on > ?2) "
-          "AND (s.active = 1 OR s.left_on > ?2) GROUP BY bs.batch_id",
-          ids),
+      // Both counts in one walk of each class's members: the batch's active members (as batch_select
+      // counts them) and those enrolled on the date, whom the day list shows for a class not yet saved.
+      .members =
+          fmt::format("SELECT bs.batch_id, count(CASE WHEN bs.left_on IS NULL AND s.active = 1 THEN 1 END), "
+                      "count(CASE WHEN bs.joined_on <= ?2 AND (bs.left_on IS NULL OR bs.left_on > ?2) "
+                      "AND (s.active = 1 OR s.left_on > ?2) THEN 1 END) "
+                      "FROM batch_students bs JOIN students s ON s.id = bs.student_id "
+                      "WHERE bs.batch_id IN ({}) GROUP BY bs.batch_id",
+                      ids),
   };
 }
 
@@ -156,9 +157,12 @@ std::expected<DayParts, DbError> read_day(const DaySql& sql, int weekday, Date t
       day.sessions.emplace(q.int64(0), read_session(q));
   }
   {
-    auto q = TRY(run(sql.enrolled));
-    while (TRY(q.next()))
-      day.enrolled.emplace(q.int64(0), q.int64(1));
+    auto q = TRY(run(sql.members));
+    while (TRY(q.next())) {
+      const auto batch = day.batches.find(q.int64(0));
+      if (batch != day.batches.end()) batch->second.students = q.int64(1);
+      day.enrolled.emplace(q.int64(0), q.int64(2));
+    }
   }
   return day;
 }

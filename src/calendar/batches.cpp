@@ -21,21 +21,28 @@
 namespace quorva {
 namespace {
 
-// The columns every batch read shares; each read adds its own WHERE.
+// The columns every batch read shares, the member count given ({}); each read adds its own WHERE.
 constexpr std::string_view kBatchSelect =
     "SELECT b.id, b.code, b.class, b.subject, b.label, b.teacher_id, t.name, b.room, b.capacity, "
     "b.start_date, "
-    "b.end_date, b.yearly_fee, b.plan_id, p.name, "
-    "(SELECT count(*) FROM batch_students s JOIN students st ON st.id = s.student_id "
-    "WHERE s.batch_id = b.id AND s.left_on IS NULL AND st.active = 1), "
+    "b.end_date, b.yearly_fee, b.plan_id, p.name, {}, "
     "(SELECT min(start_time) FROM timetable WHERE batch_id = b.id), "
     "(SELECT min(end_time) FROM timetable WHERE batch_id = b.id) "
-    "FROM batches b JOIN teachers t ON t.id = b.teacher_id JOIN instalment_plans p ON p.id = b.plan_id ";
+    "FROM batches b JOIN teachers t ON t.id = b.teacher_id JOIN instalment_plans p ON p.id = b.plan_id "
+    "WHERE {}";
+
+constexpr std::string_view kMemberCount =
+    "(SELECT count(*) FROM batch_students s JOIN students st ON st.id = s.student_id "
+    "WHERE s.batch_id = b.id AND s.left_on IS NULL AND st.active = 1)";
 
 }  // namespace
 
 std::string batch_select(std::string_view where) {
-  return fmt::format("{}WHERE {}", kBatchSelect, where);
+  return fmt::format(kBatchSelect, kMemberCount, where);
+}
+
+std::string batch_select_uncounted(std::string_view where) {
+  return fmt::format(kBatchSelect, "0", where);
 }
 
 BatchRow read_batch_row(const db::Query& q, Date today) {

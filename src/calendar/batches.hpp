@@ -46,6 +46,9 @@ std::string batch_status(std::string_view start_date, std::string_view end_date,
 
 // The statement that reads batches as get_batch gives them (days left out), with the text after WHERE.
 std::string batch_select(std::string_view where);
+// batch_select with the member count 0, for a reader that counts the members of many batches in one
+// grouped statement rather than one subquery per batch.
+std::string batch_select_uncounted(std::string_view where);
 // A row of a batch_select statement as of today, its days left empty.
 BatchRow read_batch_row(const db::Query& q, Date today);
 
