@@ -232,8 +232,45 @@ struct YearSources {
   PlanParts parts;
 };
 
-// The year's sources by the student ids the year's rows name, whether or not a student has the id.
-using SourcesById = std::unordered_map<std::int64_t, ScheduleSource>;
+// The year's sources by student id, in a place for each student, and what the year's payments not
+// cancelled add up to, whether or not a student has the id they name. Sorted ids rather than a hash
+// map: the students are few and their ids mostly dense, so an id is mostly found at once.
+class SourcesById {
+ public:
+  explicit SourcesById(std::vector<std::int64_t> ids)
+      : ids_(std::move(ids)), sources_(ids_.size()), named_(ids_.size(), false) {}
+
+  // The source of the student with the id, which the year now names; nothing when no student has it.
+  ScheduleSource* named(std::int64_t id) {
+    const std::optional<std::size_t> at = place(id);
+    if (!at) return nullptr;
+    named_[*at] = true;
+    return &sources_[*at];
+  }
+  // The source of the student with the id when a row of the year names it, else nothing.
+  ScheduleSource* find(std::int64_t id) {
+    const std::optional<std::size_t> at = place(id);
+    return at && named_[*at] ? &sources_[*at] : nullptr;
+  }
+  std::size_t size() const { return ids_.size(); }
+  RupeeSum collected;
+
+ private:
+  std::optional<std::size_t> place(std::int64_t id) const {
+    // Ids given in order from the first leave no gap: the place is the distance from the first.
+    if (!ids_.empty() && id >= ids_.front()) {
+      const auto guess = static_cast<std::uint64_t>(id - ids_.front());
+      if (guess < ids_.size() && ids_[guess] == id) return guess;
+    }
+    const auto found = std::ranges::lower_bound(ids_, id);
+    if (found == ids_.end() || *found != id) return std::nullopt;
+    return static_cast<std::size_t>(found - ids_.begin());
+  }
+
+  std::vector<std::int64_t> ids_;
+  std::vector<ScheduleSource> sources_;
+  std::vector<bool> named_;
+};
 
 // The plan of each of the year's batches, by batch id. A batch whose plan row is missing is left out, as
 // the student's own batch query (an inner join) leaves it out.
@@ -249,9 +286,17 @@ std::expected<std::unordered_map<std::int64_t, std::int64_t>, DbError> read_year
   return plans;
 }
 
+std::expected<std::vector<std::int64_t>, DbError> student_ids(db::Db& db) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(static_cast<std::size_t>(TRY(db.one_int("SELECT count(*) FROM students")).value_or(0)));
+  auto q = TRY(db.query("SELECT id FROM students ORDER BY id"));
+  while (TRY(q.next()))
+    ids.push_back(q.int64(0));
+  return ids;
+}
+
 std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t year_id) {
-  SourcesById sources;
-  sources.reserve(TRY(db.one_int("SELECT count(*) FROM students")).value_or(0));
+  SourcesById sources(TRY(student_ids(db)));
   const auto plans = TRY(read_year_plans(db, year_id));
   {
     // The year's rows show no batch, so their batches carry the member's fee and no texts, in no order.
@@ -260,14 +305,14 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
         "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL",
         year_id));
     while (TRY(q.next())) {
-      ScheduleSource& source = sources[q.int64(0)];
+      ScheduleSource* source = sources.named(q.int64(0));
       const auto plan = plans.find(q.int64(1));
-      if (plan == plans.end()) continue;
+      if (source == nullptr || plan == plans.end()) continue;
       // A student mostly has a few batches: one allocation rather than one per doubling.
-      if (source.batches.empty()) source.batches.reserve(4);
-      source.batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
-                                .plan_id = plan->second,
-                                .joined_on = q.text(3)});
+      if (source->batches.empty()) source->batches.reserve(4);
+      source->batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
+                                 .plan_id = plan->second,
+                                 .joined_on = q.text(3)});
     }
   }
   {
@@ -275,7 +320,7 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
         "SELECT student_id, amount, as_of, covers_to FROM opening_balances WHERE academic_year_id = ?1",
         year_id));
     while (TRY(q.next()))
-      sources[q.int64(0)].opening = opening_balance(q, 1);
+      if (ScheduleSource* source = sources.named(q.int64(0))) source->opening = opening_balance(q, 1);
   }
   {
     // sum() fails on overflow, as the student's own sum does; total() would round instead.
@@ -283,8 +328,10 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
         TRY(db.query("SELECT student_id, coalesce(sum(CASE WHEN cancelled_at IS NULL THEN amount END), 0) "
                      "FROM payments WHERE academic_year_id = ?1 GROUP BY student_id",
                      year_id));
-    while (TRY(q.next()))
-      sources[q.int64(0)].paid = q.int64(1);
+    while (TRY(q.next())) {
+      sources.collected += q.int64(1);
+      if (ScheduleSource* source = sources.named(q.int64(0))) source->paid = q.int64(1);
+    }
   }
   return sources;
 }
@@ -311,10 +358,10 @@ std::expected<YearSources, DbError> read_year_sources(db::Db& db, std::int64_t y
         "SELECT id, name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
         "FROM students ORDER BY id"));
     while (TRY(q.next())) {
-      const auto source = sources.find(q.int64(0));
-      if (source == sources.end()) continue;
+      ScheduleSource* source = sources.find(q.int64(0));
+      if (source == nullptr) continue;
       year.students.push_back(
-          {.id = source->first, .student = student_fields(q, 1), .source = std::move(source->second)});
+          {.id = q.int64(0), .student = student_fields(q, 1), .source = std::move(*source)});
     }
   }
   year.parts = TRY(read_year_parts(db, year_id));
@@ -437,15 +484,6 @@ std::expected<FeeTotals, DbError> year_collections(db::Db& db, std::int64_t year
   return totals;
 }
 
-// What the year's sources were paid, from the students' sums already read rather than another walk of the
-// year's payments.
-RupeeSum paid_in_all(const SourcesById& sources) {
-  RupeeSum paid;
-  for (const auto& [id, source] : sources)
-    paid += source.paid;
-  return paid;
-}
-
 // The overdue figures of a year's rows.
 class OverdueSum {
  public:
@@ -471,27 +509,27 @@ class OverdueSum {
 std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db, std::int64_t year_id,
                                                                       const std::string& day) {
   SourcesById sources = TRY(read_sources_by_id(db, year_id));
-  const RupeeSum collected = paid_in_all(sources);
   const PlanParts parts = TRY(read_year_parts(db, year_id));
   Splits splits(parts);
   OverdueSum overdue;
   auto q = TRY(db.query("SELECT id, active, admission_date, discount FROM students ORDER BY id"));
   while (TRY(q.next())) {
-    const auto source = sources.find(q.int64(0));
-    if (source == sources.end()) continue;
+    ScheduleSource* source = sources.find(q.int64(0));
+    if (source == nullptr) continue;
     FeeStudent student;
     student.active = q.int64(1) != 0;
     student.admission_date = q.text(2);
     student.discount = q.int64(3);
-    const auto schedule = build_schedule(student, std::move(source->second), splits, day);
+    const auto schedule = build_schedule(student, std::move(*source), splits, day);
     if (!schedule) return std::nullopt;
-    const auto row = summarise(student, source->first, *schedule, day);
+    const auto row = summarise(student, q.int64(0), *schedule, day);
     if (!row) return std::nullopt;
     if (row->active || row->balance > 0) overdue.add(*row);
   }
   FeeTotals totals = TRY(day_collections(db, year_id, day));
   // A sum too large is left to the engine, so that its error is the one the walk gives.
-  totals.collected_year = collected.value() ? *collected.value() : TRY(collected_in_year(db, year_id));
+  totals.collected_year =
+      sources.collected.value() ? *sources.collected.value() : TRY(collected_in_year(db, year_id));
   if (!overdue.into(totals)) return std::nullopt;
   return totals;
 }
