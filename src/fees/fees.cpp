@@ -78,11 +78,11 @@ void add_on_date(Spread& spread, const std::string& due, std::int64_t amount) {
   found->second += amount;
 }
 
-Spread spread_fees(const FeeStudent& student, const ScheduleSource& source, Splits& splits) {
+void spread_fees(const FeeStudent& student, const ScheduleSource& source, Splits& splits, Spread& spread) {
   const std::string* covers_to =
       source.opening && source.opening->covers_to ? &*source.opening->covers_to : nullptr;
-  Spread spread;
-  spread.by_date.reserve(source.batches.size() * 4);
+  spread.by_date.clear();
+  spread.paper = RupeeSum{};
   for (const JoinedBatch& joined : source.batches) {
     const std::string& start = std::max(student.admission_date, joined.joined_on);
     for (const plans::Share& share : splits.of(joined.plan_id, joined.batch.fee)) {
@@ -93,7 +93,6 @@ Spread spread_fees(const FeeStudent& student, const ScheduleSource& source, Spli
         add_on_date(spread, due, share.amount);
     }
   }
-  return spread;
 }
 
 // The dated lines by date, with the discount taken off from the last line backwards; what the lines
@@ -128,13 +127,25 @@ void spend_payments(std::vector<Instalment>& lines, std::int64_t paid_total, std
   }
 }
 
-// The one computation of a schedule, fed the same way by fee_schedule and year_fee_rows.
-std::expected<FeeSchedule, AppError> build_schedule(const FeeStudent& student, ScheduleSource source,
-                                                    Splits& splits, std::string_view today) {
-  Spread spread = spread_fees(student, source, splits);
-  std::ranges::sort(spread.by_date, {}, &std::pair<std::string, RupeeSum>::first);
+// A schedule and what it is worked out in. The year's schedules are built one after another into the
+// same buffers, so that a student costs no allocation of their own.
+struct ScheduleBuffers {
+  Spread spread;
   FeeSchedule schedule;
-  schedule.lines.reserve(spread.by_date.size() + 1);
+};
+
+// The one computation of a schedule, fed the same way by fee_schedule and year_fee_rows; the schedule is
+// left in the buffers.
+std::expected<void, AppError> build_schedule(const FeeStudent& student, ScheduleSource source, Splits& splits,
+                                             std::string_view today, ScheduleBuffers& buffers) {
+  Spread& spread = buffers.spread;
+  spread_fees(student, source, splits, spread);
+  std::ranges::sort(spread.by_date, {}, &std::pair<std::string, RupeeSum>::first);
+  FeeSchedule& schedule = buffers.schedule;
+  schedule.lines.clear();
+  schedule.batches.clear();
+  schedule.opening = 0;
+  schedule.paper = 0;
   for (auto& [due, sum] : spread.by_date) {
     const std::optional<std::int64_t> amount = sum.value();
     if (!amount) return std::unexpected(too_large(student.name));
@@ -152,10 +163,9 @@ std::expected<FeeSchedule, AppError> build_schedule(const FeeStudent& student, S
                                                      .note = std::string(kOpeningNote)});
   }
   spend_payments(schedule.lines, source.paid, today);
-  schedule.batches.reserve(source.batches.size());
   for (JoinedBatch& joined : source.batches)
     schedule.batches.push_back(std::move(joined.batch));
-  return schedule;
+  return {};
 }
 
 // A row of the student's batch query, its columns from `first` on.
@@ -511,6 +521,7 @@ std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db
   SourcesById sources = TRY(read_sources_by_id(db, year_id));
   const PlanParts parts = TRY(read_year_parts(db, year_id));
   Splits splits(parts);
+  ScheduleBuffers buffers;
   OverdueSum overdue;
   auto q = TRY(db.query("SELECT id, active, admission_date, discount FROM students ORDER BY id"));
   while (TRY(q.next())) {
@@ -520,9 +531,8 @@ std::expected<std::optional<FeeTotals>, DbError> totals_without_texts(db::Db& db
     student.active = q.int64(1) != 0;
     student.admission_date = q.text(2);
     student.discount = q.int64(3);
-    const auto schedule = build_schedule(student, std::move(*source), splits, day);
-    if (!schedule) return std::nullopt;
-    const auto row = summarise(student, q.int64(0), *schedule, day);
+    if (!build_schedule(student, std::move(*source), splits, day, buffers)) return std::nullopt;
+    const auto row = summarise(student, q.int64(0), buffers.schedule, day);
     if (!row) return std::nullopt;
     if (row->active || row->balance > 0) overdue.add(*row);
   }
@@ -550,7 +560,9 @@ std::expected<FeeSchedule, AppError> fee_schedule(db::Db& db, const FeeStudent& 
   ScheduleSource source = TRY(read_student_source(db, student_id, year_id));
   const PlanParts parts = TRY(parts_of_batches(db, source.batches));
   Splits splits(parts);
-  return build_schedule(student, std::move(source), splits, date_text(today));
+  ScheduleBuffers buffers;
+  TRY(build_schedule(student, std::move(source), splits, date_text(today), buffers));
+  return std::move(buffers.schedule);
 }
 
 std::expected<FeeRow, AppError> fee_summary(const FeeStudent& student, std::int64_t student_id,
@@ -571,9 +583,10 @@ std::expected<std::vector<FeeRow>, AppError> year_fee_rows(db::Db& db, std::int6
   std::vector<FeeRow> rows;
   rows.reserve(year.students.size());
   Splits splits(year.parts);
+  ScheduleBuffers buffers;
   for (YearStudent& entry : year.students) {
-    const FeeSchedule schedule = TRY(build_schedule(entry.student, std::move(entry.source), splits, day));
-    FeeRow row = TRY(summarise(std::move(entry.student), entry.id, schedule, day));
+    TRY(build_schedule(entry.student, std::move(entry.source), splits, day, buffers));
+    FeeRow row = TRY(summarise(std::move(entry.student), entry.id, buffers.schedule, day));
     if (row.active || row.balance > 0) rows.push_back(std::move(row));
   }
   sort_fee_rows(rows);
