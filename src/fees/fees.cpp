@@ -22,7 +22,7 @@ constexpr std::string_view kOpeningNote = "Opening balance";
 
 // A batch of the student as the schedule reads it.
 struct JoinedBatch {
-  FeeBatch batch;
+  std::int64_t fee = 0;
   std::int64_t plan_id = 0;
   std::string joined_on;
 };
@@ -37,6 +37,9 @@ struct OpeningBalance {
 // What one student's schedule is made from, whether read for the student alone or for the whole year.
 struct ScheduleSource {
   std::vector<JoinedBatch> batches;  // by code
+  // The same batches with their texts, when read for the student alone. The year's rows show no batch,
+  // so the year's sources leave it empty and stay small: there are thousands of them.
+  std::vector<FeeBatch> shown;
   std::optional<OpeningBalance> opening;
   std::int64_t paid = 0;  // payments not cancelled
 };
@@ -85,7 +88,7 @@ void spread_fees(const FeeStudent& student, const ScheduleSource& source, Splits
   spread.paper = RupeeSum{};
   for (const JoinedBatch& joined : source.batches) {
     const std::string& start = std::max(student.admission_date, joined.joined_on);
-    for (const plans::Share& share : splits.of(joined.plan_id, joined.batch.fee)) {
+    for (const plans::Share& share : splits.of(joined.plan_id, joined.fee)) {
       const std::string& due = share.due < start ? start : share.due;
       if (covers_to != nullptr && due <= *covers_to)
         spread.paper += share.amount;
@@ -163,19 +166,23 @@ std::expected<void, AppError> build_schedule(const FeeStudent& student, Schedule
                                                      .note = std::string(kOpeningNote)});
   }
   spend_payments(schedule.lines, source.paid, today);
-  for (JoinedBatch& joined : source.batches)
-    schedule.batches.push_back(std::move(joined.batch));
+  if (!source.shown.empty()) {
+    schedule.batches = std::move(source.shown);
+    return {};
+  }
+  for (const JoinedBatch& joined : source.batches)
+    schedule.batches.push_back({.code = {}, .name = {}, .fee = joined.fee, .plan = {}});
   return {};
 }
 
-// A row of the student's batch query, its columns from `first` on.
-JoinedBatch joined_batch(const db::Query& q, int first) {
-  return {.batch = {.code = q.text(first),
-                    .name = batch_name(q.text(first + 1), q.text(first + 2), q.opt_text(first + 3)),
-                    .fee = q.int64(first + 4),
-                    .plan = q.text(first + 5)},
-          .plan_id = q.int64(first + 6),
-          .joined_on = q.text(first + 7)};
+// A row of the student's batch query, its columns from `first` on, with its texts.
+void add_joined_batch(ScheduleSource& source, const db::Query& q, int first) {
+  source.batches.push_back(
+      {.fee = q.int64(first + 4), .plan_id = q.int64(first + 6), .joined_on = q.text(first + 7)});
+  source.shown.push_back({.code = q.text(first),
+                          .name = batch_name(q.text(first + 1), q.text(first + 2), q.opt_text(first + 3)),
+                          .fee = q.int64(first + 4),
+                          .plan = q.text(first + 5)});
 }
 
 OpeningBalance opening_balance(const db::Query& q, int first) {
@@ -204,7 +211,7 @@ std::expected<ScheduleSource, DbError> read_student_source(db::Db& db, std::int6
         "WHERE bs.student_id = ?1 AND b.academic_year_id = ?2 AND bs.left_on IS NULL ORDER BY b.code",
         student_id, year_id));
     while (TRY(q.next()))
-      source.batches.push_back(joined_batch(q, 0));
+      add_joined_batch(source, q, 0);
   }
   {
     auto q =
@@ -309,7 +316,7 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
   SourcesById sources(TRY(student_ids(db)));
   const auto plans = TRY(read_year_plans(db, year_id));
   {
-    // The year's rows show no batch, so their batches carry the member's fee and no texts, in no order.
+    // The year's rows show no batch: their batches carry the member's fee, in no order.
     auto q = TRY(db.query(
         "SELECT bs.student_id, bs.batch_id, bs.fee, bs.joined_on FROM batches b "
         "JOIN batch_students bs ON bs.batch_id = b.id WHERE b.academic_year_id = ?1 AND bs.left_on IS NULL",
@@ -320,9 +327,7 @@ std::expected<SourcesById, DbError> read_sources_by_id(db::Db& db, std::int64_t 
       if (source == nullptr || plan == plans.end()) continue;
       // A student mostly has a few batches: one allocation rather than one per doubling.
       if (source->batches.empty()) source->batches.reserve(4);
-      source->batches.push_back({.batch = {.code = {}, .name = {}, .fee = q.int64(2), .plan = {}},
-                                 .plan_id = plan->second,
-                                 .joined_on = q.text(3)});
+      source->batches.push_back({.fee = q.int64(2), .plan_id = plan->second, .joined_on = q.text(3)});
     }
   }
   {
