@@ -131,7 +131,7 @@ void spend_payments(std::vector<Instalment>& lines, std::int64_t paid_total, std
 }
 
 // A schedule and what it is worked out in. The year's schedules are built one after another into the
-// same buffers, so that a student costs no allocation of their own.
+// same buffers, so that after the first few a student mostly costs no allocation.
 struct ScheduleBuffers {
   Spread spread;
   FeeSchedule schedule;
@@ -276,7 +276,8 @@ class SourcesById {
   std::optional<std::size_t> place(std::int64_t id) const {
     // Ids given in order from the first leave no gap: the place is the distance from the first.
     if (!ids_.empty() && id >= ids_.front()) {
-      const auto guess = static_cast<std::uint64_t>(id - ids_.front());
+      // Unsigned, so that ids far apart can't overflow the difference.
+      const std::uint64_t guess = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(ids_.front());
       if (guess < ids_.size() && ids_[guess] == id) return guess;
     }
     const auto found = std::ranges::lower_bound(ids_, id);
