@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
@@ -132,10 +133,15 @@ std::expected<void, AppError> allow_restore(AppState& state) {
 std::expected<Header, AppError> inspect_backup(std::string_view data) {
   auto upload = CheckedUpload::check(data);
   if (!upload) return std::unexpected(upload.error());
-  // Only the bytes up to the header's end are decoded: the image needs no room here.
-  const std::vector<std::uint8_t> first =
-      upload->first(backup_header_end(upload->first(kPrefixBeforeHeader)));
-  return read_backup_header(first, upload->size());
+  // Only the bytes up to the header's end are decoded: the image needs no room here, though a header
+  // claimed as long as the file still does.
+  try {
+    const std::vector<std::uint8_t> first =
+        upload->first(backup_header_end(upload->first(kPrefixBeforeHeader)));
+    return read_backup_header(first, upload->size());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AppError::failed(std::string(kNoMemory)));
+  }
 }
 
 std::expected<void, DbError> audit_restore_tx(db::Db& db, std::string_view detail) {
