@@ -20,6 +20,7 @@
 #include "base/clock.hpp"
 #include "base/format.hpp"
 #include "base/upload.hpp"
+#include "platform/memory.hpp"
 #include "store/audit.hpp"
 #include "store/key_file.hpp"
 #include "store/memory_db.hpp"
@@ -32,13 +33,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNoMemory = "Not enough memory to open the backup.";
 
-// The file's bytes; a file too large for memory is told apart from one that is not base64.
-std::expected<std::vector<std::uint8_t>, AppError> read_upload(std::string_view data) {
-  try {
-    return decode_upload(data);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(AppError::failed(std::string(kNoMemory)));
-  }
+// The file's bytes in a buffer of their own, never filled before the decoding writes it; a file too
+// large for memory is told apart from one that is not base64.
+std::expected<platform::LargeBuffer, AppError> read_upload(std::string_view data) {
+  auto size = upload_size(data);
+  if (!size) return std::unexpected(size.error());
+  auto buffer = platform::LargeBuffer::allocate(*size);
+  if (!buffer) return std::unexpected(AppError::failed(std::string(kNoMemory)));
+  if (auto decoded = decode_upload_into(data, buffer->bytes()); !decoded)
+    return std::unexpected(decoded.error());
+  return std::move(*buffer);
 }
 
 // The key of this PC wiped when it goes.
@@ -93,10 +97,10 @@ std::expected<void, DbError> encrypt_into(db::Db& image, std::int64_t version, c
 }
 
 // Decrypts the file in its own buffer, checks the image and writes the restoring file from it.
-std::expected<Header, AppError> write_restoring(std::vector<std::uint8_t> bytes, std::string_view password,
+std::expected<Header, AppError> write_restoring(platform::LargeBuffer bytes, std::string_view password,
                                                 const fs::path& restoring, const db::Key& key) {
   auto derive = [password](const BackupSalt& salt) { return derive_backup_keys(password, salt); };
-  auto opened = open_backup(bytes, derive);
+  auto opened = open_backup(bytes.bytes(), derive);
   if (!opened) return std::unexpected(opened.error());
   auto image = db::MemoryDatabase::adopt(std::move(bytes), opened->image_offset, opened->image_size);
   if (!image) return std::unexpected(AppError::from(image.error()));
@@ -127,11 +131,17 @@ std::expected<void, AppError> allow_restore(AppState& state) {
 }
 
 std::expected<Header, AppError> inspect_backup(std::string_view data) {
-  auto bytes = read_upload(data);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto file = read_backup_file(*bytes);
-  if (!file) return std::unexpected(file.error());
-  return std::move(file->header);
+  auto upload = CheckedUpload::check(data);
+  if (!upload) return std::unexpected(upload.error());
+  // Only the bytes up to the header's end are decoded: the image needs no room here, though a header
+  // claimed as long as the file still does.
+  try {
+    const std::vector<std::uint8_t> first =
+        upload->first(backup_header_end(upload->first(kPrefixBeforeHeader)));
+    return read_backup_header(first, upload->size());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AppError::failed(std::string(kNoMemory)));
+  }
 }
 
 std::expected<void, DbError> audit_restore_tx(db::Db& db, std::string_view detail) {

@@ -146,15 +146,29 @@ std::expected<SealedBackup, AppError> seal_image(std::span<const std::uint8_t> i
   return SealedBackup{std::move(contents), std::move(hash)};
 }
 
-std::expected<BackupFile, AppError> read_backup_file(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kPrefixBeforeHeader || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+std::size_t backup_header_end(std::span<const std::uint8_t> first) {
+  if (first.size() < kPrefixBeforeHeader) return kPrefixBeforeHeader;
+  return kPrefixBeforeHeader + std::size_t{u32_at(first, kLengthAt)};
+}
+
+std::expected<Header, AppError> read_backup_header(std::span<const std::uint8_t> first,
+                                                   std::uint64_t file_size) {
+  if (file_size < kPrefixBeforeHeader || first.size() < kPrefixBeforeHeader ||
+      !std::equal(kMagic.begin(), kMagic.end(), first.begin()))
     return std::unexpected(failed(kNotBackup));
-  const std::uint64_t header_size = u32_at(bytes, kLengthAt);
-  if (bytes.size() < kPrefixBeforeHeader + header_size + kTagSize)
-    return std::unexpected(failed(kIncomplete));
+  const std::uint64_t header_size = u32_at(first, kLengthAt);
+  if (file_size < kPrefixBeforeHeader + header_size + kTagSize) return std::unexpected(failed(kIncomplete));
   const std::size_t header_end = kPrefixBeforeHeader + static_cast<std::size_t>(header_size);
-  auto header = parse_header(bytes.subspan(kPrefixBeforeHeader, static_cast<std::size_t>(header_size)));
+  if (first.size() < header_end) return std::unexpected(failed(kIncomplete));
+  auto header = parse_header(first.subspan(kPrefixBeforeHeader, static_cast<std::size_t>(header_size)));
   if (!header) return std::unexpected(failed(kNotBackup));
+  return std::move(*header);
+}
+
+std::expected<BackupFile, AppError> read_backup_file(std::span<const std::uint8_t> bytes) {
+  auto header = read_backup_header(bytes, bytes.size());
+  if (!header) return std::unexpected(header.error());
+  const std::size_t header_end = backup_header_end(bytes);
   return BackupFile{std::move(*header),
                     bytes_at<16>(bytes, kSaltAt),
                     bytes_at<32>(bytes, kRecipientAt),

@@ -71,6 +71,12 @@ std::string header_json(const Header& header);
 // Splits the file without decrypting: "That isn't a Quorva backup file…" or "This backup file is
 // incomplete…".
 [[nodiscard]] std::expected<BackupFile, AppError> read_backup_file(std::span<const std::uint8_t> bytes);
+// How many of a file's first bytes read_backup_file looks at, given the first 104 (or all there are).
+std::size_t backup_header_end(std::span<const std::uint8_t> first);
+// read_backup_file's answer about the header, from the file's first backup_header_end bytes (or all
+// there are) and the whole file's length.
+[[nodiscard]] std::expected<Header, AppError> read_backup_header(std::span<const std::uint8_t> first,
+                                                                 std::uint64_t file_size);
 // Reads the file, tests the password's key against it and decrypts the image in place.
 [[nodiscard]] std::expected<OpenedBackup, AppError> open_backup(std::span<std::uint8_t> bytes,
                                                                 const DeriveKeys& derive);

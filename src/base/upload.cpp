@@ -1,11 +1,14 @@
 #include "base/upload.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace quorva {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUnreadable = "Couldn't read that file.";
 
 constexpr std::array<int, 256> decoding_table() {
   std::array<int, 256> table{};
@@ -17,36 +20,91 @@ constexpr std::array<int, 256> decoding_table() {
 
 constexpr auto kDecode = decoding_table();
 
-}  // namespace
+int sextet(std::string_view text, std::size_t i) {
+  return kDecode[static_cast<unsigned char>(text[i])];
+}
 
-// Four characters at a time into a buffer sized once: a whole backup file comes this way.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+// The "=" at the end: at most two count as padding, a third is a stray character.
+std::size_t padding_of(std::string_view text) {
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
     ++padding;
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 - padding);
-  const auto sextet = [&](std::size_t i) { return kDecode[static_cast<unsigned char>(text[i])]; };
-  const std::size_t whole = padding == 0 ? text.size() / 4 : text.size() / 4 - 1;
-  std::uint8_t* out = bytes.data();
-  for (std::size_t group = 0; group < whole; ++group, out += 3) {
-    const std::size_t i = group * 4;
-    const int a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-    out[0] = static_cast<std::uint8_t>(bits >> 16);
-    out[1] = static_cast<std::uint8_t>(bits >> 8);
-    out[2] = static_cast<std::uint8_t>(bits);
-  }
-  if (padding == 0) return bytes;
-  // The last group: two or three characters, and the bits they carry past the bytes must be zero.
-  const std::size_t i = whole * 4;
-  const int a = sextet(i), b = sextet(i + 1), c = padding == 1 ? sextet(i + 2) : 0;
-  if ((a | b | c) < 0) return std::nullopt;
+  return padding;
+}
+
+std::optional<std::size_t> base64_size(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  return text.size() / 4 * 3 - padding_of(text);
+}
+
+// The three bytes of the four characters from i; a padding "=" reads as zero bits.
+std::array<std::uint8_t, 3> group_bytes(std::string_view text, std::size_t i) {
+  std::uint32_t bits = 0;
+  for (std::size_t k = 0; k < 4; ++k)
+    bits = bits << 6 | static_cast<std::uint32_t>(sextet(text, i + k) & 0x3f);
+  return {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits)};
+}
+
+// The last group: two or three characters, and the bits they carry past the bytes must be zero.
+bool last_group_sound(std::string_view text, std::size_t padding) {
+  const std::size_t i = text.size() - 4;
+  const int a = sextet(text, i), b = sextet(text, i + 1), c = padding == 1 ? sextet(text, i + 2) : 0;
+  if ((a | b | c) < 0) return false;
   const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
-  out[0] = static_cast<std::uint8_t>(bits >> 16);
-  if (padding == 1) out[1] = static_cast<std::uint8_t>(bits >> 8);
-  if ((padding == 1 ? bits & 0xFF : bits & 0xFFFF) != 0) return std::nullopt;
+  return (padding == 1 ? bits & 0xFF : bits & 0xFFFF) == 0;
+}
+
+// Strict base64 into out (exactly base64_size(text) bytes), four characters at a time.
+bool decode_into(std::string_view text, std::span<std::uint8_t> out) {
+  const std::size_t padding = padding_of(text);
+  const std::size_t whole = padding == 0 ? text.size() / 4 : text.size() / 4 - 1;
+  std::uint8_t* at = out.data();
+  for (std::size_t group = 0; group < whole; ++group, at += 3) {
+    const std::size_t i = group * 4;
+    const int a = sextet(text, i), b = sextet(text, i + 1), c = sextet(text, i + 2), d = sextet(text, i + 3);
+    if ((a | b | c | d) < 0) return false;
+    const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    at[0] = static_cast<std::uint8_t>(bits >> 16);
+    at[1] = static_cast<std::uint8_t>(bits >> 8);
+    at[2] = static_cast<std::uint8_t>(bits);
+  }
+  if (padding == 0) return true;
+  if (!last_group_sound(text, padding)) return false;
+  const auto last = group_bytes(text, whole * 4);
+  std::copy_n(last.begin(), 3 - padding, at);
+  return true;
+}
+
+// The same test as decode_into without writing anything.
+bool strict_base64(std::string_view text) {
+  const std::size_t padding = padding_of(text);
+  const std::size_t body = padding == 0 ? text.size() : text.size() - 4;
+  int any_bad = 0;
+  for (std::size_t i = 0; i < body; ++i)
+    any_bad |= sextet(text, i);
+  return any_bad >= 0 && (padding == 0 || last_group_sound(text, padding));
+}
+
+// The base64 of a data URL: the text after its last comma, or all of it without one.
+std::string_view base64_part(std::string_view text) {
+  // memrchr, where a backward find loops a byte at a time over a hundred megabytes.
+  const void* comma = text.empty() ? nullptr : ::memrchr(text.data(), ',', text.size());
+  if (comma == nullptr) return text;
+  return text.substr(static_cast<std::size_t>(static_cast<const char*>(comma) - text.data()) + 1);
+}
+
+AppError unreadable() {
+  return AppError::failed(std::string(kUnreadable));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  auto size = base64_size(text);
+  if (!size) return std::nullopt;
+  std::vector<std::uint8_t> bytes(*size);
+  if (!decode_into(text, bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -70,10 +128,44 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, AppError> decode_upload(std::string_view text) {
-  std::size_t comma = text.rfind(',');
-  auto bytes = decode_base64(comma == std::string_view::npos ? text : text.substr(comma + 1));
-  if (!bytes) return std::unexpected(AppError::failed("Couldn't read that file."));
+  auto bytes = decode_base64(base64_part(text));
+  if (!bytes) return std::unexpected(unreadable());
   return std::move(*bytes);
+}
+
+std::expected<std::size_t, AppError> upload_size(std::string_view text) {
+  auto size = base64_size(base64_part(text));
+  if (!size) return std::unexpected(unreadable());
+  return *size;
+}
+
+std::expected<void, AppError> decode_upload_into(std::string_view text, std::span<std::uint8_t> out) {
+  const std::string_view base64 = base64_part(text);
+  if (base64_size(base64) != out.size() || !decode_into(base64, out)) return std::unexpected(unreadable());
+  return {};
+}
+
+std::expected<CheckedUpload, AppError> CheckedUpload::check(std::string_view text) {
+  const std::string_view base64 = base64_part(text);
+  auto size = base64_size(base64);
+  if (!size || !strict_base64(base64)) return std::unexpected(unreadable());
+  return CheckedUpload(base64, *size);
+}
+
+std::vector<std::uint8_t> CheckedUpload::first(std::size_t n) const {
+  n = std::min(n, size_);
+  // Whole groups up to n, then the bytes of n's own group; padding lies only past size_.
+  std::vector<std::uint8_t> out(n);
+  const std::size_t whole = n / 3;
+  for (std::size_t group = 0; group < whole; ++group) {
+    const auto bytes = group_bytes(base64_, group * 4);
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(group * 3));
+  }
+  if (const std::size_t rest = n - whole * 3; rest > 0) {
+    const auto bytes = group_bytes(base64_, whole * 4);
+    std::copy_n(bytes.begin(), rest, out.begin() + static_cast<std::ptrdiff_t>(whole * 3));
+  }
+  return out;
 }
 
 }  // namespace quorva

@@ -12,16 +12,31 @@
 
 namespace quorva::db {
 
-// The bytes of one memory file: the file is bytes[offset, offset + size).
+// The bytes of one memory file: the file is [offset, offset + size) of its buffer, a large buffer taken
+// over whole or else bytes.
 struct MemoryFile {
   std::vector<std::uint8_t> bytes;
+  platform::LargeBuffer adopted;
   std::size_t offset = 0;
   std::size_t size = 0;
 
-  std::uint8_t* data() { return bytes.data() + offset; }
-  // Grows the buffer to hold the file up to end; the new bytes are zeros.
+  std::uint8_t* data() { return (adopted.size() > 0 ? adopted.data() : bytes.data()) + offset; }
+  // Grows the buffer to hold the file up to end; the new bytes are zeros. A taken-over buffer too
+  // small for that is first copied into bytes.
   void make_room(std::size_t end) {
+    if (adopted.size() > 0) {
+      if (offset + end <= adopted.size()) return;
+      bytes.assign(adopted.data(), adopted.data() + adopted.size());
+      adopted = platform::LargeBuffer();
+    }
     if (offset + end > bytes.size()) bytes.resize(offset + end);
+  }
+  // The whole buffer as bytes.
+  std::vector<std::uint8_t> take_bytes() {
+    if (adopted.size() == 0) return std::move(bytes);
+    std::vector<std::uint8_t> copy(adopted.data(), adopted.data() + adopted.size());
+    adopted = platform::LargeBuffer();
+    return copy;
   }
 };
 
@@ -144,7 +159,8 @@ int mem_file_control(sqlite3_file* f, int op, void* arg) {
   if (op != SQLITE_FCNTL_SIZE_HINT) return SQLITE_NOTFOUND;
   try {
     File& file = file_of(f);
-    file.bytes.reserve(file.offset + static_cast<std::size_t>(*static_cast<sqlite3_int64*>(arg)));
+    const std::size_t end = file.offset + static_cast<std::size_t>(*static_cast<sqlite3_int64*>(arg));
+    if (end > file.adopted.size()) file.bytes.reserve(end);
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
@@ -332,14 +348,25 @@ std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(std::vector<std::ui
   return open_file(std::move(file));
 }
 
+std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(platform::LargeBuffer buffer, std::size_t offset,
+                                                             std::size_t size) {
+  if (offset > buffer.size() || size > buffer.size() - offset)
+    return std::unexpected(DbError::sql("the image lies outside its buffer"));
+  auto file = std::make_shared<File>();
+  file->adopted = std::move(buffer);
+  file->offset = offset;
+  file->size = size;
+  return open_file(std::move(file));
+}
+
 void MemoryDatabase::reserve(std::size_t bytes) {
-  file_->bytes.reserve(file_->offset + bytes);
+  if (file_->offset + bytes > file_->adopted.size()) file_->bytes.reserve(file_->offset + bytes);
 }
 
 std::expected<std::vector<std::uint8_t>, DbError> MemoryDatabase::take_image() && {
   if (auto closed = db_->close(); !closed) return std::unexpected(closed.error());
   File& file = *file_;
-  std::vector<std::uint8_t> bytes = std::move(file.bytes);
+  std::vector<std::uint8_t> bytes = file.take_bytes();
   bytes.resize(file.offset + file.size);
   if (file.offset > 0) bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(file.offset));
   return bytes;

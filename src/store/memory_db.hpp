@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "store/db.hpp"
 
 namespace quorva::db {
@@ -21,6 +22,8 @@ class MemoryDatabase {
   [[nodiscard]] static std::expected<MemoryDatabase, DbError> create();
   // The file made of bytes [offset, offset + size) of buffer, which it takes over without a copy.
   [[nodiscard]] static std::expected<MemoryDatabase, DbError> adopt(std::vector<std::uint8_t> buffer,
+                                                                    std::size_t offset, std::size_t size);
+  [[nodiscard]] static std::expected<MemoryDatabase, DbError> adopt(platform::LargeBuffer buffer,
                                                                     std::size_t offset, std::size_t size);
   MemoryDatabase(MemoryDatabase&&) noexcept;
   MemoryDatabase& operator=(MemoryDatabase&&) = delete;

@@ -304,11 +304,15 @@ TEST(GoldenBackup, RestoresOnANewPcWithItsPassword) {
   EXPECT_EQ((*db)->one_text("SELECT name FROM staff WHERE access_role = 'owner'").value(), "Gita");
 }
 
-TEST(Inspect, SaysWhenAFileIsTooLargeForMemory) {
+// Inspecting decodes only the header, so it answers about a file too large for the memory left; a
+// restore, which needs the whole file, says that it can't.
+TEST_F(Restore, InspectsAFileTooLargeForMemoryButSaysSoWhenRestoringIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
-  const std::string data(128 << 20, 'A');
+  const std::string data = "data:x;base64," + std::string(128 << 20, 'A');
+  const std::string inspect = nlohmann::json{{"data", data}}.dump();
+  const std::string restore = nlohmann::json{{"data", data}, {"password", kBackupPassword}}.dump();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -320,8 +324,12 @@ TEST(Inspect, SaysWhenAFileIsTooLargeForMemory) {
       if (line.starts_with("VmSize:")) size_kb = std::stoul(line.substr(7));
     limit.rlim_cur = (size_kb + 16 * 1024) * 1024;  // room for 16 MB more, where the file needs 96 MB
     ::setrlimit(RLIMIT_AS, &limit);
-    auto header = inspect_backup(data);
-    ::_exit(!header && header.error().message() == "Not enough memory to open the backup." ? 0 : 1);
+    const bool inspected =
+        call("backup_inspect", inspect) ==
+        R"({"err":{"kind":"failed","message":"That isn't a Quorva backup file. Backup files end in .quorva."}})";
+    const bool refused = call("backup_restore", restore) ==
+                         R"({"err":{"kind":"failed","message":"Not enough memory to open the backup."}})";
+    ::_exit(inspected && refused ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

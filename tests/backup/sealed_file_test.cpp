@@ -7,6 +7,7 @@
 
 #include "backup/backup_support.hpp"
 #include "backup/crypto.hpp"
+#include "backup/restore.hpp"
 #include "base/format.hpp"
 #include "support/fake_platform.hpp"
 
@@ -39,6 +40,17 @@ Bytes four_kb_image() {
 }
 
 const Header kHeader{"Bright \"Future\"", "2026-12-09T16:05:09", 2, 0};
+
+// What reading the file says, "" when it reads; inspecting it as a data URL, which decodes only the
+// bytes up to the header's end, must say the same.
+std::string reading(const Bytes& bytes) {
+  auto read = read_backup_file(bytes);
+  const std::string said = read ? "" : read.error().message();
+  auto inspected = inspect_backup(test::data_url(bytes));
+  EXPECT_EQ(inspected ? "" : inspected.error().message(), said);
+  if (read && inspected) EXPECT_EQ(*inspected, read->header);
+  return said;
+}
 
 // What opening the bytes says: "" when it opens.
 std::string opening(Bytes bytes) {
@@ -131,6 +143,12 @@ TEST_F(SealedFile, EveryShortenedFileIsRefused) {
     std::string_view expected = size < 104 ? kNotBackup : size < header_end + 16 ? kIncomplete : kDamaged;
     ASSERT_EQ(said, expected) << size;
   }
+  // Reading (and inspecting) tells only the short and incomplete ones; the rest fail at the tag.
+  for (std::size_t size = 0; size <= header_end + 16; ++size) {
+    std::string_view expected = size < 104 ? kNotBackup : size < header_end + 16 ? kIncomplete : "";
+    ASSERT_EQ(reading(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size))), expected)
+        << size;
+  }
 }
 
 TEST_F(SealedFile, AnotherPasswordIsTheWrongPassword) {
@@ -197,8 +215,7 @@ TEST(BackupFileReader, TakesOnlyAWellFormedHeader) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto read = read_backup_file(file_with_header(c.text, c.after));
-    EXPECT_EQ(read ? "" : read.error().message(), c.message);
+    EXPECT_EQ(reading(file_with_header(c.text, c.after)), c.message);
   }
   auto read = read_backup_file(file_with_header(good));
   ASSERT_TRUE(read);
@@ -210,15 +227,16 @@ TEST(BackupFileReader, TakesOnlyAWellFormedHeader) {
 TEST(BackupFileReader, TellsAShortFileFromAnIncompleteOne) {
   Bytes short_one = file_with_header("{}", 0);
   short_one.resize(103);
-  EXPECT_EQ(read_backup_file(short_one).error().message(), kNotBackup);
+  EXPECT_EQ(reading(short_one), kNotBackup);
+  EXPECT_EQ(reading({}), kNotBackup);
   Bytes other_magic = file_with_header("{}");
   other_magic[7] = '2';
-  EXPECT_EQ(read_backup_file(other_magic).error().message(), kNotBackup);
+  EXPECT_EQ(reading(other_magic), kNotBackup);
   // N near 2^32 must not wrap around in the length test.
   Bytes huge = file_with_header("{}");
   for (std::size_t i = 100; i < 104; ++i)
     huge[i] = 0xFF;
-  EXPECT_EQ(read_backup_file(huge).error().message(), kIncomplete);
+  EXPECT_EQ(reading(huge), kIncomplete);
 }
 
 // RFC 8439, 2.8.2: the sealing gives the standard's ciphertext and tag, and the opening checks the tag

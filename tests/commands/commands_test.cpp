@@ -492,6 +492,10 @@ TEST(Upload, DecodesStrictBase64AfterTheLastComma) {
       {"two commas", "data:x,y,JVBE", three},
       {"nothing after the comma", "data:text/plain;base64,", std::vector<std::uint8_t>{}},
       {"padded", "QQ==", std::vector<std::uint8_t>{'A'}},
+      {"two groups, two padded", "QUJDRA==", std::vector<std::uint8_t>{'A', 'B', 'C', 'D'}},
+      {"two groups, one padded", "QUJDREU=", std::vector<std::uint8_t>{'A', 'B', 'C', 'D', 'E'}},
+      {"a stray character before the last group", "QU@DREU=", std::nullopt},
+      {"stray low bits under one pad", "QUJDREV=", std::nullopt},
       {"three characters unpadded", "JVB", std::nullopt},
       {"a space inside", "JV BE", std::nullopt},
       {"a line break", "JVBE\n", std::nullopt},
@@ -503,12 +507,28 @@ TEST(Upload, DecodesStrictBase64AfterTheLastComma) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoded = decode_upload(c.text);
+    // The check without decoding and the decoding into a buffer of its own give the same answers.
+    auto checked = CheckedUpload::check(c.text);
+    auto size = upload_size(c.text);
+    std::vector<std::uint8_t> into(size ? *size : 0);
+    auto decoded_into = size ? decode_upload_into(c.text, into) : std::unexpected(size.error());
     if (c.bytes) {
       ASSERT_TRUE(decoded);
       EXPECT_EQ(*decoded, *c.bytes);
+      ASSERT_TRUE(checked);
+      EXPECT_EQ(checked->size(), c.bytes->size());
+      for (std::size_t n = 0; n <= c.bytes->size() + 1; ++n)
+        EXPECT_EQ(checked->first(n),
+                  std::vector(c.bytes->begin(), c.bytes->begin() + std::min(n, c.bytes->size())));
+      ASSERT_TRUE(decoded_into);
+      EXPECT_EQ(into, *c.bytes);
     } else {
       ASSERT_FALSE(decoded);
       EXPECT_EQ(decoded.error(), AppError::failed("Couldn't read that file."));
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), decoded.error());
+      ASSERT_FALSE(decoded_into);
+      EXPECT_EQ(decoded_into.error(), decoded.error());
     }
   }
 }

@@ -35,6 +35,27 @@ TEST(MemoryDatabase, GivesItsFileAsAnImageAndOpensOneFromTheMiddleOfABuffer) {
   EXPECT_FALSE(MemoryDatabase::adopt(std::vector<std::uint8_t>(10), 8, 4));
 }
 
+// A large buffer is read where it lies; a write past its end moves the file into a growing buffer, whose
+// image holds every row.
+TEST(MemoryDatabase, OpensALargeBufferInPlaceAndGrowsPastIt) {
+  const auto image = made_image();
+  auto buffer = platform::LargeBuffer::allocate(100 + image.size() + 16);
+  ASSERT_TRUE(buffer);
+  std::copy(image.begin(), image.end(), buffer->data() + 100);
+  auto reopened = MemoryDatabase::adopt(std::move(*buffer), 100, image.size());
+  ASSERT_TRUE(reopened) << reopened.error().text();
+  EXPECT_EQ(reopened->db().one_text("SELECT group_concat(v) FROM t").value(), "one,two");
+  ASSERT_TRUE(reopened->db().exec("INSERT INTO t VALUES (hex(zeroblob(50000)))"));
+  auto grown = std::move(*reopened).take_image();
+  ASSERT_TRUE(grown);
+  EXPECT_GT(grown->size(), 100000u);
+  auto again = MemoryDatabase::adopt(std::move(*grown), 0, grown->size());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->db().one_int("SELECT count(*) FROM t").value(), 3);
+
+  EXPECT_FALSE(MemoryDatabase::adopt(std::move(*platform::LargeBuffer::allocate(10)), 8, 4));
+}
+
 // An ATTACH from a memory connection goes through the memory VFS, which hands real paths on to the
 // default one: the file lands on disk, encrypted when a key is given, and other memory names stay apart.
 TEST(MemoryDatabase, PassesAttachedRealPathsToTheDefaultVfs) {
