@@ -58,6 +58,7 @@ asio::awaitable<void> connection(Shared& shared, int index, Tally& tally) {
       co_return;
     }
     tally.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    if (shared.plan.answers != nullptr) ++*shared.plan.answers;
     ++tally.statuses[response.result_int()];
     if (!shared.plan.marker.empty() && response.body().find(shared.plan.marker) != std::string::npos)
       ++tally.marked;

@@ -29,9 +29,10 @@ struct LoadResult {
 
 struct LoadPlan {
   int connections = 50;
-  std::int64_t requests = 10'000;           // in all, shared out as the connections ask for them
-  const std::atomic<bool>* stop = nullptr;  // when set, runs until it turns true instead
-  std::string marker;                       // counted in the bodies when not empty
+  std::int64_t requests = 10'000;                // in all, shared out as the connections ask for them
+  const std::atomic<bool>* stop = nullptr;       // when set, runs until it turns true instead
+  std::string marker;                            // counted in the bodies when not empty
+  std::atomic<std::int64_t>* answers = nullptr;  // when set, counts each answer as it arrives
   int client_threads = 2;
 };
 

@@ -49,7 +49,8 @@ struct PastClass {
   std::atomic<int> next_second{0};
 };
 
-// The running server over the large centre, at the phone clock, with every approved phone signed in.
+// The running server over the large centre, at the phone clock, with every approved phone whose
+// teacher's PIN is not locked signed in (the centre keeps one teacher's PIN locked for the dashboard).
 class PhoneBench {
  public:
   PhoneBench() : centre_(large_centre()) {
@@ -58,9 +59,12 @@ class PhoneBench {
     centre_id_ =
         nlohmann::json::parse(http_once(port(), phone_request(http::verb::get, "/api/centre")).second)
             .value("centreId", "");
-    for (int t = 0; t < kApprovedPhones; ++t) {
+    find_signers();
+    sessions_.resize(kApprovedPhones);
+    for (int t : signers_) {
       const auto [status, body] = sign_in(t);
-      sessions_.push_back(status == 200 ? nlohmann::json::parse(body).value("session", "") : "");
+      if (status == 200)
+        sessions_[static_cast<std::size_t>(t)] = nlohmann::json::parse(body).value("session", "");
     }
     find_past_classes();
   }
@@ -68,9 +72,12 @@ class PhoneBench {
   std::uint16_t port() const { return server_->port(); }
   const std::string& session(int teacher) const { return sessions_[static_cast<std::size_t>(teacher)]; }
   bool ready() const {
-    return !centre_id_.empty() && !past_.empty() &&
-           std::ranges::none_of(sessions_, [](const std::string& s) { return s.empty(); });
+    return !centre_id_.empty() && !past_.empty() && !signers_.empty() &&
+           std::ranges::none_of(signers_, [this](int t) { return session(t).empty(); });
   }
+  // How many teachers can sign in, and the nth of them (counting round).
+  int signers() const { return static_cast<int>(signers_.size()); }
+  int signer(std::int64_t n) const { return signers_[static_cast<std::size_t>(n) % signers_.size()]; }
   std::int64_t teacher_id(int teacher) const { return centre_.teacher_id(teacher); }
   AppHandle& app() { return centre_.app(); }
   std::vector<std::unique_ptr<PastClass>>& past() { return past_; }
@@ -97,6 +104,13 @@ class PhoneBench {
   }
 
  private:
+  void find_signers() {
+    auto db = centre_.app().state()->db.lock();
+    for (int t = 0; t < kApprovedPhones; ++t) {
+      auto locked = (**db).one_int("SELECT locked_at IS NOT NULL FROM teachers WHERE id = ?1", teacher_id(t));
+      if (locked && locked->value_or(1) == 0) signers_.push_back(t);
+    }
+  }
   void find_past_classes() {
     const std::string today = kPhoneDay;
     const std::string first = days_after(today, -7);
@@ -130,13 +144,22 @@ class PhoneBench {
   BenchCentre& centre_;
   std::unique_ptr<PhoneServer> server_;
   std::string centre_id_;
-  std::vector<std::string> sessions_;
+  std::vector<int> signers_;
+  std::vector<std::string> sessions_;  // by teacher; empty for one who cannot sign in
   std::vector<std::unique_ptr<PastClass>> past_;
 };
 
 PhoneBench& phone_bench() {
   static PhoneBench bench;
   return bench;
+}
+
+// The phone bench, or nothing (the benchmark skipped) when it could not be set up.
+PhoneBench* ready_phone_bench(benchmark::State& state) {
+  PhoneBench& bench = phone_bench();
+  if (bench.ready()) return &bench;
+  state.SkipWithError("the phone server or the sign-ins failed");
+  return nullptr;
 }
 
 std::string marked_at(const PastClass& c, int second) {
@@ -197,11 +220,9 @@ void report(benchmark::State& state, const LoadResult& result, const CaseInfo& i
 // Case × connections; one pass is the whole run of the case's requests.
 void BM_PhoneLoad(benchmark::State& state) {
   const PhoneClock clock;
-  PhoneBench& bench = phone_bench();
-  if (!bench.ready()) {
-    state.SkipWithError("the phone server or the sign-ins failed");
-    return;
-  }
+  PhoneBench* ready = ready_phone_bench(state);
+  if (ready == nullptr) return;
+  PhoneBench& bench = *ready;
   const auto which = static_cast<Case>(state.range(0));
   const int connections = static_cast<int>(state.range(1));
   const CaseInfo& info = kCases[which];
@@ -213,7 +234,7 @@ void BM_PhoneLoad(benchmark::State& state) {
       case kFrameOnly:
         return phone_request(http::verb::get, "/api/my-class");
       case kMyClass:
-        return bench.my_class_request((connection + static_cast<int>(turn)) % kApprovedPhones);
+        return bench.my_class_request(bench.signer(connection + turn));
       case kSaveKept:
         return kept_save(bench, connection, turn);
       case kSaveSaved:
@@ -270,25 +291,36 @@ void BM_PhoneSetup(benchmark::State& state) {
   run_command(state, "phone_setup");
 }
 
+// What the office saw: each command's time, sorted, and the most phone answers that arrived while one
+// command ran (the phone jobs it waited behind, when every phone job is a sign-in).
+struct OfficeWaits {
+  std::vector<double> ms;
+  std::int64_t most_answers_during_one = 0;
+};
+
 // Office commands one after another, each timed, for as long as `more` says.
-std::vector<double> office_command_waits(benchmark::State& state,
-                                         const std::function<bool(std::size_t)>& more) {
+OfficeWaits office_command_waits(benchmark::State& state, const std::function<bool(std::size_t)>& more,
+                                 const std::atomic<std::int64_t>* phone_answers = nullptr) {
   static const std::pair<std::string, std::string> kCommands[] = {{"devices_list", "{}"},
                                                                   {"attendance_day", R"({"date":null})"}};
   AppHandle& app = phone_bench().app();
-  std::vector<double> waits_ms;
+  OfficeWaits waits;
   for (std::size_t turn = 0; more(turn); ++turn) {
     const auto& [name, payload] = kCommands[turn % std::size(kCommands)];
+    const std::int64_t answers_before = phone_answers ? phone_answers->load() : 0;
     const auto began = Clock::now();
     const CommandAnswer answer = answer_call({name, payload, &app, nullptr});
-    waits_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    waits.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+    if (phone_answers)
+      waits.most_answers_during_one =
+          std::max(waits.most_answers_during_one, phone_answers->load() - answers_before);
     if (answer.kind != CommandAnswer::Kind::Ok) {
       state.SkipWithError(answer.json.substr(0, 300).c_str());
       break;
     }
   }
-  std::ranges::sort(waits_ms);
-  return waits_ms;
+  std::ranges::sort(waits.ms);
+  return waits;
 }
 
 void report_waits(benchmark::State& state, std::vector<double> waits_ms, const LoadResult& phones) {
@@ -306,45 +338,59 @@ void report_waits(benchmark::State& state, std::vector<double> waits_ms, const L
 // office meanwhile runs 400 commands.
 void BM_PhoneOfficeCommandsWhilePhonesPollAndSave(benchmark::State& state) {
   const PhoneClock clock;
-  PhoneBench& bench = phone_bench();
+  PhoneBench* ready = ready_phone_bench(state);
+  if (ready == nullptr) return;
+  PhoneBench& bench = *ready;
   for (auto _ : state) {
     std::atomic<bool> stop = false;
     auto phones = std::async(std::launch::async, [&] {
-      return run_load(bench.port(), {.connections = 100, .stop = &stop, .marker = ""},
+      return run_load(bench.port(), {.connections = 100, .stop = &stop, .marker = R"("result":"saved")"},
                       [&bench](int connection, std::int64_t turn) {
                         return turn % 4 == 3 ? later_save(bench, connection, 100, turn / 4)
-                                             : bench.my_class_request(connection % kApprovedPhones);
+                                             : bench.my_class_request(bench.signer(connection));
                       });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the phones get going
-    std::vector<double> waits = office_command_waits(state, [](std::size_t turn) { return turn < 400; });
+    OfficeWaits waits = office_command_waits(state, [](std::size_t turn) { return turn < 400; });
     stop = true;
-    report_waits(state, std::move(waits), phones.get());
+    const LoadResult load = phones.get();
+    report_waits(state, std::move(waits.ms), load);
+    // The saves that wrote (the rest found their class already saved later), so the load is seen to commit.
+    state.counters["saves_written_per_s"] =
+        load.seconds > 0 ? static_cast<double>(load.marked) / load.seconds : 0;
   }
 }
 
-// 60 teachers sign in at once: each PIN check (Argon2) holds the database lock, so an office command
-// waits behind the sign-ins that the job threads have taken up. sign_in_ms is one sign-in alone, and
-// command_max_in_sign_ins the longest wait counted in sign-ins.
+// Every teacher who can sign in does so at once: each PIN check (Argon2) holds the database lock, so an
+// office command waits behind the sign-ins that the job threads have taken up. sign_ins_waited_max counts the
+// sign-ins answered while one command ran (those it waited behind, give or take one answered just as it
+// began); command_max_in_sign_ins is the longest command over one sign-in timed alone, own work and noise
+// included.
 void BM_PhoneOfficeCommandDuringSignIns(benchmark::State& state) {
   const PhoneClock clock;
-  PhoneBench& bench = phone_bench();
+  PhoneBench* ready = ready_phone_bench(state);
+  if (ready == nullptr) return;
+  PhoneBench& bench = *ready;
   const auto alone = Clock::now();
-  if (bench.sign_in(0).first != 200) state.SkipWithError("a sign-in failed");
+  if (bench.sign_in(bench.signer(0)).first != 200) state.SkipWithError("a sign-in failed");
   const double sign_in_ms = std::chrono::duration<double, std::milli>(Clock::now() - alone).count();
   for (auto _ : state) {
     std::atomic<bool> done = false;
+    std::atomic<std::int64_t> signed_in = 0;
     auto phones = std::async(std::launch::async, [&] {
-      LoadResult result =
-          run_load(bench.port(), {.connections = kApprovedPhones, .requests = kApprovedPhones, .marker = ""},
-                   [&bench](int connection, std::int64_t) { return bench.login_request(connection); });
+      LoadResult result = run_load(
+          bench.port(),
+          {.connections = bench.signers(), .requests = bench.signers(), .marker = "", .answers = &signed_in},
+          [&bench](int connection, std::int64_t) { return bench.login_request(bench.signer(connection)); });
       done = true;
       return result;
     });
-    std::vector<double> waits = office_command_waits(state, [&](std::size_t) { return !done; });
+    OfficeWaits waits = office_command_waits(
+        state, [&](std::size_t) { return !done; }, &signed_in);
     const LoadResult sign_ins = phones.get();
-    report_waits(state, std::move(waits), sign_ins);
+    report_waits(state, std::move(waits.ms), sign_ins);
     state.counters["sign_ins_s"] = sign_ins.seconds;
+    state.counters["sign_ins_waited_max"] = static_cast<double>(waits.most_answers_during_one);
   }
   state.counters["sign_in_ms"] = sign_in_ms;
   state.counters["command_max_in_sign_ins"] = state.counters["command_max_ms"] / sign_in_ms;

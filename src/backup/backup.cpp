@@ -21,13 +21,13 @@ constexpr auto kRoundInterval = std::chrono::seconds(30);
 
 // One look at the destinations: when one is due, the database is exported under the lock, and sealed
 // and written after it is released, so that commands wait only for the export. Every failure waits
-// for the next round.
+// for the next round. The round queues behind waiting office commands, as a phone job does.
 void run_backup_round(AppState& state, platform::Platform& platform) {
   const std::time_t now = now_seconds();
   std::vector<Destination> destinations;
   std::optional<ExportedImage> exported;
   {
-    auto db = state.db.lock();
+    auto db = state.db.lock(Lane::Background);
     auto centre = load_centre(**db);
     if (!centre || !*centre) return;
     destinations = backup_destinations(platform, state.data_dir, (*centre)->name);

@@ -55,12 +55,13 @@ struct Exchange {
 void roll_back_open_transaction(db::Db& db);
 
 // Runs the work on the connection now, holding the database mutex throughout; an exception is the
-// Internal error and never leaves a transaction open.
+// Internal error and never leaves a transaction open. Phone jobs queue in the background lane, so an
+// office command waits for at most the job that holds the mutex.
 template <class T, class Work>
 std::expected<T, ApiError> guarded_job(const AppHandle& app, Work& work) {
   auto state = app.state();  // found anew: a restore replaces the connection
   if (!state) return std::unexpected(ApiError::internal());
-  auto db = state->db.lock();
+  auto db = state->db.lock(Lane::Background);
   if (!*db) return std::unexpected(ApiError::internal());
   try {
     std::expected<T, AppError> result = work(*state, **db);

@@ -80,6 +80,10 @@ std::expected<void, DbError> set_pragmas(Db& db) {
   if (auto r = db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;");
       !r)
     return r;
+  // The commit that fills the log copies it into the file while the database lock is held. At the
+  // default 1,000 pages (1 MB at this page size) that stalled every waiter, the office's commands too,
+  // for 20-140 ms under phone saves; 100 pages keep each copy to a few milliseconds.
+  if (auto r = db.one_int("PRAGMA wal_autocheckpoint = 100"); !r) return std::unexpected(r.error());
   sqlite3_busy_timeout(db.raw(), kBusyTimeoutMs);
   return {};
 }
