@@ -1,5 +1,7 @@
 #include "messages/whatsapp_records.hpp"
 
+#include <charconv>
+
 #include "commands/record_fields.hpp"
 #include "commands/records.hpp"
 
@@ -60,15 +62,36 @@ void write_json(JsonWriter& out, const OpenedMessage& opened) {
   out.begin_object().field("at", opened.at).field("lang", opened.lang).end_object();
 }
 
+void append_json(std::string& json, const SentView& sent) {
+  const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
+    json += key;
+    if (value)
+      append_json_string(json, *value);
+    else
+      json += "null";
+  };
+  const auto number = [&](std::string_view key, std::optional<std::int64_t> value) {
+    json += key;
+    if (!value) {
+      json += "null";
+      return;
+    }
+    char digits[24];
+    json.append(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
+  };
+  text(R"({"kind":)", sent.kind);
+  number(R"(,"studentId":)", sent.student_id);
+  number(R"(,"batchId":)", sent.batch_id);
+  text(R"(,"date":)", sent.date);
+  text(R"(,"at":)", sent.at);
+  text(R"(,"by":)", sent.by);
+  json += '}';
+}
+
 void write_json(JsonWriter& out, const SentMessage& sent) {
-  out.begin_object()
-      .field("kind", sent.kind)
-      .field("studentId", sent.student_id)
-      .field("batchId", sent.batch_id)
-      .field("date", sent.date)
-      .field("at", sent.at)
-      .field("by", sent.by)
-      .end_object();
+  std::string json;
+  append_json(json, view_of(sent));
+  out.raw(json);
 }
 
 std::expected<Setup, args::Reason> decode_setup(const args::Json& value) {
