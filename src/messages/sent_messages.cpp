@@ -26,7 +26,11 @@ struct SentDetail {
   std::string parsed_date;
 };
 
-bool take(std::string_view& text, std::string_view prefix) {
+// A literal's length is known when compiling, so the comparison is a few loads rather than a call:
+// every opening read passes here half a dozen times.
+template <std::size_t N>
+bool take(std::string_view& text, const char (&literal)[N]) {
+  const std::string_view prefix(literal, N - 1);
   if (!text.starts_with(prefix)) return false;
   text.remove_prefix(prefix.size());
   return true;
@@ -97,9 +101,8 @@ void parse_detail(std::string_view text, SentDetail& detail) {
   }
 }
 
-// Fills an empty detail from the row's column.
+// Fills an empty detail from the row's column. A NULL reads as empty text, which gives nothing too.
 void read_detail(const db::Query& q, int col, SentDetail& detail) {
-  if (q.is_null(col)) return;
   const std::string_view text = q.text_view(col);
   if (!read_written_detail(text, detail)) parse_detail(text, detail);
 }
@@ -135,17 +138,18 @@ std::expected<StaffNames, DbError> staff_names(db::Db& db) {
 }
 
 std::optional<std::string_view> staff_name(const StaffNames& names, const db::Query& q) {
-  if (q.is_null(4)) return std::nullopt;
-  const auto found = names.find(q.int64(4));
+  const std::int64_t id = q.int64(4);
+  if (id == 0 && q.is_null(4)) return std::nullopt;
+  const auto found = names.find(id);
   if (found == names.end()) return std::nullopt;
   return found->second;
 }
 
-// The opening on the query's row, borrowing from the row, the detail and the names.
+// The opening on the query's row, borrowing from the row, the detail and the names; a NULL student
+// reads as 0.
 SentView row_view(const db::Query& q, std::string_view kind, const StaffNames& names,
                   const SentDetail& detail) {
-  return {kind,           q.opt_int64(1).value_or(0), detail.batch_id, detail.date,
-          q.text_view(3), staff_name(names, q)};
+  return {kind, q.int64(1), detail.batch_id, detail.date, q.text_view(3), staff_name(names, q)};
 }
 
 // An opening with its row id, which orders openings of the same second.
