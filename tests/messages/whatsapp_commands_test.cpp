@@ -96,6 +96,7 @@ TEST_F(WhatsAppCommands, SentReadsTheDayOrRefusesIt) {
 // written member by member as any record is.
 TEST_F(WhatsAppCommands, SentWritesTheListItReadsAsAnyRecordIsWritten) {
   const std::int64_t odd_name = add_office_staff("Bi\"nu \xe0\xb4\xae\t\\", "4826");
+  const std::int64_t long_name = add_office_staff(std::string(300, 'n'), "4827");
   struct Opening {
     const char* at;
     const char* action;
@@ -110,6 +111,7 @@ TEST_F(WhatsAppCommands, SentWritesTheListItReadsAsAnyRecordIsWritten) {
        R"({"batchId":9223372036854775807,"date":"a\"b\u0001\u00e9","lang":"en"})"},
       {"2026-12-09T09:00:00", "whatsapp.absent", std::nullopt, R"({"batchId":2,"date":"2026\u002d12-09"})"},
       {"2026-12-01T10:00:00", "whatsapp.fee", 99, std::nullopt},
+      {"2026-12-02T10:00:00", "whatsapp.fee", long_name, R"({"batchId":null,"date":null,"lang":"en"})"},
       {"2026-12-10T07:00:00", "whatsapp.absent", 1, R"({"batchId":2,"date":"2026-12-09","lang":"ml"})"},
       {"2026-12-11T07:00:00", "whatsapp.fee", 1, "not JSON"},
   };
