@@ -68,6 +68,10 @@ void append_plain(std::string& out, std::string_view text, std::string_view afte
 
 }  // namespace
 
+bool needs_json_escape(std::string_view text) {
+  return needs_escape(text);
+}
+
 // Runs of characters that need no escape are copied whole: photos travel as long data URLs.
 void append_json_string(std::string& out, std::string_view text) {
   if (!needs_escape(text)) return append_plain(out, text);

@@ -52,5 +52,7 @@ class JsonWriter {
 
 // Appends text as a JSON string literal.
 void append_json_string(std::string& out, std::string_view text);
+// True when the text can't go between quotes as it is.
+bool needs_json_escape(std::string_view text);
 
 }  // namespace quorva

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <tuple>
 #include <unordered_map>
 
 #include "base/result.hpp"
@@ -15,13 +14,23 @@ namespace quorva {
 namespace {
 
 // The detail members a button needs. A detail that is missing, not JSON or of another shape gives
-// nothing for the member concerned, never a failure.
+// nothing for the member concerned, never a failure. The date points into the row's detail, or into
+// the parser's copy kept here, so a detail is read in place and never moved.
 struct SentDetail {
+  SentDetail() = default;
+  SentDetail(const SentDetail&) = delete;
+  SentDetail& operator=(const SentDetail&) = delete;
+
   std::optional<std::int64_t> batch_id;
-  std::optional<std::string> date;
+  std::optional<std::string_view> date;
+  std::string parsed_date;
 };
 
-bool take(std::string_view& text, std::string_view prefix) {
+// A literal's length is known when compiling, so the comparison is a few loads rather than a call:
+// every opening read passes here half a dozen times.
+template <std::size_t N>
+bool take(std::string_view& text, const char (&literal)[N]) {
+  const std::string_view prefix(literal, N - 1);
   if (!text.starts_with(prefix)) return false;
   text.remove_prefix(prefix.size());
   return true;
@@ -58,27 +67,25 @@ std::optional<std::string_view> take_plain_string(std::string_view& text) {
 
 // The detail exactly as an opening writes it, read without a JSON parser; any other text (escapes,
 // other letters, spacing, members or order) is left to the parser.
-std::optional<SentDetail> read_written_detail(std::string_view text) {
-  SentDetail detail;
-  if (!take(text, R"({"batchId":)")) return std::nullopt;
+bool read_written_detail(std::string_view text, SentDetail& detail) {
+  if (!take(text, R"({"batchId":)")) return false;
   if (!take(text, "null")) {
     detail.batch_id = take_integer(text);
-    if (!detail.batch_id) return std::nullopt;
+    if (!detail.batch_id) return false;
   }
-  if (!take(text, R"(,"date":)")) return std::nullopt;
+  if (!take(text, R"(,"date":)")) return false;
   if (!take(text, "null")) {
-    const auto date = take_plain_string(text);
-    if (!date) return std::nullopt;
-    detail.date = std::string(*date);
+    detail.date = take_plain_string(text);
+    if (!detail.date) return false;
   }
-  if (!take(text, R"(,"lang":)") || !take_plain_string(text) || text != "}") return std::nullopt;
-  return detail;
+  return take(text, R"(,"lang":)") && take_plain_string(text) && text == "}";
 }
 
-SentDetail parse_detail(std::string_view text) {
-  SentDetail detail;
+void parse_detail(std::string_view text, SentDetail& detail) {
+  detail.batch_id.reset();
+  detail.date.reset();
   const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) return detail;
+  if (!parsed.is_object()) return;
   if (auto batch = parsed.find("batchId"); batch != parsed.end()) {
     if (batch->is_number_unsigned()) {
       const auto value = batch->get<std::uint64_t>();
@@ -88,21 +95,21 @@ SentDetail parse_detail(std::string_view text) {
       detail.batch_id = batch->get<std::int64_t>();
     }
   }
-  if (auto date = parsed.find("date"); date != parsed.end() && date->is_string())
-    detail.date = date->get<std::string>();
-  return detail;
+  if (auto date = parsed.find("date"); date != parsed.end() && date->is_string()) {
+    detail.parsed_date = date->get<std::string>();
+    detail.date = detail.parsed_date;
+  }
 }
 
-SentDetail read_detail(const db::Query& q, int col) {
-  if (q.is_null(col)) return {};
+// Fills an empty detail from the row's column. A NULL reads as empty text, which gives nothing too.
+void read_detail(const db::Query& q, int col, SentDetail& detail) {
   const std::string_view text = q.text_view(col);
-  if (auto written = read_written_detail(text)) return std::move(*written);
-  return parse_detail(text);
+  if (!read_written_detail(text, detail)) parse_detail(text, detail);
 }
 
 // Fee reminders come from an index holding every column read, already in time order.
 constexpr std::string_view kFeeSql =
-    "SELECT a.id, a.entity_id, a.detail, a.at, a.actor_kind = 'staff', a.actor_id "
+    "SELECT a.id, a.entity_id, a.detail, a.at, CASE WHEN a.actor_kind = 'staff' THEN a.actor_id END "
     "FROM audit_log a INDEXED BY audit_log_whatsapp_fee "
     "WHERE a.action = 'whatsapp.fee' AND a.entity = 'student' AND a.at >= ?1 ORDER BY a.at, a.id";
 
@@ -111,7 +118,7 @@ constexpr std::string_view kFeeSql =
 // failure to prepare rather than a scan.
 const std::string& absent_sql() {
   static const std::string sql = fmt::format(
-      "SELECT a.id, a.entity_id, a.detail, a.at, a.actor_kind = 'staff', a.actor_id "
+      "SELECT a.id, a.entity_id, a.detail, a.at, CASE WHEN a.actor_kind = 'staff' THEN a.actor_id END "
       "FROM audit_log a INDEXED BY audit_log_whatsapp_absent "
       "WHERE a.action = 'whatsapp.absent' AND a.entity = 'student' AND {} IN (?1, '') "
       "ORDER BY a.at, a.id",
@@ -130,11 +137,19 @@ std::expected<StaffNames, DbError> staff_names(db::Db& db) {
   return names;
 }
 
-std::optional<std::string> staff_name(const StaffNames& names, const db::Query& q) {
-  if (q.int64(4) == 0 || q.is_null(5)) return std::nullopt;
-  const auto found = names.find(q.int64(5));
+std::optional<std::string_view> staff_name(const StaffNames& names, const db::Query& q) {
+  const std::int64_t id = q.int64(4);
+  if (id == 0 && q.is_null(4)) return std::nullopt;
+  const auto found = names.find(id);
   if (found == names.end()) return std::nullopt;
   return found->second;
+}
+
+// The opening on the query's row, borrowing from the row, the detail and the names; a NULL student
+// reads as 0.
+SentView row_view(const db::Query& q, std::string_view kind, const StaffNames& names,
+                  const SentDetail& detail) {
+  return {kind, q.int64(1), detail.batch_id, detail.date, q.text_view(3), staff_name(names, q)};
 }
 
 // An opening with its row id, which orders openings of the same second.
@@ -143,47 +158,63 @@ struct Opening {
   SentMessage message;
 };
 
-// The openings a query finds, in its order; an absence is kept only when its detail's date is the day.
-std::expected<std::vector<Opening>, DbError> openings(db::Db& db, std::string_view sql,
-                                                      const std::string& arg, std::string_view kind,
-                                                      const StaffNames& names, const std::string* day) {
-  auto q = TRY(db.query(sql, arg));
+// The absence messages for classes on the day, in time order: few, so they are kept while the fee
+// reminders stream past them.
+std::expected<std::vector<Opening>, DbError> day_absences(db::Db& db, const std::string& day,
+                                                          const StaffNames& names) {
+  auto q = TRY(db.query(absent_sql(), day));
   std::vector<Opening> found;
   while (TRY(q.next())) {
-    SentDetail detail = read_detail(q, 2);
-    if (day && detail.date != *day) continue;
-    found.push_back({q.int64(0),
-                     {std::string(kind), q.opt_int64(1).value_or(0), detail.batch_id, std::move(detail.date),
-                      q.text(3), staff_name(names, q)}});
+    SentDetail detail;
+    read_detail(q, 2, detail);
+    if (detail.date != day) continue;
+    found.push_back({q.int64(0), owned(row_view(q, "absent", names, detail))});
   }
   return found;
 }
 
-// Both lists in time order, then by row id, as one.
-std::vector<SentMessage> merged(std::vector<Opening> a, std::vector<Opening> b) {
-  const auto earlier = [](const Opening& x, const Opening& y) {
-    return std::tie(x.message.at, x.id) < std::tie(y.message.at, y.id);
-  };
-  std::vector<SentMessage> sent;
-  sent.reserve(a.size() + b.size());
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() || j != b.end()) {
-    const bool take_b = i == a.end() || (j != b.end() && earlier(*j, *i));
-    sent.push_back(std::move(take_b ? (j++)->message : (i++)->message));
-  }
-  return sent;
+bool earlier(const Opening& opening, std::string_view at, std::int64_t id) {
+  const std::string_view opened = opening.message.at;
+  return opened < at || (opened == at && opening.id < id);
 }
 
 }  // namespace
 
-std::expected<std::vector<SentMessage>, DbError> sent_messages(db::Db& db, Date day) {
-  const std::string day_text = date_text(day);
+SentView view_of(const SentMessage& sent) {
+  return {sent.kind, sent.student_id, sent.batch_id, sent.date, sent.at, sent.by};
+}
+
+SentMessage owned(const SentView& sent) {
+  return {std::string(sent.kind), sent.student_id,
+          sent.batch_id,          sent.date ? std::optional<std::string>(*sent.date) : std::nullopt,
+          std::string(sent.at),   sent.by ? std::optional<std::string>(*sent.by) : std::nullopt};
+}
+
+std::expected<void, DbError> each_sent_message(db::Db& db, Date day,
+                                               const std::function<void(const SentView&)>& visit) {
   const std::string since = date_text(std::chrono::sys_days{day} - std::chrono::days{30});
   const StaffNames names = TRY(staff_names(db));
-  auto fees = TRY(openings(db, kFeeSql, since, "fee", names, nullptr));
-  auto absences = TRY(openings(db, absent_sql(), day_text, "absent", names, &day_text));
-  return merged(std::move(fees), std::move(absences));
+  const std::vector<Opening> absences = TRY(day_absences(db, date_text(day), names));
+  auto absence = absences.begin();
+  auto fees = TRY(db.query(kFeeSql, since));
+  while (TRY(fees.next())) {
+    SentDetail detail;
+    read_detail(fees, 2, detail);
+    const SentView fee = row_view(fees, "fee", names, detail);
+    for (const std::int64_t id = fees.int64(0); absence != absences.end() && earlier(*absence, fee.at, id);
+         ++absence)
+      visit(view_of(absence->message));
+    visit(fee);
+  }
+  for (; absence != absences.end(); ++absence)
+    visit(view_of(absence->message));
+  return {};
+}
+
+std::expected<std::vector<SentMessage>, DbError> sent_messages(db::Db& db, Date day) {
+  std::vector<SentMessage> sent;
+  TRY(each_sent_message(db, day, [&](const SentView& opening) { sent.push_back(owned(opening)); }));
+  return sent;
 }
 
 }  // namespace quorva

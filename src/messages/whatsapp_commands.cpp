@@ -44,13 +44,19 @@ std::expected<OpenedMessage, AppError> whatsapp_open(AppState& state, platform::
   return OpenedMessage{TRY(record_sent(**db, input, message.lang)), message.lang};
 }
 
-std::expected<std::vector<SentMessage>, AppError> whatsapp_sent(AppState& state,
-                                                                const std::optional<std::string>& date) {
+// The list is written as JSON while its rows are read: a day long past lists thousands of fee reminders.
+std::expected<std::string, AppError> whatsapp_sent(AppState& state, const std::optional<std::string>& date) {
   TRY(require_signed_in(state));
   std::optional<Date> day = date ? read_date(trim_white(*date)) : today_date();
   if (!day) return std::unexpected(AppError::failed("Pick a date."));
   auto db = state.db.lock();
-  return TRY(sent_messages(**db, *day));
+  std::string json = "[";
+  TRY(each_sent_message(**db, *day, [&](const SentView& sent) {
+    if (json.size() > 1) json += ',';
+    append_json(json, sent);
+  }));
+  json += ']';
+  return json;
 }
 
 CallResult whatsapp_setup_cmd(Call& call) {
@@ -69,7 +75,7 @@ CallResult whatsapp_open_cmd(Call& call) {
 
 CallResult whatsapp_sent_cmd(Call& call) {
   auto date = TRY(call.opt_text("date"));
-  return to_json(TRY(whatsapp_sent(call.state(), date)));
+  return TRY(whatsapp_sent(call.state(), date));
 }
 
 const CommandRow kRows[] = {

@@ -1,5 +1,8 @@
 #include "messages/whatsapp_records.hpp"
 
+#include <charconv>
+#include <cstring>
+
 #include "commands/record_fields.hpp"
 #include "commands/records.hpp"
 
@@ -60,15 +63,87 @@ void write_json(JsonWriter& out, const OpenedMessage& opened) {
   out.begin_object().field("at", opened.at).field("lang", opened.lang).end_object();
 }
 
+namespace {
+
+// The longest texts an opening may hold to be written on the stack; the rest of that buffer takes the
+// keys (53 bytes), two numbers, the quotes and nulls.
+constexpr std::size_t kShortTexts = 256;
+
+// Any opening, each text escaped as it needs.
+void append_any_json(std::string& json, const SentView& sent) {
+  const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
+    json += key;
+    if (value)
+      append_json_string(json, *value);
+    else
+      json += "null";
+  };
+  const auto number = [&](std::string_view key, std::optional<std::int64_t> value) {
+    json += key;
+    if (!value) {
+      json += "null";
+      return;
+    }
+    char digits[24];
+    json.append(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
+  };
+  text(R"({"kind":)", sent.kind);
+  number(R"(,"studentId":)", sent.student_id);
+  number(R"(,"batchId":)", sent.batch_id);
+  text(R"(,"date":)", sent.date);
+  text(R"(,"at":)", sent.at);
+  text(R"(,"by":)", sent.by);
+  json += '}';
+}
+
+// An opening whose texts are short and need no escape, as nearly all are, gathered on the stack and
+// appended in one piece; false for any other.
+bool append_plain_json(std::string& json, const SentView& sent) {
+  const std::string_view texts[] = {sent.kind, sent.date.value_or(""), sent.at, sent.by.value_or("")};
+  std::size_t length = 0;
+  for (const std::string_view text : texts) {
+    length += text.size();
+    if (length > kShortTexts || needs_json_escape(text)) return false;
+  }
+  char row[kShortTexts + 160];
+  char* end = row;
+  const auto put = [&end](std::string_view piece) {
+    std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  };
+  const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
+    put(key);
+    if (!value) return put("null");
+    *end++ = '"';
+    put(*value);
+    *end++ = '"';
+  };
+  const auto number = [&](std::string_view key, std::optional<std::int64_t> value) {
+    put(key);
+    if (!value) return put("null");
+    end = std::to_chars(end, end + 24, *value).ptr;
+  };
+  text(R"({"kind":)", sent.kind);
+  number(R"(,"studentId":)", sent.student_id);
+  number(R"(,"batchId":)", sent.batch_id);
+  text(R"(,"date":)", sent.date);
+  text(R"(,"at":)", sent.at);
+  text(R"(,"by":)", sent.by);
+  *end++ = '}';
+  json.append(row, static_cast<std::size_t>(end - row));
+  return true;
+}
+
+}  // namespace
+
+void append_json(std::string& json, const SentView& sent) {
+  if (!append_plain_json(json, sent)) append_any_json(json, sent);
+}
+
 void write_json(JsonWriter& out, const SentMessage& sent) {
-  out.begin_object()
-      .field("kind", sent.kind)
-      .field("studentId", sent.student_id)
-      .field("batchId", sent.batch_id)
-      .field("date", sent.date)
-      .field("at", sent.at)
-      .field("by", sent.by)
-      .end_object();
+  std::string json;
+  append_json(json, view_of(sent));
+  out.raw(json);
 }
 
 std::expected<Setup, args::Reason> decode_setup(const args::Json& value) {

@@ -11,6 +11,8 @@ namespace quorva {
 void write_json(JsonWriter& out, const Template& t);
 void write_json(JsonWriter& out, const Setup& setup);
 void write_json(JsonWriter& out, const OpenedMessage& opened);
+// An opening's JSON object appended to a text, written whole: a day long past lists thousands.
+void append_json(std::string& json, const SentView& sent);
 void write_json(JsonWriter& out, const SentMessage& sent);
 
 // Every member must be there, the templates' too.

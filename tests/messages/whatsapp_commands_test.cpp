@@ -1,6 +1,8 @@
 // The WhatsApp commands through the dispatcher, with the platform's handler lookup and opening faked.
 #include <gtest/gtest.h>
 
+#include "base/json_out.hpp"
+#include "messages/sent_messages.hpp"
 #include "support/command_fixture.hpp"
 
 namespace quorva {
@@ -88,6 +90,53 @@ TEST_F(WhatsAppCommands, SentReadsTheDayOrRefusesIt) {
     EXPECT_EQ(call("whatsapp_sent", R"({"date":")" + std::string(bad) + "\"}"),
               R"({"err":{"kind":"failed","message":"Pick a date."}})");
   }
+}
+
+// The command writes the openings as it reads them; that must give the list sent_messages keeps, each
+// written member by member as any record is.
+TEST_F(WhatsAppCommands, SentWritesTheListItReadsAsAnyRecordIsWritten) {
+  const std::int64_t odd_name = add_office_staff("Bi\"nu \xe0\xb4\xae\t\\", "4826");
+  const std::int64_t long_name = add_office_staff(std::string(300, 'n'), "4827");
+  struct Opening {
+    const char* at;
+    const char* action;
+    std::optional<std::int64_t> staff;
+    std::optional<std::string> detail;
+  };
+  const Opening openings[] = {
+      {"2026-12-09T08:00:00", "whatsapp.fee", 1, R"({"batchId":null,"date":null,"lang":"en"})"},
+      {"2026-12-09T08:00:00", "whatsapp.absent", odd_name,
+       R"({"batchId":-3,"date":"2026-12-09","lang":"en"})"},
+      {"2026-12-09T08:00:00", "whatsapp.fee", odd_name,
+       R"({"batchId":9223372036854775807,"date":"a\"b\u0001\u00e9","lang":"en"})"},
+      {"2026-12-09T09:00:00", "whatsapp.absent", std::nullopt, R"({"batchId":2,"date":"2026\u002d12-09"})"},
+      {"2026-12-01T10:00:00", "whatsapp.fee", 99, std::nullopt},
+      {"2026-12-02T10:00:00", "whatsapp.fee", long_name, R"({"batchId":null,"date":null,"lang":"en"})"},
+      {"2026-12-10T07:00:00", "whatsapp.absent", 1, R"({"batchId":2,"date":"2026-12-09","lang":"ml"})"},
+      {"2026-12-11T07:00:00", "whatsapp.fee", 1, "not JSON"},
+  };
+  for (const Opening& o : openings)
+    ASSERT_TRUE(
+        db().run("INSERT INTO audit_log (at, actor_kind, actor_id, action, entity, entity_id, detail) "
+                 "VALUES (?1, ?2, ?3, ?4, 'student', 1, ?5)",
+                 o.at, o.staff ? "staff" : "system", o.staff, o.action, o.detail));
+  const auto sent =
+      sent_messages(db(), Date{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{9}});
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->size(), std::size(openings));
+  JsonWriter out;
+  out.begin_array();
+  for (const SentMessage& m : *sent)
+    out.begin_object()
+        .field("kind", m.kind)
+        .field("studentId", m.student_id)
+        .field("batchId", m.batch_id)
+        .field("date", m.date)
+        .field("at", m.at)
+        .field("by", m.by)
+        .end_object();
+  out.end_array();
+  EXPECT_EQ(call("whatsapp_sent", R"({"date":"2026-12-09"})"), R"({"ok":)" + out.take() + "}");
 }
 
 TEST_F(WhatsAppCommands, OnlyTheOwnerSavesAndErrorsNameTheirField) {
