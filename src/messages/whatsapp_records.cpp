@@ -69,6 +69,17 @@ namespace {
 // keys (53 bytes), two numbers, the quotes and nulls.
 constexpr std::size_t kShortTexts = 256;
 
+// The fields of an opening in their order, each key with its value.
+template <class Text, class Number>
+void write_fields(const SentView& sent, Text text, Number number) {
+  text(R"({"kind":)", sent.kind);
+  number(R"(,"studentId":)", sent.student_id);
+  number(R"(,"batchId":)", sent.batch_id);
+  text(R"(,"date":)", sent.date);
+  text(R"(,"at":)", sent.at);
+  text(R"(,"by":)", sent.by);
+}
+
 // Any opening, each text escaped as it needs.
 void append_any_json(std::string& json, const SentView& sent) {
   const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
@@ -87,12 +98,7 @@ void append_any_json(std::string& json, const SentView& sent) {
     char digits[24];
     json.append(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
   };
-  text(R"({"kind":)", sent.kind);
-  number(R"(,"studentId":)", sent.student_id);
-  number(R"(,"batchId":)", sent.batch_id);
-  text(R"(,"date":)", sent.date);
-  text(R"(,"at":)", sent.at);
-  text(R"(,"by":)", sent.by);
+  write_fields(sent, text, number);
   json += '}';
 }
 
@@ -123,12 +129,7 @@ bool append_plain_json(std::string& json, const SentView& sent) {
     if (!value) return put("null");
     end = std::to_chars(end, end + 24, *value).ptr;
   };
-  text(R"({"kind":)", sent.kind);
-  number(R"(,"studentId":)", sent.student_id);
-  number(R"(,"batchId":)", sent.batch_id);
-  text(R"(,"date":)", sent.date);
-  text(R"(,"at":)", sent.at);
-  text(R"(,"by":)", sent.by);
+  write_fields(sent, text, number);
   *end++ = '}';
   json.append(row, static_cast<std::size_t>(end - row));
   return true;
