@@ -110,6 +110,8 @@ std::string no_class_on(const BatchRow& batch, Date date);
 [[nodiscard]] std::expected<AttendanceDay, AppError> teacher_day_classes(db::Db& db, std::int64_t year_id,
                                                                          std::int64_t teacher_id, Date date,
                                                                          Date today);
+// The sheet without its "Taken by" choices, for a batch already read as get_batch gives it for today.
+[[nodiscard]] std::expected<Sheet, AppError> load_register(db::Db& db, BatchRow batch, Date date, Date today);
 // The register of the batch on the date, with the first reason it can't be saved, if any.
 [[nodiscard]] std::expected<Sheet, AppError> load_sheet(db::Db& db, std::int64_t batch_id, Date date,
                                                         Date today);

@@ -75,18 +75,23 @@ std::expected<std::vector<TeacherOption>, DbError> teacher_options(db::Db& db, s
 
 }  // namespace
 
-std::expected<Sheet, AppError> load_sheet(db::Db& db, std::int64_t batch_id, Date date, Date today) {
+std::expected<Sheet, AppError> load_register(db::Db& db, BatchRow batch, Date date, Date today) {
   Sheet sheet;
   sheet.date = date_text(date);
-  sheet.batch = TRY(get_batch(db, batch_id, today));
-  sheet.session = TRY(session_of(db, batch_id, sheet.date));
+  sheet.batch = std::move(batch);
+  sheet.session = TRY(session_of(db, sheet.batch.id, sheet.date));
   Check check = TRY(check_register(db, sheet.batch, date, sheet.date, today));
   sheet.problem = std::move(check.problem);
   sheet.start_time = check.times ? check.times->start_time : sheet.batch.start_time;
   sheet.end_time = check.times ? check.times->end_time : sheet.batch.end_time;
   const std::optional<std::int64_t> session_id =
       sheet.session ? std::optional<std::int64_t>(sheet.session->id) : std::nullopt;
-  sheet.students = TRY(register_students(db, batch_id, sheet.date, session_id));
+  sheet.students = TRY(register_students(db, sheet.batch.id, sheet.date, session_id));
+  return sheet;
+}
+
+std::expected<Sheet, AppError> load_sheet(db::Db& db, std::int64_t batch_id, Date date, Date today) {
+  Sheet sheet = TRY(load_register(db, TRY(get_batch(db, batch_id, today)), date, today));
   sheet.teachers =
       TRY(teacher_options(db, sheet.session ? sheet.session->teacher_id : sheet.batch.teacher_id));
   return sheet;

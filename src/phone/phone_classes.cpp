@@ -76,7 +76,8 @@ std::optional<std::string> class_note(const Sheet& sheet, std::int64_t teacher_i
 
 std::expected<PhoneClass, AppError> phone_class(db::Db& db, const DayClass& day_class,
                                                 std::int64_t teacher_id, Date today, Moment now) {
-  const Sheet sheet = TRY(load_sheet(db, day_class.batch.id, today, today));
+  // The day list read the batch as get_batch does; the phone shows no "Taken by" choices.
+  const Sheet sheet = TRY(load_register(db, day_class.batch, today, today));
   const auto window = marking_window(today, sheet.start_time, sheet.end_time);
   if (!window) return std::unexpected(refused("This class has no time set."));
   PhoneClass out;
