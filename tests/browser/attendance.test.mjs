@@ -3,7 +3,7 @@
 // the Students profile, and the blank paper sheets as they print.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, fieldMessage, hashPin, openOffice, setUpThroughCore, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, button, calendar, fieldMessage, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Ravi`;
@@ -14,30 +14,11 @@ const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'S
 const SHORT_DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 const LONG_MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
-const two = (n) => String(n).padStart(2, '0');
-const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 const tile = (page, code) => view(page).locator('.tile', { hasText: code });
 const register = (page) => view(page).locator('.register');
 const rollButton = (page, name) => register(page).locator('.roll-btn', { hasText: name });
-
-// Today by the local calendar, the academic year around it (two months back, nine on), and the
-// month before this one, where the month table's classes are.
-function calendar() {
-  const now = new Date();
-  const day = (months, date) => isoOf(new Date(now.getFullYear(), now.getMonth() + months, date, 12));
-  return {
-    today: isoOf(now),
-    yesterday: isoOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12)),
-    weekday: now.getDay(),
-    startsOn: day(-2, 1),
-    endsOn: day(10, 0),
-    lastMonth: day(-1, 1).slice(0, 7),
-    thisMonth: isoOf(now).slice(0, 7),
-  };
-}
 
 // M10 meets today at 16:00 (and yesterday, a holiday); P10 met at 09:00 and was saved 40 minutes
 // ago; E10 meets at 18:00; OLD has ended. Last month M10 held three classes, one by a substitute.

@@ -9,6 +9,7 @@ import {
   namedByLabels,
   openOffice,
   setUpThroughCore,
+  shows,
   signIn,
   sqlText,
   view,
@@ -18,7 +19,6 @@ const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
 const row = (scope, text) => scope.locator('tbody tr', { hasText: text });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const cellTexts = (tableRow) => tableRow.locator('td').evaluateAll((cells) => cells.map((cell) => cell.innerText.trim()));
 const dateBox = (scope, name) => scope.locator(`[data-f="${name}"] input[type="text"]`);
 const colourOf = (locator) => locator.evaluate((element) => getComputedStyle(element).color);

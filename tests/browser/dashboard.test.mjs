@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, hashPin, openOffice, setUpThroughCore, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, calendar, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar Thekkumpurathu', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Anu`;
@@ -16,25 +16,9 @@ const LONG_TEACHER = 'Sreelakshmi Vadakkekara Puthenpurayil Madhavikutty';
 const WIFI = { name: 'Wi-Fi', ip: '192.168.1.5', gateway: '192.168.1.1', mac: 'AA-BB-CC-DD-EE-FF', wireless: true, category: 'public', network: 'Centre Wi-Fi' };
 const PUBLIC_WIFI = { localIp: WIFI.ip, interfaces: [[WIFI.name, WIFI.ip]], adapters: [WIFI] };
 
-const two = (n) => String(n).padStart(2, '0');
-const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const tile = (page, code) => view(page).locator('.dash-tile', { hasText: code });
 const pill = (scope) => scope.locator('.pill').first().innerText();
 const card = (page, heading) => view(page).locator('section.card', { has: page.getByRole('heading', { name: heading }) });
-
-function calendar() {
-  const now = new Date();
-  const day = (months, date) => isoOf(new Date(now.getFullYear(), now.getMonth() + months, date, 12));
-  return {
-    today: isoOf(now),
-    yesterday: isoOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12)),
-    weekday: now.getDay(),
-    startsOn: day(-2, 1),
-    endsOn: day(10, 0),
-    month: isoOf(now).slice(0, 7),
-  };
-}
 
 // Each audit row as its writer makes it; the newest last.
 function activityRows(cal) {
@@ -46,7 +30,7 @@ function activityRows(cal) {
     ['staff', 1, 'payment.cancel', 'payment', 1, { reason: 'Typed the wrong amount <b>twice</b>', receipt: 'R-2026-0041', student: 'Joel Mathew' }],
     ['staff', 1, 'whatsapp.absent', 'student', 1, { batch: 1, date: cal.today, name: HOSTILE }],
     ['teacher', 2, 'checkin.in', null, null, LONG_TEACHER],
-    ['staff', 2, 'salary.paid', 'salary_payment', 1, { month: cal.month, name: LONG_TEACHER, net: 18500 }],
+    ['staff', 2, 'salary.paid', 'salary_payment', 1, { month: cal.thisMonth, name: LONG_TEACHER, net: 18500 }],
     ['teacher', 1, 'pin.locked', null, null, LONG_TEACHER],
     ['teacher', 1, 'attendance.save', null, null, { absent: [1, 2], batch: 'P10', date: cal.today, present: 1, substitute: true, teacher: LONG_TEACHER }],
     ['staff', 2, 'attendance.edit_approved', null, null, { approvedBy: OWNER.name, batch: 'C10', date: cal.yesterday }],
@@ -249,7 +233,7 @@ async function shoot(page, name) {
 test('the page fits the window at 1280 × 800 and 1000 × 640 for both roles', async (t) => {
   const cal = calendar();
   // The 25th of this month shows the salary item to the owner.
-  const time = `${cal.month}-25T16:30:00`;
+  const time = `${cal.thisMonth}-25T16:30:00`;
   for (const who of [OWNER, CLERK]) {
     await t.test(who === OWNER ? 'owner' : 'office staff', async (t) => {
       const { page } = await openAs(t, who, time, cal);

@@ -11,6 +11,7 @@ import {
   openBridge,
   openOffice,
   setUpThroughCore,
+  shows,
   signIn,
   sqlText,
   view,
@@ -21,7 +22,6 @@ const HOSTILE = `<img src=x onerror="document.title='pwned'"> Ravi`;
 
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
 const row = (scope, text) => scope.locator('tbody tr', { hasText: text });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 const tiles = (page) => view(page).locator('.kpi > .small:first-child').allInnerTexts();
 const two = (n) => String(n).padStart(2, '0');

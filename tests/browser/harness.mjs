@@ -270,3 +270,28 @@ export async function currentMenuRoute(page) {
   await current.waitFor();
   return current.getAttribute('data-route');
 }
+
+// Waits until the scope shows the exact text.
+export const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
+
+const two = (n) => String(n).padStart(2, '0');
+// A date by the local calendar, as YYYY-MM-DD.
+const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+
+// Today by the local calendar and the days fixtures are dated from: the academic year around today (two
+// months back, nine on), the month before this one, and a year that ended before this one began.
+export function calendar() {
+  const now = new Date();
+  const day = (months, date) => isoOf(new Date(now.getFullYear(), now.getMonth() + months, date, 12));
+  return {
+    today: isoOf(now),
+    yesterday: isoOf(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12)),
+    weekday: now.getDay(),
+    startsOn: day(-2, 1),
+    endsOn: day(10, 0),
+    lastMonth: day(-1, 1).slice(0, 7),
+    thisMonth: isoOf(now).slice(0, 7),
+    lastStart: day(-14, 1),
+    lastEnd: day(-2, 0),
+  };
+}

@@ -9,6 +9,7 @@ import {
   namedByLabels,
   openOffice,
   setUpThroughCore,
+  shows,
   signIn,
   sqlText,
   view,
@@ -30,7 +31,6 @@ const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 const row = (page, text) => view(page).locator('tbody tr', { hasText: text });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 
 async function ok(office, cmd, args = {}) {
   const envelope = await office.invoke(cmd, args);

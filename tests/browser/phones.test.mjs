@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, openOffice, setUpThroughCore, signIn, view } from './harness.mjs';
+import { OWNER, button, openOffice, setUpThroughCore, shows, signIn, view } from './harness.mjs';
 
 const row = (page, text) => view(page).locator('tbody tr', { hasText: text });
 const banner = (page, name) => view(page).locator('.phone-banner', { hasText: name });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 
 async function statusOf(office, teacherName, label) {
   const envelope = await office.invoke('devices_list', {});

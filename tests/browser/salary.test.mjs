@@ -13,6 +13,7 @@ import {
   menuLabels,
   openOffice,
   setUpThroughCore,
+  shows,
   signIn,
   sqlText,
   view,
@@ -23,7 +24,6 @@ const HOSTILE = `<img src=x onerror="document.title='pwned'"> Binu`;
 
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
 const row = (scope, text) => scope.locator('tbody tr', { hasText: text });
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const two = (n) => String(n).padStart(2, '0');
 const now = new Date();
 const THIS_MONTH = `${now.getFullYear()}-${two(now.getMonth() + 1)}`;

@@ -3,7 +3,7 @@
 // every link it was asked to open).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, CENTRE, button, fieldMessage, hashPin, openOffice, setUpThroughCore, signIn, sqlText, view } from './harness.mjs';
+import { CENTRE, OWNER, button, calendar, fieldMessage, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const MALAYALAM = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം';
@@ -13,13 +13,10 @@ const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', '
 const OPENED = 'WhatsApp opened with the message typed. Press Send there.';
 const NOT_A_FILL_IN = "{foo} isn't a fill-in. Use {parent} {student} {batch} {time} {date} {amount} {due} {year} {centre}.";
 
-const two = (n) => String(n).padStart(2, '0');
-const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 const shownDate = (iso) => {
   const [y, m, d] = iso.split('-').map(Number);
   return `${d} ${MONTHS[m - 1]} ${y}`;
 };
-const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 
 // Every UTF-8 byte but the unreserved characters as %XX.
@@ -27,12 +24,6 @@ const percentEncoded = (text) =>
   [...new TextEncoder().encode(text)]
     .map((byte) => (/[A-Za-z0-9\-._~]/.test(String.fromCharCode(byte)) && byte < 128 ? String.fromCharCode(byte) : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`))
     .join('');
-
-function calendar() {
-  const now = new Date();
-  const day = (months, date) => isoOf(new Date(now.getFullYear(), now.getMonth() + months, date, 12));
-  return { today: isoOf(now), weekday: now.getDay(), startsOn: day(-2, 1), endsOn: day(10, 0), lastStart: day(-14, 1), lastEnd: day(-2, 0) };
-}
 
 // B10 met at 16:00 today and was saved with both its students absent; only the first has a parent's
 // phone, and no language of their own. Both owe the whole fee of this year; last year is archived.
