@@ -76,10 +76,14 @@ std::string sql_text(std::string_view text) {
 constexpr std::string_view kRestoringPragmas =
     "PRAGMA enc.journal_mode = OFF; PRAGMA enc.cache_size = -65536;";
 
+// One transaction for the whole copy: left to itself, the export commits (and syncs the file) after
+// every table and index it makes.
 std::expected<void, DbError> export_into_enc(db::Db& image, std::int64_t version) {
   if (auto r = image.exec(kRestoringPragmas); !r) return r;
-  if (auto r = image.exec("SELECT sqlcipher_export('enc');"); !r) return r;
-  return image.exec("PRAGMA enc.user_version = " + std::to_string(version) + ";");
+  return in_transaction(image, [version](db::Db& tx) -> std::expected<void, DbError> {
+    if (auto r = tx.exec("SELECT sqlcipher_export('enc');"); !r) return r;
+    return tx.exec("PRAGMA enc.user_version = " + std::to_string(version) + ";");
+  });
 }
 
 // The image encrypted with this PC's key into the restoring file: attached through the memory VFS,
@@ -102,7 +106,8 @@ std::expected<Header, AppError> write_restoring(platform::LargeBuffer bytes, std
   auto derive = [password](const BackupSalt& salt) { return derive_backup_keys(password, salt); };
   auto opened = open_backup(bytes.bytes(), derive);
   if (!opened) return std::unexpected(opened.error());
-  auto image = db::MemoryDatabase::adopt(std::move(bytes), opened->image_offset, opened->image_size);
+  auto image =
+      db::MemoryDatabase::adopt_read_only(std::move(bytes), opened->image_offset, opened->image_size);
   if (!image) return std::unexpected(AppError::from(image.error()));
   auto version = check_backup_image(image->db());
   if (!version) return std::unexpected(version.error());

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/in_parts.hpp"
+
 namespace quorva {
 namespace {
 
@@ -55,12 +57,10 @@ bool last_group_sound(std::string_view text, std::size_t padding) {
   return (padding == 1 ? bits & 0xFF : bits & 0xFFFF) == 0;
 }
 
-// Strict base64 into out (exactly base64_size(text) bytes), four characters at a time.
-bool decode_into(std::string_view text, std::span<std::uint8_t> out) {
-  const std::size_t padding = padding_of(text);
-  const std::size_t whole = padding == 0 ? text.size() / 4 : text.size() / 4 - 1;
-  std::uint8_t* at = out.data();
-  for (std::size_t group = 0; group < whole; ++group, at += 3) {
+// The groups [first, last) of four characters into three bytes each, from out's group first on.
+bool decode_groups(std::string_view text, std::size_t first, std::size_t last, std::uint8_t* out) {
+  std::uint8_t* at = out + first * 3;
+  for (std::size_t group = first; group < last; ++group, at += 3) {
     const std::size_t i = group * 4;
     const int a = sextet(text, i), b = sextet(text, i + 1), c = sextet(text, i + 2), d = sextet(text, i + 3);
     if ((a | b | c | d) < 0) return false;
@@ -69,10 +69,25 @@ bool decode_into(std::string_view text, std::span<std::uint8_t> out) {
     at[1] = static_cast<std::uint8_t>(bits >> 8);
     at[2] = static_cast<std::uint8_t>(bits);
   }
+  return true;
+}
+
+// A backup upload runs to a hundred megabytes and more: it is decoded a few runs at a time.
+constexpr std::size_t kGroupsPerRun = 2 << 20;
+constexpr std::size_t kMostRuns = 4;
+
+// Strict base64 into out (exactly base64_size(text) bytes), four characters at a time.
+bool decode_into(std::string_view text, std::span<std::uint8_t> out) {
+  const std::size_t padding = padding_of(text);
+  const std::size_t whole = padding == 0 ? text.size() / 4 : text.size() / 4 - 1;
+  const bool body_sound = all_in_parts(
+      whole, kGroupsPerRun, kMostRuns,
+      [&](std::size_t first, std::size_t last) { return decode_groups(text, first, last, out.data()); });
+  if (!body_sound) return false;
   if (padding == 0) return true;
   if (!last_group_sound(text, padding)) return false;
   const auto last = group_bytes(text, whole * 4);
-  std::copy_n(last.begin(), 3 - padding, at);
+  std::copy_n(last.begin(), 3 - padding, out.data() + whole * 3);
   return true;
 }
 

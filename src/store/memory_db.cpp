@@ -19,6 +19,8 @@ struct MemoryFile {
   platform::LargeBuffer adopted;
   std::size_t offset = 0;
   std::size_t size = 0;
+  // Never written, so its pages can be handed to the engine where they lie.
+  bool read_only = false;
 
   std::uint8_t* data() { return (adopted.size() > 0 ? adopted.data() : bytes.data()) + offset; }
   // Grows the buffer to hold the file up to end; the new bytes are zeros. A taken-over buffer too
@@ -112,6 +114,7 @@ int mem_read(sqlite3_file* f, void* out, int amount, sqlite3_int64 at) {
 
 int mem_write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 at) {
   File& file = file_of(f);
+  if (file.read_only) return SQLITE_READONLY;
   const auto end = static_cast<std::size_t>(at) + static_cast<std::size_t>(amount);
   try {
     file.make_room(end);
@@ -125,6 +128,7 @@ int mem_write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 at) {
 
 int mem_truncate(sqlite3_file* f, sqlite3_int64 size) {
   File& file = file_of(f);
+  if (file.read_only) return SQLITE_READONLY;
   const auto to = static_cast<std::size_t>(size);
   try {
     file.make_room(to);
@@ -175,11 +179,27 @@ int mem_device_characteristics(sqlite3_file*) {
   return 0;
 }
 
-// Version 1: no shared memory, so a memory file is never in WAL mode.
+// A page of a read-only file in place, as a memory-mapped file would give it; any other file is read
+// through mem_read. So is the last page: the engine may read a few bytes past a damaged page, which must
+// land in the file (or in the padding of its page cache), never past the buffer's end.
+int mem_fetch(sqlite3_file* f, sqlite3_int64 at, int amount, void** page) {
+  File& file = file_of(f);
+  const auto from = static_cast<std::size_t>(at);
+  const auto span = 2 * static_cast<std::size_t>(amount);
+  const bool followed = from <= file.size && span <= file.size - from;
+  *page = file.read_only && followed ? file.data() + from : nullptr;
+  return SQLITE_OK;
+}
+
+int mem_unfetch(sqlite3_file*, sqlite3_int64, void*) {
+  return SQLITE_OK;
+}
+
+// No shared memory, so a memory file is never in WAL mode.
 const sqlite3_io_methods* memory_methods() {
   static const sqlite3_io_methods methods = [] {
     sqlite3_io_methods m{};
-    m.iVersion = 1;
+    m.iVersion = 3;
     m.xClose = mem_close;
     m.xRead = mem_read;
     m.xWrite = mem_write;
@@ -192,6 +212,8 @@ const sqlite3_io_methods* memory_methods() {
     m.xFileControl = mem_file_control;
     m.xSectorSize = mem_sector_size;
     m.xDeviceCharacteristics = mem_device_characteristics;
+    m.xFetch = mem_fetch;
+    m.xUnfetch = mem_unfetch;
     return m;
   }();
   return &methods;
@@ -348,15 +370,39 @@ std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(std::vector<std::ui
   return open_file(std::move(file));
 }
 
-std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(platform::LargeBuffer buffer, std::size_t offset,
-                                                             std::size_t size) {
+namespace {
+
+std::expected<std::shared_ptr<File>, DbError> adopted_file(platform::LargeBuffer buffer, std::size_t offset,
+                                                           std::size_t size) {
   if (offset > buffer.size() || size > buffer.size() - offset)
     return std::unexpected(DbError::sql("the image lies outside its buffer"));
   auto file = std::make_shared<File>();
   file->adopted = std::move(buffer);
   file->offset = offset;
   file->size = size;
-  return open_file(std::move(file));
+  return file;
+}
+
+}  // namespace
+
+std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(platform::LargeBuffer buffer, std::size_t offset,
+                                                             std::size_t size) {
+  auto file = adopted_file(std::move(buffer), offset, size);
+  if (!file) return std::unexpected(file.error());
+  return open_file(std::move(*file));
+}
+
+std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt_read_only(platform::LargeBuffer buffer,
+                                                                       std::size_t offset, std::size_t size) {
+  auto file = adopted_file(std::move(buffer), offset, size);
+  if (!file) return std::unexpected(file.error());
+  (*file)->read_only = true;
+  auto memory = open_file(std::move(*file));
+  if (!memory) return memory;
+  // Reading pages where they lie saves copying each into the page cache.
+  if (auto r = memory->db().exec("PRAGMA mmap_size = " + std::to_string(size) + ";"); !r)
+    return std::unexpected(r.error());
+  return memory;
 }
 
 void MemoryDatabase::reserve(std::size_t bytes) {

@@ -25,6 +25,10 @@ class MemoryDatabase {
                                                                     std::size_t offset, std::size_t size);
   [[nodiscard]] static std::expected<MemoryDatabase, DbError> adopt(platform::LargeBuffer buffer,
                                                                     std::size_t offset, std::size_t size);
+  // The same for a file that is only read: every write to it fails, and its pages are read in place.
+  [[nodiscard]] static std::expected<MemoryDatabase, DbError> adopt_read_only(platform::LargeBuffer buffer,
+                                                                              std::size_t offset,
+                                                                              std::size_t size);
   MemoryDatabase(MemoryDatabase&&) noexcept;
   MemoryDatabase& operator=(MemoryDatabase&&) = delete;
   // Closes the connection and lets go of the file.

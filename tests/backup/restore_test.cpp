@@ -151,6 +151,29 @@ TEST_F(Restore, RefusesAnotherPasswordAndChangesNothing) {
   EXPECT_EQ(user(), "someone");
 }
 
+// A copy that fails half way (here the disk refuses to grow the file) leaves the live data and the
+// sign-in as they were, and the next attempt goes through.
+TEST_F(Restore, KeepsTheLiveDataWhenTheCopyFailsHalfWay) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 16 * 1024;  // the encrypted copy runs to some 80 KB
+  auto* const was = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string answer = call("backup_restore", restore_payload(file));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, was);
+  EXPECT_TRUE(answer.starts_with(R"({"err":)")) << answer;
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(user(), "someone");
+
+  EXPECT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
+  EXPECT_EQ(marker(db()), "in the backup");
+}
+
 TEST_F(Restore, RefusesFilesItCantUseEachWithItsOwnMessage) {
   const Bytes file = backup();
   Bytes edited = file;

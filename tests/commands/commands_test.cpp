@@ -533,5 +533,23 @@ TEST(Upload, DecodesStrictBase64AfterTheLastComma) {
   }
 }
 
+// A large upload is decoded in runs on several threads: each run lands where it belongs, and a stray
+// character anywhere in any run is refused.
+TEST(Upload, DecodesALargeUploadInRuns) {
+  std::vector<std::uint8_t> bytes(30'000'001);
+  std::uint32_t state = 12345;
+  for (auto& b : bytes)
+    b = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  const std::string text = "data:application/octet-stream;base64," + encode_base64(bytes);
+  std::vector<std::uint8_t> into(upload_size(text).value());
+  ASSERT_TRUE(decode_upload_into(text, into));
+  EXPECT_TRUE(into == bytes);
+  for (const std::size_t at : {std::size_t{40}, text.size() / 3, text.size() / 2 + 1, text.size() - 7}) {
+    std::string broken = text;
+    broken[at] = '*';
+    EXPECT_FALSE(decode_upload_into(broken, into)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace quorva

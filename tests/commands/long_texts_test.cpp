@@ -40,6 +40,24 @@ TEST(LongTexts, ReadExactlyAsTheReaderWouldReadThem) {
   EXPECT_EQ(duplicate_key(parse_payload(cases[7]).root), "data");
 }
 
+// Wherever it stands in a long text, one escape or one byte the reader refuses keeps the text from being
+// lifted out.
+TEST(LongTexts, StayForTheReaderWithAnEscapeOrAStrayByteAnywhere) {
+  for (const std::size_t at : {0, 7, 8, 1023, 1024, 5000, 70000, 102399}) {
+    SCOPED_TRACE(at);
+    std::string escaped(100 * 1024, 'A');
+    escaped.replace(at, 1, "\\u0042");
+    const std::string text = R"({"data":")" + escaped + R"("})";
+    EXPECT_EQ(parse_payload(text).root.dump(), read_slowly(text));
+    for (const char stray : {'\x1f', '\xff'}) {
+      std::string content(100 * 1024, 'A');
+      content[at] = stray;
+      const Payload payload = parse_payload(R"({"data":")" + content + R"("})");
+      EXPECT_TRUE(payload.broken || payload.root.is_null()) << int(stray);
+    }
+  }
+}
+
 TEST(LongTexts, KeepTheirPlaceBesideABrokenMember) {
   const std::string a = long_text('A');
   const Payload before = parse_payload(R"({"data":")" + a + R"(","name":"\ud83d"})");

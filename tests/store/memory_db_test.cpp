@@ -56,6 +56,30 @@ TEST(MemoryDatabase, OpensALargeBufferInPlaceAndGrowsPastIt) {
   EXPECT_FALSE(MemoryDatabase::adopt(std::move(*platform::LargeBuffer::allocate(10)), 8, 4));
 }
 
+// A file opened only to be read keeps its bytes whatever is asked of it.
+TEST(MemoryDatabase, RefusesEveryWriteToAReadOnlyFile) {
+  const auto image = made_image();
+  auto read_only = [&] {
+    auto buffer = platform::LargeBuffer::allocate(image.size());
+    EXPECT_TRUE(buffer);
+    std::copy(image.begin(), image.end(), buffer->data());
+    const std::uint8_t* bytes = buffer->data();
+    auto opened = MemoryDatabase::adopt_read_only(std::move(*buffer), 0, image.size());
+    EXPECT_TRUE(opened) << opened.error().text();
+    return std::pair(std::move(*opened), bytes);
+  };
+  for (const char* write : {"INSERT INTO t VALUES (hex(zeroblob(50000)))", "DELETE FROM t",
+                            "CREATE TABLE u (v)", "PRAGMA user_version = 7", "VACUUM"}) {
+    SCOPED_TRACE(write);
+    auto [opened, bytes] = read_only();
+    EXPECT_FALSE(opened.db().exec(write));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), bytes));
+  }
+  auto [opened, bytes] = read_only();
+  EXPECT_EQ(opened.db().one_text("SELECT group_concat(v) FROM t").value(), "one,two");
+  EXPECT_EQ(opened.db().one_text("PRAGMA integrity_check").value(), "ok");
+}
+
 // An ATTACH from a memory connection goes through the memory VFS, which hands real paths on to the
 // default one: the file lands on disk, encrypted when a key is given, and other memory names stay apart.
 TEST(MemoryDatabase, PassesAttachedRealPathsToTheDefaultVfs) {
