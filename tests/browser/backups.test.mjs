@@ -78,6 +78,8 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await button(page, 'Back up now').click();
   await toastOf(page, 'Backed up').waitFor();
 
+  // A changed password backs up quietly and then draws the tab again; typing waits for the new tab.
+  const drawnBefore = await field(view(page), 'folder').elementHandle();
   await button(page, 'Change password').click();
   const change = dialog(page, 'Change the backup password');
   await field(change, 'current').fill('not the password');
@@ -89,6 +91,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await button(page, 'Change password').last().click();
   await toastOf(page, 'Backup password changed').waitFor();
   await change.waitFor({ state: 'detached' });
+  await drawnBefore.waitForElementState('hidden');
 
   // A folder of this PC in place of Google Drive, then back to Google Drive.
   const folder = await mkdtemp(path.join(tmpdir(), 'quorva-chosen-'));
