@@ -95,11 +95,37 @@ void size_counters(benchmark::State& state) {
   state.counters["audit_rows"] = kAuditRows;
 }
 
-void BM_BackupExportUnderLock(benchmark::State& state) {
+std::optional<ExportSnapshot> snapshot_under_lock() {
+  auto db = ::quorva::bench::state().db.lock();
+  auto snapshot = snapshot_of_live(large_centre().app().platform(), ::quorva::bench::state().data_dir);
+  if (!snapshot) return std::nullopt;
+  return std::move(*snapshot);
+}
+
+// What a backup holds the database lock for: taking the snapshot.
+void BM_BackupSnapshotUnderLock(benchmark::State& state) {
   backup_centre();
   for (auto _ : state) {
-    auto db = ::quorva::bench::state().db.lock();
-    auto image = export_image(**db, now_seconds());
+    std::optional<ExportSnapshot> snapshot = snapshot_under_lock();
+    if (!snapshot) {
+      state.SkipWithError("the snapshot failed");
+      break;
+    }
+    state.PauseTiming();
+    snapshot.reset();
+    state.ResumeTiming();
+  }
+  size_counters(state);
+}
+
+// The export from the snapshot, after the lock is released.
+void BM_BackupExportSnapshot(benchmark::State& state) {
+  backup_centre();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<ExportSnapshot> snapshot = snapshot_under_lock();
+    state.ResumeTiming();
+    auto image = snapshot ? snapshot->export_image(now_seconds()) : std::unexpected(AppError::failed(""));
     if (!image || !*image) {
       state.SkipWithError("the export failed");
       break;
@@ -112,13 +138,15 @@ void BM_BackupExportUnderLock(benchmark::State& state) {
 void BM_BackupExportAndSeal(benchmark::State& state) {
   backup_centre();
   for (auto _ : state) {
-    auto sealed =
-        export_backup(**::quorva::bench::state().db.lock(), now_seconds(), large_centre().app().platform());
-    if (!sealed || !*sealed) {
+    std::optional<ExportSnapshot> snapshot = snapshot_under_lock();
+    auto image = snapshot ? snapshot->export_image(now_seconds()) : std::unexpected(AppError::failed(""));
+    auto sealed = image && *image ? seal_export(**image, large_centre().app().platform())
+                                  : std::unexpected(AppError::failed(""));
+    if (!sealed) {
       state.SkipWithError("the export failed");
       break;
     }
-    benchmark::DoNotOptimize((*sealed)->contents.data());
+    benchmark::DoNotOptimize(sealed->contents.data());
   }
   size_counters(state);
 }
@@ -197,7 +225,8 @@ void BM_BackupRestore(benchmark::State& state) {
   memory_counters(state, peak, base);
 }
 
-BENCHMARK(BM_BackupExportUnderLock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupSnapshotUnderLock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupExportSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupExportAndSeal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupWriteThreeFolders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupPage)->Unit(benchmark::kMillisecond);

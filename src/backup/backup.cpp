@@ -19,13 +19,14 @@ namespace {
 
 constexpr auto kRoundInterval = std::chrono::seconds(30);
 
-// One look at the destinations: when one is due, the database is exported under the lock, and sealed
-// and written after it is released, so that commands wait only for the export. Every failure waits
-// for the next round. The round queues behind waiting office commands, as a phone job does.
+// One look at the destinations: when one is due, a snapshot of the database is taken under the lock
+// and exported, sealed and written after it is released, so that commands hardly wait. Every failure
+// waits for the next round. The round queues behind waiting office commands, as a phone job does.
 void run_backup_round(AppState& state, platform::Platform& platform) {
   const std::time_t now = now_seconds();
   std::vector<Destination> destinations;
-  std::optional<ExportedImage> exported;
+  std::unique_lock exporting(export_snapshot_mutex());
+  std::optional<ExportSnapshot> snapshot;
   {
     auto db = state.db.lock(Lane::Background);
     auto centre = load_centre(**db);
@@ -34,12 +35,16 @@ void run_backup_round(AppState& state, platform::Platform& platform) {
     if (std::none_of(destinations.begin(), destinations.end(),
                      [now](const Destination& d) { return is_due(d.last, now); }))
       return;
-    auto image = export_image(**db, now);
-    if (!image || !*image) return;
-    exported = std::move(*image);
+    auto taken = snapshot_of_live(platform, state.data_dir);
+    if (!taken) return;
+    snapshot.emplace(std::move(*taken));
   }
-  auto sealed = seal_export(*exported, platform);
-  exported.reset();
+  auto exported = snapshot->export_image(now);
+  snapshot.reset();
+  exporting.unlock();
+  if (!exported || !*exported) return;
+  auto sealed = seal_export(**exported, platform);
+  exported->reset();
   if (!sealed) return;
   (void)write_backups(state.data_dir, destinations, *sealed, now, false);
 }

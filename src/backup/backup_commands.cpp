@@ -71,15 +71,19 @@ std::expected<BackupRun, AppError> backup_now(AppState& state, platform::Platfor
   TRY(require_owner(state, "make a backup"));
   const std::time_t now = now_seconds();
   std::vector<Destination> destinations;
-  std::optional<ExportedImage> exported;
+  std::unique_lock exporting(export_snapshot_mutex());
+  std::optional<ExportSnapshot> snapshot;
   {
     auto db = state.db.lock();
     const std::string centre = TRY(backup_centre_name(**db));
     destinations = backup_destinations(platform, state.data_dir, centre);
-    exported = TRY(export_image(**db, now));
-    if (!exported) return std::unexpected(failed("Set the backup password first."));
+    snapshot.emplace(TRY(snapshot_of_live(platform, state.data_dir)));
   }
-  // Sealing needs no database, so the lock is not held for it.
+  // The export reads the snapshot and sealing needs no database, so the lock is not held for either.
+  std::optional<ExportedImage> exported = TRY(snapshot->export_image(now));
+  snapshot.reset();
+  exporting.unlock();
+  if (!exported) return std::unexpected(failed("Set the backup password first."));
   SealedBackup sealed = TRY(seal_export(*exported, platform));
   exported.reset();
   return write_backups(state.data_dir, destinations, sealed, now, true);

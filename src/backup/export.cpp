@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <openssl/crypto.h>
+
+#include "app/app_state.hpp"
 #include "app/centre.hpp"
 #include "base/clock.hpp"
+#include "store/key_file.hpp"
 #include "store/memory_db.hpp"
 
 namespace quorva {
@@ -42,41 +46,114 @@ std::expected<std::vector<std::uint8_t>, DbError> read_out_plain(db::Db& live) {
   return std::move(*memory).take_image();
 }
 
-std::expected<std::vector<std::uint8_t>, DbError> export_into_plain(db::Db& live) {
-  if (auto r = live.exec("SELECT sqlcipher_export('plain');"); !r) return std::unexpected(r.error());
-  // The export leaves user_version behind.
-  auto version = live.user_version();
+// The export leaves user_version behind.
+std::expected<void, DbError> copy_into_plain(db::Db& db) {
+  if (auto r = db.exec("SELECT sqlcipher_export('plain');"); !r) return r;
+  auto version = db.user_version();
   if (!version) return std::unexpected(version.error());
-  if (auto r = live.exec("PRAGMA plain.user_version = " + std::to_string(*version) + ";"); !r)
-    return std::unexpected(r.error());
-  return read_out_plain(live);
+  return db.exec("PRAGMA plain.user_version = " + std::to_string(*version) + ";");
 }
+
+constexpr std::string_view kAttachPlain = "ATTACH DATABASE ':memory:' AS plain KEY '';";
 
 // Attach, export, detach: the detach runs on every path once the attach succeeded, and its failure
 // wins over the export's.
 std::expected<std::vector<std::uint8_t>, DbError> plain_image(db::Db& live) {
-  if (auto r = live.exec("ATTACH DATABASE ':memory:' AS plain KEY '';"); !r)
-    return std::unexpected(r.error());
-  auto image = export_into_plain(live);
+  if (auto r = live.exec(kAttachPlain); !r) return std::unexpected(r.error());
+  auto copied = copy_into_plain(live);
+  auto image = copied ? read_out_plain(live) : std::unexpected(copied.error());
   if (auto r = live.exec("DETACH DATABASE plain;"); !r) return std::unexpected(r.error());
   return image;
+}
+
+// What the header and the sealing need besides the image.
+struct ImageFacts {
+  KeyMaterial key;
+  std::string centre;
+  std::int64_t schema = 0;
+};
+
+// Nothing when no backup password is set.
+std::expected<std::optional<ImageFacts>, AppError> image_facts(db::Db& db) {
+  auto key = backup_key_material(db);
+  if (!key) return std::unexpected(key.error());
+  if (!*key) return std::nullopt;
+  auto centre = load_centre(db);
+  if (!centre) return std::unexpected(AppError::from(centre.error()));
+  auto schema = db.user_version();
+  if (!schema) return std::unexpected(AppError::from(schema.error()));
+  return ImageFacts{**key, *centre ? (*centre)->name : std::string(), *schema};
+}
+
+ExportedImage with_header(std::vector<std::uint8_t> image, ImageFacts facts, std::time_t now) {
+  Header header{std::move(facts.centre), local_text(now, kMomentFormat), facts.schema, image.size()};
+  return ExportedImage{std::move(image), std::move(header), facts.key};
 }
 
 }  // namespace
 
 std::expected<std::optional<ExportedImage>, AppError> export_image(db::Db& db, std::time_t now) {
-  auto key = backup_key_material(db);
-  if (!key) return std::unexpected(key.error());
-  if (!*key) return std::nullopt;
+  auto facts = image_facts(db);
+  if (!facts) return std::unexpected(facts.error());
+  if (!*facts) return std::nullopt;
   auto image = plain_image(db);
   if (!image) return std::unexpected(AppError::from(image.error()));
-  auto centre = load_centre(db);
-  if (!centre) return std::unexpected(AppError::from(centre.error()));
-  auto schema = db.user_version();
-  if (!schema) return std::unexpected(AppError::from(schema.error()));
-  Header header{*centre ? (*centre)->name : std::string(), local_text(now, kMomentFormat), *schema,
-                image->size()};
-  return ExportedImage{std::move(*image), std::move(header), **key};
+  return with_header(std::move(*image), std::move(**facts), now);
+}
+
+std::mutex& export_snapshot_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+PcKey::~PcKey() {
+  OPENSSL_cleanse(key.data(), key.size());
+}
+
+std::expected<void, AppError> load_pc_key(platform::Platform& platform, const std::filesystem::path& data_dir,
+                                          PcKey& into) {
+  auto loaded = load_db_key(platform, data_dir / kKeyFile);
+  if (!loaded)
+    return std::unexpected(AppError::failed("Couldn't read this PC's database key: " + loaded.error()));
+  into.key = *loaded;
+  OPENSSL_cleanse(loaded->data(), loaded->size());
+  return {};
+}
+
+std::expected<ExportSnapshot, AppError> snapshot_of_live(platform::Platform& platform,
+                                                         const std::filesystem::path& data_dir) {
+  PcKey pc;
+  if (auto loaded = load_pc_key(platform, data_dir, pc); !loaded) return std::unexpected(loaded.error());
+  return ExportSnapshot::take(data_dir / kDatabaseFile, pc.key);
+}
+
+std::expected<ExportSnapshot, AppError> ExportSnapshot::take(const std::filesystem::path& db_path,
+                                                             const db::Key& key) {
+  auto db = db::Db::open_another(db_path, key);
+  if (!db) return std::unexpected(AppError::from(db.error()));
+  // The attach can't happen inside a transaction; the transaction's first read fixes what it sees.
+  if (auto r = (*db)->exec(kAttachPlain); !r) return std::unexpected(AppError::from(r.error()));
+  if (auto r = (*db)->exec("BEGIN; SELECT count(*) FROM main.sqlite_master;"); !r)
+    return std::unexpected(AppError::from(r.error()));
+  return ExportSnapshot(std::move(*db));
+}
+
+ExportSnapshot::~ExportSnapshot() {
+  if (db_ && db_->in_transaction()) (void)db_->exec("ROLLBACK;");
+}
+
+// The plain copy is committed before it is read out, which ends the snapshot; closing the connection
+// drops the attached copy.
+std::expected<std::optional<ExportedImage>, AppError> ExportSnapshot::export_image(std::time_t now) {
+  auto facts = image_facts(*db_);
+  if (!facts) return std::unexpected(facts.error());
+  if (!*facts) return std::nullopt;
+  if (auto r = copy_into_plain(*db_); !r) return std::unexpected(AppError::from(r.error()));
+  if (auto r = db_->exec("COMMIT;"); !r) return std::unexpected(AppError::from(r.error()));
+  auto image = read_out_plain(*db_);
+  db_.reset();
+  if (!image) return std::unexpected(AppError::from(image.error()));
+  return with_header(std::move(*image), std::move(**facts), now);
 }
 
 std::expected<SealedBackup, AppError> seal_export(const ExportedImage& exported, platform::Platform& random) {

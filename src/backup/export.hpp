@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <ctime>
 #include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,6 +34,46 @@ struct ExportedImage {
 // schema object (with the live user_version) and the header for the moment now. Nothing touches the
 // disk: the copy is made in an attached memory database and read out through a private memory VFS.
 [[nodiscard]] std::expected<std::optional<ExportedImage>, AppError> export_image(db::Db& db, std::time_t now);
+// A second connection to the live database that holds the data as it stood when the snapshot was
+// taken. It is taken under the caller's database lock; the export then runs on it after the lock is
+// released, while the office goes on writing (the log keeps the pages the snapshot reads).
+class ExportSnapshot {
+ public:
+  [[nodiscard]] static std::expected<ExportSnapshot, AppError> take(const std::filesystem::path& db_path,
+                                                                    const db::Key& key);
+  ExportSnapshot(ExportSnapshot&&) noexcept = default;
+  ExportSnapshot& operator=(ExportSnapshot&&) = delete;
+  // Ends the snapshot if the export did not.
+  ~ExportSnapshot();
+
+  // export_image on the snapshot, which it ends.
+  [[nodiscard]] std::expected<std::optional<ExportedImage>, AppError> export_image(std::time_t now);
+
+ private:
+  explicit ExportSnapshot(std::unique_ptr<db::Db> db) : db_(std::move(db)) {}
+  std::unique_ptr<db::Db> db_;
+};
+
+// This PC's database key, wiped when it goes.
+struct PcKey {
+  db::Key key{};
+  PcKey() = default;
+  PcKey(const PcKey&) = delete;
+  PcKey& operator=(const PcKey&) = delete;
+  ~PcKey();
+};
+
+// Reads this PC's database key from the data folder.
+[[nodiscard]] std::expected<void, AppError> load_pc_key(platform::Platform& platform,
+                                                        const std::filesystem::path& data_dir, PcKey& into);
+// A snapshot of the live database in data_dir, taken under the caller's database lock.
+[[nodiscard]] std::expected<ExportSnapshot, AppError> snapshot_of_live(platform::Platform& platform,
+                                                                       const std::filesystem::path& data_dir);
+
+// Held from before a snapshot is taken until its export ends, and by a restore before it takes the
+// database lock: the restore's checkpoint can't empty the log while a snapshot still reads it.
+std::mutex& export_snapshot_mutex();
+
 // Seals an exported image; needs no lock.
 [[nodiscard]] std::expected<SealedBackup, AppError> seal_export(const ExportedImage& exported,
                                                                 platform::Platform& random);

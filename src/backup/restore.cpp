@@ -15,6 +15,7 @@
 #include "app/centre.hpp"
 #include "app/session.hpp"
 #include "backup/destinations.hpp"
+#include "backup/export.hpp"
 #include "backup/image_check.hpp"
 #include "backup/restore_swap.hpp"
 #include "base/clock.hpp"
@@ -22,7 +23,6 @@
 #include "base/upload.hpp"
 #include "platform/memory.hpp"
 #include "store/audit.hpp"
-#include "store/key_file.hpp"
 #include "store/memory_db.hpp"
 #include "store/transaction.hpp"
 
@@ -44,15 +44,6 @@ std::expected<platform::LargeBuffer, AppError> read_upload(std::string_view data
     return std::unexpected(decoded.error());
   return std::move(*buffer);
 }
-
-// The key of this PC wiped when it goes.
-struct PcKey {
-  db::Key key{};
-  PcKey() = default;
-  PcKey(const PcKey&) = delete;
-  PcKey& operator=(const PcKey&) = delete;
-  ~PcKey() { OPENSSL_cleanse(key.data(), key.size()); }
-};
 
 // An empty file private to this user: the engine would make it readable by everyone.
 std::expected<void, AppError> create_private_file(const fs::path& path) {
@@ -161,18 +152,15 @@ std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform:
   auto bytes = read_upload(data);
   if (!bytes) return std::unexpected(bytes.error());
   PcKey pc;
-  {
-    auto loaded = load_db_key(platform, state.data_dir / kKeyFile);
-    if (!loaded)
-      return std::unexpected(AppError::failed("Couldn't read this PC's database key: " + loaded.error()));
-    pc.key = *loaded;
-    OPENSSL_cleanse(loaded->data(), loaded->size());
-  }
+  if (auto loaded = load_pc_key(platform, state.data_dir, pc); !loaded)
+    return std::unexpected(loaded.error());
   const fs::path db_path = state.data_dir / kDatabaseFile;
   const fs::path restoring = restoring_path(db_path);
   std::optional<AppError> audit_failure;
   RestoreResult result;
   {
+    // A backup's snapshot would keep the checkpoint before the swap from emptying the log.
+    std::lock_guard no_export(export_snapshot_mutex());
     auto live = state.db.lock();
     auto header = write_restoring(std::move(*bytes), password, restoring, pc.key);
     if (!header) return std::unexpected(header.error());

@@ -171,6 +171,11 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   return db;
 }
 
+std::expected<std::unique_ptr<Db>, DbError> Db::open_another(const std::filesystem::path& path,
+                                                             const Key& key) {
+  return connect(path, key, kOpenFlags);
+}
+
 std::expected<std::unique_ptr<Db>, DbError> Db::open_unkeyed(const std::string& name, const char* vfs) {
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, vfs);

@@ -68,6 +68,10 @@ class Db {
   // migrates. A refused file is left byte for byte as it was, with its -wal.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open(const std::filesystem::path& path,
                                                                         const Key& key);
+  // Another connection to a file that Db::open has opened and migrated: keyed and checked, nothing
+  // changed in the file.
+  [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open_another(
+      const std::filesystem::path& path, const Key& key);
   // Opens a connection without a key, pragmas or migrations: a memory database through the named VFS
   // (nullptr: the default VFS, where ":memory:" is an empty database held by the engine).
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open_unkeyed(const std::string& name,

@@ -75,6 +75,54 @@ TEST_F(Export, GivesTheSameHashForUnchangedDataAndAnotherAfterAChange) {
   EXPECT_NE((*third)->hash, (*first)->hash);
 }
 
+// A snapshot taken under the lock exports the data as they stood then, while the office writes on beside
+// it; until its export ends, the log can't be copied into the file past it.
+TEST_F(Export, ExportsASnapshotAsItStoodWhileTheOfficeWritesOn) {
+  set_up_centre_and_owner();
+  store_backup_keys(db());
+  auto export_now = [&] {
+    auto snapshot = snapshot_of_live(*platform_, state_->data_dir);
+    EXPECT_TRUE(snapshot) << snapshot.error().text();
+    auto exported = snapshot->export_image(kNow);
+    EXPECT_TRUE(exported && *exported) << (exported ? "" : exported.error().text());
+    return std::move(**exported);
+  };
+  const ExportedImage at_the_time = export_now();
+  auto snapshot = snapshot_of_live(*platform_, state_->data_dir);
+  ASSERT_TRUE(snapshot);
+  ASSERT_TRUE(db().exec("INSERT INTO settings (key, value) VALUES ('x.y', 'written after')"));
+  // Frames in the log, and how many of them a checkpoint could copy into the file.
+  auto log_and_copied = [&] {
+    auto q = db().query("PRAGMA wal_checkpoint(PASSIVE)");
+    EXPECT_TRUE(q && q->next().value_or(false));
+    return std::pair(q->int64(1), q->int64(2));
+  };
+  const auto [log, copied] = log_and_copied();
+  EXPECT_LT(copied, log);
+
+  auto exported = snapshot->export_image(kNow);
+  ASSERT_TRUE(exported && *exported) << (exported ? "" : exported.error().text());
+  EXPECT_TRUE((*exported)->image == at_the_time.image);
+  EXPECT_EQ((*exported)->header, at_the_time.header);
+  const auto [log_after, copied_after] = log_and_copied();
+  EXPECT_EQ(copied_after, log_after);
+  EXPECT_EQ(db().one_text("SELECT value FROM settings WHERE key = 'x.y'").value(), "written after");
+}
+
+// Without a password the snapshot gives nothing, and ends when it goes.
+TEST_F(Export, EndsASnapshotThatGivesNothing) {
+  {
+    auto snapshot = snapshot_of_live(*platform_, state_->data_dir);
+    ASSERT_TRUE(snapshot);
+    auto exported = snapshot->export_image(kNow);
+    ASSERT_TRUE(exported);
+    EXPECT_FALSE(*exported);
+  }
+  auto q = db().query("PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(q && q->next().value_or(false));
+  EXPECT_EQ(q->int64(1), q->int64(2));
+}
+
 TEST_F(Export, LeavesNoPlainDatabaseOnDisk) {
   set_up_centre_and_owner();
   store_backup_keys(db());
