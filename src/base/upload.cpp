@@ -72,8 +72,9 @@ bool decode_groups(std::string_view text, std::size_t first, std::size_t last, s
   return true;
 }
 
-// A backup upload runs to a hundred megabytes and more: it is decoded a few runs at a time.
-constexpr std::size_t kGroupsPerRun = 2 << 20;
+// A backup upload runs to a hundred megabytes and more: anything past a megabyte of text is decoded a
+// few runs at a time.
+constexpr std::size_t kGroupsPerRun = 256 << 10;
 constexpr std::size_t kMostRuns = 4;
 
 // Strict base64 into out (exactly base64_size(text) bytes), four characters at a time.

@@ -536,7 +536,7 @@ TEST(Upload, DecodesStrictBase64AfterTheLastComma) {
 // A large upload is decoded in runs on several threads: each run lands where it belongs, and a stray
 // character anywhere in any run is refused.
 TEST(Upload, DecodesALargeUploadInRuns) {
-  std::vector<std::uint8_t> bytes(30'000'001);
+  std::vector<std::uint8_t> bytes(3'200'001);  // four runs
   std::uint32_t state = 12345;
   for (auto& b : bytes)
     b = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 16);
