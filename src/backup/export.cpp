@@ -145,6 +145,7 @@ ExportSnapshot::~ExportSnapshot() {
 // The plain copy is committed before it is read out, which ends the snapshot; closing the connection
 // drops the attached copy.
 std::expected<std::optional<ExportedImage>, AppError> ExportSnapshot::export_image(std::time_t now) {
+  if (!db_) return std::unexpected(AppError::failed("This snapshot has already been exported."));
   auto facts = image_facts(*db_);
   if (!facts) return std::unexpected(facts.error());
   if (!*facts) return std::nullopt;

@@ -107,6 +107,7 @@ TEST_F(Export, ExportsASnapshotAsItStoodWhileTheOfficeWritesOn) {
   const auto [log_after, copied_after] = log_and_copied();
   EXPECT_EQ(copied_after, log_after);
   EXPECT_EQ(db().one_text("SELECT value FROM settings WHERE key = 'x.y'").value(), "written after");
+  EXPECT_FALSE(snapshot->export_image(kNow));  // it ended with the export
 }
 
 // Without a password the snapshot gives nothing, and ends when it goes.
