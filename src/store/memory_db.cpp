@@ -359,25 +359,15 @@ std::expected<MemoryDatabase, DbError> MemoryDatabase::create() {
   return open_file(std::make_shared<File>());
 }
 
-std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(std::vector<std::uint8_t> buffer,
-                                                             std::size_t offset, std::size_t size) {
-  if (offset > buffer.size() || size > buffer.size() - offset)
-    return std::unexpected(DbError::sql("the image lies outside its buffer"));
-  auto file = std::make_shared<File>();
-  file->bytes = std::move(buffer);
-  file->offset = offset;
-  file->size = size;
-  return open_file(std::move(file));
-}
-
 namespace {
 
-std::expected<std::shared_ptr<File>, DbError> adopted_file(platform::LargeBuffer buffer, std::size_t offset,
-                                                           std::size_t size) {
-  if (offset > buffer.size() || size > buffer.size() - offset)
+// A file of bytes [offset, offset + size) of a buffer that holds buffer_size, before the buffer is given to
+// it.
+std::expected<std::shared_ptr<File>, DbError> file_within(std::size_t buffer_size, std::size_t offset,
+                                                          std::size_t size) {
+  if (offset > buffer_size || size > buffer_size - offset)
     return std::unexpected(DbError::sql("the image lies outside its buffer"));
   auto file = std::make_shared<File>();
-  file->adopted = std::move(buffer);
   file->offset = offset;
   file->size = size;
   return file;
@@ -385,17 +375,27 @@ std::expected<std::shared_ptr<File>, DbError> adopted_file(platform::LargeBuffer
 
 }  // namespace
 
+std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(std::vector<std::uint8_t> buffer,
+                                                             std::size_t offset, std::size_t size) {
+  auto file = file_within(buffer.size(), offset, size);
+  if (!file) return std::unexpected(file.error());
+  (*file)->bytes = std::move(buffer);
+  return open_file(std::move(*file));
+}
+
 std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt(platform::LargeBuffer buffer, std::size_t offset,
                                                              std::size_t size) {
-  auto file = adopted_file(std::move(buffer), offset, size);
+  auto file = file_within(buffer.size(), offset, size);
   if (!file) return std::unexpected(file.error());
+  (*file)->adopted = std::move(buffer);
   return open_file(std::move(*file));
 }
 
 std::expected<MemoryDatabase, DbError> MemoryDatabase::adopt_read_only(platform::LargeBuffer buffer,
                                                                        std::size_t offset, std::size_t size) {
-  auto file = adopted_file(std::move(buffer), offset, size);
+  auto file = file_within(buffer.size(), offset, size);
   if (!file) return std::unexpected(file.error());
+  (*file)->adopted = std::move(buffer);
   (*file)->read_only = true;
   auto memory = open_file(std::move(*file));
   if (!memory) return memory;
