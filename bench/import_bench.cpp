@@ -269,8 +269,8 @@ void BM_ImportReadXlsx(benchmark::State& state) {
                                    static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
 
-// An .xls whose stray cell sits at IV65536, its last cell: freexl lays out a grid of the whole used
-// range, which the reader's child must hold within its memory limit.
+// An .xls whose stray cell sits at IV65536, its last cell: the reader keeps cells, not a grid of the
+// used range, so the stray cell costs nothing.
 void BM_ImportReadXlsStrayCell(benchmark::State& state) {
   const auto path =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/import/cells.xls";

@@ -1,5 +1,6 @@
 #include "import/cell_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -55,10 +56,10 @@ std::string iso_date_part(std::string_view text) {
   return date_text(*date);
 }
 
-bool is_date_format(std::size_t format_id, std::string_view code) {
-  for (const std::size_t id : kDateFormatIds)
-    if (id == format_id) return true;
-  if (format_id < 164) return false;  // the other built-in formats are numbers, text or times
+bool is_date_format(std::size_t format_id, const OwnFormats& own) {
+  const auto defined = own.find(format_id);
+  if (defined == own.end()) return std::ranges::find(kDateFormatIds, format_id) != kDateFormatIds.end();
+  const std::string_view code = defined->second;
   bool quoted = false;
   bool bracketed = false;
   for (std::size_t at = 0; at < code.size(); ++at) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/dates.hpp"
 
@@ -22,8 +23,11 @@ std::string serial_date_text(double serial, Date origin);
 std::string calendar_date_text(long long year, long long month, long long day);
 // The date part of an ISO date or date-time ("2026-06-05T18:30:00" gives "2026-06-05"); else empty.
 std::string iso_date_part(std::string_view text);
-// True when a workbook's number format shows dates: one of the built-in date formats, or a code
-// with days, months or years outside quotes and brackets.
-bool is_date_format(std::size_t format_id, std::string_view code);
+// The number formats a workbook defines itself: their codes by id.
+using OwnFormats = std::unordered_map<std::size_t, std::string>;
+// True when a workbook's number format shows dates. A format the workbook defines itself is judged by
+// its code, whatever its id: days or years outside quotes and brackets. Any other id keeps the meaning
+// of Excel's built-in formats.
+bool is_date_format(std::size_t format_id, const OwnFormats& own);
 
 }  // namespace quorva::import

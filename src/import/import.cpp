@@ -108,6 +108,15 @@ std::expected<RowOutcome, AppError> check_row(FileContext& file, Kind kind, cons
   return check_balance_row(file, row, line);
 }
 
+// A cell that couldn't be read is never taken as empty: its problem stands over whatever the checks
+// made of the empty text, and the row gives nothing to import.
+void mark_unreadable(Kind kind, const std::vector<std::size_t>& unreadable, RowOutcome& outcome) {
+  if (unreadable.empty()) return;
+  for (const std::size_t column : unreadable)
+    outcome.problems[std::string(columns(kind)[column].key)] = kUnreadableCell;
+  outcome.item.reset();
+}
+
 std::string import_detail(Kind kind, std::int64_t count, std::string_view file_name,
                           const std::optional<std::string>& cutoff) {
   nlohmann::json detail;  // keys in ascending order: cutoff, file, rows, what
@@ -154,15 +163,20 @@ std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, K
   const auto positions = match_headings(kind, rows.rows.front());
   TRY(require_columns(kind, positions));
 
-  UploadTable table{kind, std::string(file_name), {}, {}};
+  UploadTable table{kind, std::string(file_name), {}, {}, {}};
   for (std::size_t i = 1; i < rows.rows.size(); ++i) {
     const SheetRow& row = rows.rows[i];
     std::vector<std::string> cells;
+    std::vector<std::size_t> unreadable;
     cells.reserve(positions.size());
-    for (const auto& position : positions)
-      cells.emplace_back(position ? trim_white(row.at(*position)) : std::string_view());
+    for (std::size_t column = 0; column < positions.size(); ++column) {
+      const CellRun* run = positions[column] ? row.find(*positions[column]) : nullptr;
+      cells.emplace_back(run ? trim_white(run->text) : std::string_view());
+      if (run && run->unreadable) unreadable.push_back(column);
+    }
     table.lines.push_back(row.line);
     table.rows.push_back(std::move(cells));
+    table.unreadable.push_back(std::move(unreadable));
   }
   return table;
 }
@@ -185,6 +199,7 @@ std::expected<FileCheck, AppError> check_rows(db::Db& db, platform::Platform& pl
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
     RowOutcome outcome =
         TRY(check_row(file, table.kind, RowCells(table.kind, table.rows[i]), table.lines[i]));
+    mark_unreadable(table.kind, table.unreadable[i], outcome);
     if (!outcome.problems.empty()) ++check.preview.bad;
     if (outcome.item) check.items.push_back(std::move(*outcome.item));
     check.preview.rows.push_back(

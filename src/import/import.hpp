@@ -27,7 +27,12 @@ struct UploadTable {
   std::string file_name;
   std::vector<std::int64_t> lines;             // each data row's line in the file
   std::vector<std::vector<std::string>> rows;  // each data row: one trimmed text per column of the kind
+  // Each data row's columns of the kind whose cell the reader found but couldn't read.
+  std::vector<std::vector<std::size_t>> unreadable;
 };
+
+// The problem of a cell the reader found but couldn't turn into text.
+inline constexpr std::string_view kUnreadableCell = "Couldn't read this cell.";
 
 // Reads the file and matches its heading row: the file-level refusals that need no database, in the
 // order the import tests them (name, workbook, sheets, CSV, empty, too many rows, missing columns).

@@ -3,11 +3,9 @@
 // covered cells), reads a repeated row with content only once, keeps only the last paragraph of a
 // cell, drops the spaces written as <text:s/>, and hands no factory the booleans, the times, the
 // error values or the text results of formulas.
-#include <orcus/sax_ns_parser.hpp>
-#include <orcus/xml_namespace.hpp>
-
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -15,17 +13,19 @@
 #include "base/format.hpp"
 #include "import/cell_text.hpp"
 #include "import/workbook_formats.hpp"
+#include "import/xml_handler.hpp"
 
 namespace quorva::import {
 namespace {
 
-constexpr std::string_view kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr std::string_view kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-constexpr std::string_view kText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-constexpr std::string_view kCalcExt = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr std::string_view kOffice[] = {"urn:oasis:names:tc:opendocument:xmlns:office:1.0"};
+constexpr std::string_view kTable[] = {"urn:oasis:names:tc:opendocument:xmlns:table:1.0"};
+constexpr std::string_view kText[] = {"urn:oasis:names:tc:opendocument:xmlns:text:1.0"};
+constexpr std::string_view kCalcExt[] = {
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"};
 
-bool is(orcus::xmlns_id_t ns, std::string_view uri) {
-  return ns != nullptr && std::string_view(ns) == uri;
+bool is(orcus::xmlns_id_t ns, std::span<const std::string_view> uri) {
+  return namespace_in(ns, uri);
 }
 
 // A repeat count as written, at least 1; a count too large for any sheet is cut to one past it.
@@ -36,12 +36,6 @@ std::int64_t repeat_count(std::string_view text) {
   if (error != std::errc{} || count < 1) return 1;
   return std::min(count, kSheetRows * kSheetColumns);
 }
-
-struct Attribute {
-  orcus::xmlns_id_t ns;
-  std::string name;
-  std::string value;
-};
 
 // One cell being read: its value attributes and the text of its paragraphs.
 struct CellState {
@@ -56,16 +50,9 @@ struct CellState {
   int paragraphs = 0;
 };
 
-class ContentHandler {
+class ContentHandler : public XmlHandler {
  public:
   explicit ContentHandler(const FirstSheetStarted& started) : started_(started) {}
-  void doctype(const orcus::sax::doctype_declaration&) {}
-  void start_declaration(std::string_view) {}
-  void end_declaration(std::string_view) {}
-  void attribute(std::string_view, std::string_view) {}
-  void attribute(const orcus::sax_ns_parser_attribute& attr) {
-    attributes_.push_back({attr.ns, std::string(attr.name), std::string(attr.value)});
-  }
 
   void start_element(const orcus::sax_ns_parser_element& element) {
     const std::string_view name = element.name;
@@ -76,7 +63,7 @@ class ContentHandler {
     } else if (in_cell_ && annotation_depth_ == 0 && is(element.ns, kText)) {
       start_text_element(name);
     }
-    attributes_.clear();
+    forget_attributes();
   }
 
   void end_element(const orcus::sax_ns_parser_element& element) {
@@ -98,10 +85,8 @@ class ContentHandler {
   SheetRows take() { return rows_.take(); }
 
  private:
-  std::optional<std::string> take(std::string_view uri, std::string_view name) const {
-    for (const Attribute& attr : attributes_)
-      if (is(attr.ns, uri) && attr.name == name) return attr.value;
-    return std::nullopt;
+  std::optional<std::string> take(std::span<const std::string_view> uri, std::string_view name) const {
+    return attribute_value(name, uri);
   }
 
   bool in_first_table() const { return table_depth_ > 0 && tables_ == 1; }
@@ -168,10 +153,18 @@ class ContentHandler {
     std::string text = cell_text();
     const std::int64_t first = col_;
     col_ += cell_.columns;
-    if (text.empty()) return;
+    const bool unreadable = text.empty() && names_a_value();
+    if (text.empty() && !unreadable) return;
     if (first + cell_.columns > kSheetColumns) throw SheetError{};
     cells_.push_back(CellRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(cell_.columns),
-                             std::move(text)});
+                             std::move(text), unreadable});
+  }
+
+  // A cell whose type promises a value that gave no text: a number that is none, a type this reader
+  // doesn't know. An empty text is a value, and a date that is no date reads as empty.
+  bool names_a_value() const {
+    const std::string_view type = cell_.value_type;
+    return !type.empty() && type != "void" && type != "string" && type != "date";
   }
 
   std::string cell_text() const {
@@ -181,7 +174,8 @@ class ContentHandler {
       const std::string& value = *cell_.value;
       char* end = nullptr;
       const double number = std::strtod(value.c_str(), &end);
-      return end == value.c_str() + value.size() && !value.empty() ? number_text(number) : cell_.shown;
+      const bool is_number = end == value.c_str() + value.size() && !value.empty() && std::isfinite(number);
+      return is_number ? number_text(number) : cell_.shown;
     }
     if (type == "date") return iso_date_part(cell_.date_value.value_or(""));
     if (type == "boolean") return cell_.boolean_value == "true" ? "true" : "false";
@@ -199,7 +193,6 @@ class ContentHandler {
   }
 
   const FirstSheetStarted& started_;
-  std::vector<Attribute> attributes_;
   RowCollector rows_{std::nullopt};
   int tables_ = 0;
   int table_depth_ = 0;
@@ -226,10 +219,7 @@ std::expected<SheetRows, WorkbookFailure> read_ods(std::span<const std::uint8_t>
   if (!content) return std::unexpected(WorkbookFailure::CantOpen);
   ContentHandler handler(started);
   try {
-    orcus::xmlns_repository repository;
-    orcus::xmlns_context context = repository.create_context();
-    orcus::sax_ns_parser<ContentHandler> parser(content->data(), content->size(), context, handler);
-    parser.parse();
+    parse_xml(*content, handler);
   } catch (...) {
     return std::unexpected(handler.found_table() ? WorkbookFailure::SheetUnreadable
                                                  : WorkbookFailure::CantOpen);

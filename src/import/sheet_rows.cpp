@@ -10,13 +10,18 @@ namespace {
 // The heading row and one data row past the limit: enough to tell a file that is too long.
 constexpr std::size_t kKeptRows = static_cast<std::size_t>(kMaxDataRows) + 2;
 
+bool holds_value(const CellRun& run) {
+  return run.span > 0 && (!run.text.empty() || run.unreadable);
+}
+
 bool is_blank(const std::vector<CellRun>& cells) {
-  return std::ranges::all_of(cells, [](const CellRun& run) { return trim_white(run.text).empty(); });
+  return std::ranges::all_of(
+      cells, [](const CellRun& run) { return !run.unreadable && trim_white(run.text).empty(); });
 }
 
 // Cells in column order without overlaps (a damaged file may repeat a column) and without empty texts.
 std::vector<CellRun> tidy(std::vector<CellRun> cells) {
-  std::erase_if(cells, [](const CellRun& run) { return run.text.empty() || run.span == 0; });
+  std::erase_if(cells, [](const CellRun& run) { return !holds_value(run); });
   std::ranges::stable_sort(cells, {}, &CellRun::col);
   std::vector<CellRun> out;
   out.reserve(cells.size());
@@ -24,7 +29,7 @@ std::vector<CellRun> tidy(std::vector<CellRun> cells) {
   for (CellRun& run : cells) {
     if (run.col < next) continue;
     next = std::uint64_t{run.col} + run.span;
-    run.text = valid_utf8(run.text);
+    run.text = run.unreadable ? std::string() : valid_utf8(run.text);
     out.push_back(std::move(run));
   }
   return out;
@@ -32,12 +37,17 @@ std::vector<CellRun> tidy(std::vector<CellRun> cells) {
 
 }  // namespace
 
-std::string_view SheetRow::at(std::uint32_t col) const {
+const CellRun* SheetRow::find(std::uint32_t col) const {
   auto it = std::ranges::upper_bound(cells, col, {}, &CellRun::col);
-  if (it == cells.begin()) return {};
+  if (it == cells.begin()) return nullptr;
   --it;
-  if (std::uint64_t{it->col} + it->span <= col) return {};
-  return it->text;
+  if (std::uint64_t{it->col} + it->span <= col) return nullptr;
+  return &*it;
+}
+
+std::string_view SheetRow::at(std::uint32_t col) const {
+  const CellRun* run = find(col);
+  return run ? std::string_view(run->text) : std::string_view();
 }
 
 bool RowCollector::keeps_another() const {
@@ -51,9 +61,7 @@ void RowCollector::count_row(std::int64_t index) {
 
 void RowCollector::add_row(std::int64_t index, std::vector<CellRun> cells, std::int64_t copies) {
   if (copies < 1) return;
-  const bool holds_value =
-      std::ranges::any_of(cells, [](const CellRun& run) { return !run.text.empty() && run.span > 0; });
-  if (!holds_value) return;
+  if (std::ranges::none_of(cells, holds_value)) return;
   if (!origin_) origin_ = index;
   if (is_blank(cells)) return;
   rows_.non_blank += copies;

@@ -17,12 +17,18 @@ struct CellRun {
   std::uint32_t col = 0;
   std::uint32_t span = 1;
   std::string text;
+  // A cell the reader found but could not turn into text (a type it doesn't know, a formula without
+  // its value): its text is empty, and the import refuses the row rather than read it as empty.
+  bool unreadable = false;
 };
 
-// One row that is not blank: its line in the file and its cells in column order, none empty.
+// One row that is not blank: its line in the file and its cells in column order, none empty but for
+// the unreadable ones.
 struct SheetRow {
   std::int64_t line = 0;
   std::vector<CellRun> cells;
+  // The cells in the column, or nothing.
+  const CellRun* find(std::uint32_t col) const;
   // The text in the column, or the empty text.
   std::string_view at(std::uint32_t col) const;
 };

@@ -61,13 +61,16 @@ std::optional<std::vector<CellRun>> read_cells(Reader& in) {
   for (std::uint32_t i = 0; i < *count; ++i) {
     const auto col = in.get<std::uint32_t>();
     const auto span = in.get<std::uint32_t>();
+    const auto unreadable = in.get<std::uint8_t>();
     auto text = in.get_text();
-    if (!col || !span || !text) return std::nullopt;
+    if (!col || !span || !unreadable || !text) return std::nullopt;
     const std::uint64_t end = std::uint64_t{*col} + *span;
-    if (*col < next || *span == 0 || end > kSheetColumns || text->empty() || valid_utf8(*text) != *text)
+    // An unreadable cell has no text; every other cell has some.
+    if (*col < next || *span == 0 || end > kSheetColumns || *unreadable > 1 ||
+        text->empty() != (*unreadable == 1) || valid_utf8(*text) != *text)
       return std::nullopt;
     next = end;
-    cells.push_back(CellRun{*col, *span, std::move(*text)});
+    cells.push_back(CellRun{*col, *span, std::move(*text), *unreadable == 1});
   }
   return cells;
 }
@@ -84,6 +87,7 @@ std::vector<std::uint8_t> encode_rows(const SheetRows& rows) {
     for (const CellRun& run : row.cells) {
       out.put(run.col);
       out.put(run.span);
+      out.put(static_cast<std::uint8_t>(run.unreadable ? 1 : 0));
       out.put_text(run.text);
     }
   }

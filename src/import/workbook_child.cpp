@@ -1,7 +1,7 @@
 // The workbook readers in a child process: the reader program (src/reader/) beside the program's own
-// executable reads the upload, and only its checked answer comes back. orcus and freexl read some
-// damaged files out of bounds, and freexl builds a dense grid of every sheet's used range: the child
-// keeps both from the program, and its limits bound what any upload can cost.
+// executable reads the upload, and only its checked answer comes back. orcus has read some damaged
+// files out of bounds: the child keeps that from the program, and its limits bound what any upload
+// can cost.
 #include <cstdint>
 
 #include "import/sheet_rows_wire.hpp"

@@ -14,7 +14,7 @@ struct ChildOutcome;
 }  // namespace quorva::platform
 
 // Reading the first sheet of a workbook whatever its format, told by its content: an Excel 97-2003
-// file (freexl), an Office Open XML workbook, also macro-enabled, or an OpenDocument spreadsheet.
+// file, an Office Open XML workbook, also macro-enabled, or an OpenDocument spreadsheet.
 namespace quorva::import {
 
 // Why a workbook gave no rows, in the order the import tests it.

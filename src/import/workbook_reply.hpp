@@ -10,8 +10,8 @@ inline constexpr std::uint8_t kFirstSheetMark = 'S';
 inline constexpr std::uint8_t kRowsAnswer = 'R';
 inline constexpr std::uint8_t kFailureAnswer = 'F';
 
-// The address space the reader may map beyond what it holds at its start: a stray cell in the last row
-// of an .xls (freexl's grid of 65,536 by 256 cells, some 270 MB) still fits; more costly uploads are
+// The address space the reader may map beyond what it holds at its start: a sheet part of the largest
+// size read (kLargestPart), inflated, and its cells fit with room to spare; more costly uploads are
 // refused.
 inline constexpr std::uint64_t kReaderMemory = 512ull * 1024 * 1024;
 

@@ -13,8 +13,8 @@
 
 namespace quorva::platform {
 
-// A file held in memory only, for libraries that read or write files by path alone (freexl,
-// libxlsxwriter): what it holds never reaches a disk. It is gone when the object is destroyed.
+// A file held in memory only, for what reads or writes files by path alone (libxlsxwriter, the
+// workbook reader program): what it holds never reaches a disk. It is gone when the object is destroyed.
 class MemoryFile {
  public:
   virtual ~MemoryFile() = default;

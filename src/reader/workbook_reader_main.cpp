@@ -1,7 +1,7 @@
 // quorva-workbook-reader: reads the workbook on stdin and sends its first sheet's rows on stdout. The
-// program starts it for every workbook upload (import/workbook_child.cpp): orcus and freexl read some
-// damaged files out of bounds, and freexl builds a dense grid of every sheet's used range, so they run
-// here, small, limited and apart from the program's memory. It takes no arguments.
+// program starts it for every workbook upload (import/workbook_child.cpp): orcus has read some damaged
+// files out of bounds, so the readers run here, small, limited and apart from the program's memory.
+// It takes no arguments.
 #include <cstdlib>
 
 #include "import/workbook_reply.hpp"

@@ -302,6 +302,96 @@ TEST_F(ImportCheck, OneStudentsFilePreviewsAlikeFromEveryFormat) {
       << previews.front();
 }
 
+// The one students sheet that every workbook of the corpus holds (tests/data/import/corpus), as the
+// preview shows it: numbers, numbers and dates as text, date cells of both date systems, formulas,
+// empty texts, booleans, blank rows, a hidden row, a merged address, Malayalam and Hindi.
+struct CorpusRow {
+  std::int64_t line;
+  std::vector<std::string> cells;
+  import::RowProblems errors;
+};
+const std::vector<CorpusRow> kCorpusSheet = {
+    {2,
+     {"Anjali Menon", "10", "05/06/2026", "Suresh Menon", "9876543210", "", "Kaloor, Ernakulam", "B+",
+      "B-10-MAT, b-10-phy", "500", "Malayalam"},
+     {}},
+    {3,
+     {"അനഘ രാജ്", "9", "2026-06-05", "രാജൻ പി", "98470 12345", "9447022222", "", "O+", "B-10-PHY", "1000",
+      "മലയാളം"},
+     {}},
+    {6,
+     {"प्रिया शर्मा", "Plus One", "5/6/26", "राजेश शर्मा", "+91 94470 11111", "", "true", "AB-", "B-10-PHY",
+      "500", "English"},
+     {}},
+    {7,
+     {"Rahul Nair", "8", "2026-06-10", "Gopika Nair", "9447033333", "", "false", "", "B-10-MAT", "0", "हिंदी"},
+     {}},
+    {8,
+     {"Fathima K", "12", "10.06.2026", "Abdul Khader", "9447044444", "", "Near the mosque, Aluva", "", "", "",
+      "English"},
+     {}},
+    {9,
+     {"Meera Das", "Plus Two", "2026-06-12", "Das K", "9447055555", "9447066666", "Line one\nLine two", "A-",
+      "B-10-PHY", "Rs. 1,000/-", ""},
+     {}},
+};
+
+// What a writer's file can't carry, by the start of its file name: the cell as it reads instead, and
+// the problem it gives.
+struct CorpusDifference {
+  std::string_view writer;
+  std::int64_t line;
+  std::string_view key;
+  std::optional<std::string_view> problem;
+};
+constexpr CorpusDifference kCorpusDifferences[] = {
+    // openpyxl saves a formula without the value it had: the cell can't be read.
+    {"openpyxl", 6, "discount", import::kUnreadableCell},
+    {"openpyxl", 6, "msgLang", import::kUnreadableCell},
+    {"openpyxl", 7, "address", import::kUnreadableCell},
+    // xlwt saves an empty text as every formula's value.
+    {"xlwt", 6, "discount", std::nullopt},
+    {"xlwt", 6, "msgLang", std::nullopt},
+    {"xlwt", 7, "address", std::nullopt},
+};
+
+std::vector<CorpusRow> corpus_sheet_of(std::string_view file) {
+  std::vector<CorpusRow> rows = kCorpusSheet;
+  const auto all = import::columns(Kind::Students);
+  for (const CorpusDifference& difference : kCorpusDifferences) {
+    if (!file.starts_with(difference.writer)) continue;
+    const auto column = std::ranges::find(all, difference.key, &import::ImportColumn::key) - all.begin();
+    for (CorpusRow& row : rows) {
+      if (row.line != difference.line) continue;
+      row.cells[static_cast<std::size_t>(column)].clear();
+      if (difference.problem) row.errors[std::string(difference.key)] = *difference.problem;
+    }
+  }
+  return rows;
+}
+
+TEST_F(ImportCheck, EveryWriterGivesTheSamePreview) {
+  const std::vector<std::string> files = corpus_files();
+  for (const char* writer :
+       {"gnumeric", "handmade", "libreoffice", "odfpy", "openpyxl", "xlsxwriter", "xlwt"})
+    EXPECT_TRUE(std::ranges::any_of(files, [&](const std::string& file) { return file.starts_with(writer); }))
+        << writer;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    auto checked = check(Kind::Students, file, import_fixture("corpus/" + file));
+    ASSERT_TRUE(checked.has_value()) << checked.error().text();
+    const std::vector<CorpusRow> expected = corpus_sheet_of(file);
+    ASSERT_EQ(checked->preview.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const import::PreviewRow& row = checked->preview.rows[i];
+      SCOPED_TRACE("line " + std::to_string(expected[i].line));
+      EXPECT_EQ(row.line, expected[i].line);
+      EXPECT_EQ(row.cells, expected[i].cells);
+      EXPECT_EQ(row.errors, expected[i].errors);
+    }
+  }
+}
+
 TEST_F(ImportCheck, HeadingsMatchByKeyFromTheLeft) {
   const struct {
     const char* name;

@@ -160,6 +160,73 @@ TEST_F(ImportCommands, TheRunChecksTheFileAgain) {
             "2 rows still have problems. Fix them in the file and upload it again.");
 }
 
+// The workbooks that lost or changed values on the way in: a sheet named from the package root, empty
+// shared strings, formulas' values and an empty text in .xls files, a workbook's own date format with
+// an id below 164. Each stores the sheet's students as they stand in the file.
+TEST_F(ImportCommands, EveryWriterStoresTheSameStudents) {
+  ASSERT_TRUE(db().exec(
+      "INSERT INTO batches (academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
+      "yearly_fee, plan_id) SELECT 1, 'B-10-PHY', '10', 'Physics', 1, '2026-06-01', '2027-03-31', 3000, "
+      "min(id) FROM instalment_plans WHERE academic_year_id = 1;"));
+  const std::vector<std::string> kStored = {
+      "Anjali Menon|10|2026-06-05|Suresh Menon|9876543210|null|Kaloor, Ernakulam|B+|500|ml|B-10-MAT B-10-PHY",
+      "അനഘ രാജ്|9|2026-06-05|രാജൻ പി|9847012345|9447022222|null|O+|1000|ml|B-10-PHY",
+      "प्रिया शर्मा|Plus One|2026-06-05|राजेश शर्मा|9447011111|null|true|AB-|500|en|B-10-PHY",
+      "Rahul Nair|8|2026-06-10|Gopika Nair|9447033333|null|false|null|0|hi|B-10-MAT",
+      "Fathima K|12|2026-06-10|Abdul Khader|9447044444|null|Near the mosque, Aluva|null|0|en|",
+      "Meera Das|Plus Two|2026-06-12|Das K|9447055555|9447066666|Line one\nLine two|A-|1000|null|B-10-PHY",
+  };
+  for (const char* file : {"handmade-absolute-targets.xlsx", "handmade-empty-shared-strings.xlsx",
+                           "libreoffice.xls", "gnumeric.xls", "gnumeric.xlsx"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(db().exec("DELETE FROM batch_students; DELETE FROM students;"));
+    EXPECT_EQ(
+        call("import_run", upload_args("students", file, import_fixture(std::string("corpus/") + file))),
+        R"({"ok":{"count":6}})");
+    std::vector<std::string> stored;
+    for (int row = 0; row < 6; ++row) {
+      const std::int64_t id =
+          count("SELECT id FROM students ORDER BY id LIMIT 1 OFFSET " + std::to_string(row));
+      const Json s = envelope("student_get", Json{{"id", id}}.dump())["ok"];
+      std::string batches;
+      for (const Json& batch : s["batches"])
+        batches += (batches.empty() ? "" : " ") + batch["code"].get<std::string>();
+      auto text = [](const Json& value) {
+        return value.is_string() ? value.get<std::string>() : value.dump();
+      };
+      stored.push_back(text(s["name"]) + "|" + text(s["class"]) + "|" + text(s["admissionDate"]) + "|" +
+                       text(s["parentName"]) + "|" + text(s["parentPhone"]) + "|" + text(s["mobile"]) + "|" +
+                       text(s["address"]) + "|" + text(s["bloodGroup"]) + "|" + text(s["discount"]) + "|" +
+                       text(s["msgLang"]) + "|" + batches);
+    }
+    EXPECT_EQ(stored, kStored);
+  }
+}
+
+// A cell the reader can't read refuses its row under its column, and the file imports nothing.
+TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
+  const std::string sheet =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Student name</t></is></c><c r=\"B1\" t=\"inlineStr\">"
+      "<is><t>Class</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Admission date</t></is></c>"
+      "<c r=\"D1\" t=\"inlineStr\"><is><t>Parent name</t></is></c><c r=\"E1\" t=\"inlineStr\"><is><t>Parent "
+      "phone"
+      "</t></is></c><c r=\"F1\" t=\"inlineStr\"><is><t>Discount</t></is></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Asha</t></is></c><c r=\"B2\" t=\"x\"><v>10</v></c>"
+      "<c r=\"C2\" t=\"inlineStr\"><is><t>05/06/2026</t></is></c><c r=\"D2\" "
+      "t=\"inlineStr\"><is><t>Ravi</t></is>"
+      "</c><c r=\"E2\"><v>9847012345</v></c><c r=\"F2\"><f>250*2</f><v></v></c></row>";
+  const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet)));
+  const Json preview = envelope("import_preview", args);
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  EXPECT_EQ(preview["ok"]["bad"], 1);
+  EXPECT_EQ(preview["ok"]["rows"][0]["cells"][1], "");
+  EXPECT_EQ(preview["ok"]["rows"][0]["errors"],
+            Json::parse(R"({"class":"Couldn't read this cell.","discount":"Couldn't read this cell."})"));
+  EXPECT_EQ(failure("import_run", args),
+            "1 row still has problems. Fix them in the file and upload it again.");
+  EXPECT_EQ(count("SELECT count(*) FROM students"), 0);
+}
+
 TEST_F(ImportCommands, OnlyTheOwnerImports) {
   const std::string args = upload_args("students", "s.csv", students_csv(1));
   const std::string template_args = R"({"kind":"teachers"})";

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -42,11 +43,22 @@ void put(Bytes& out, std::string_view text) {
 
 constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
+std::filesystem::path import_folder() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "import";
+}
+
 }  // namespace
 
 Bytes import_fixture(std::string_view name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "import" / name;
-  return bytes_of(read_file(path));
+  return bytes_of(read_file(import_folder() / name));
+}
+
+std::vector<std::string> corpus_files() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(import_folder() / "corpus"))
+    if (entry.path().extension() != ".py") names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
 }
 
 Bytes bytes_of(std::string_view text) {
@@ -181,9 +193,9 @@ Bytes xlsx_of(const std::vector<std::vector<std::string>>& rows, bool constant_m
   return bytes_of(read_file(file));
 }
 
-Bytes encrypted_xlsx() {
+Bytes compound_file_of(const std::vector<std::pair<std::u16string, Bytes>>& streams) {
   constexpr std::uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD;
-  constexpr std::size_t kSector = 512, kStream = 4096;  // streams this long live in normal sectors
+  constexpr std::size_t kSector = 512, kNormal = 4096;  // streams this long live in normal sectors
   Bytes file(kSector, 0);
   const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::copy(std::begin(signature), std::end(signature), file.begin());
@@ -207,36 +219,75 @@ Bytes encrypted_xlsx() {
   set32(file, 68, kEnd);
   for (std::size_t i = 0; i < 109; ++i)
     set32(file, 76 + i * 4, i == 0 ? 0 : kFree);
-  // Sector 0: the FAT; sector 1: the directory; sectors 2-9 and 10-17: the two streams.
+  // Sector 0: the FAT; sector 1: the directory of up to three streams; then each stream's sectors.
   Bytes fat(kSector, 0xFF);
   set32(fat, 0, kFatSector);
   set32(fat, 4, kEnd);
-  for (std::uint32_t s = 2; s < 18; ++s)
-    set32(fat, s * 4, s == 9 || s == 17 ? kEnd : s + 1);
   Bytes directory(kSector, 0);
-  auto entry = [&](std::size_t index, std::u16string_view name, std::uint8_t type, std::uint32_t left,
-                   std::uint32_t right, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+  auto entry = [&](std::size_t index, std::u16string_view name, std::uint8_t type, std::uint32_t right,
+                   std::uint32_t child, std::uint32_t start, std::uint32_t size) {
     const std::size_t at = index * 128;
     for (std::size_t i = 0; i < name.size(); ++i)
       set16(directory, at + i * 2, name[i]);
     set16(directory, at + 64, static_cast<std::uint32_t>((name.size() + 1) * 2));
     directory[at + 66] = type;
     directory[at + 67] = 1;  // black
-    set32(directory, at + 68, left);
+    set32(directory, at + 68, kFree);
     set32(directory, at + 72, right);
     set32(directory, at + 76, child);
     set32(directory, at + 116, start);
     set32(directory, at + 120, size);
   };
-  entry(0, u"Root Entry", 5, kFree, kFree, 1, kEnd, 0);
-  entry(1, u"EncryptionInfo", 2, kFree, 2, kFree, 2, kStream);
-  entry(2, u"EncryptedPackage", 2, kFree, kFree, kFree, 10, kStream);
-  entry(3, u"", 0, kFree, kFree, kFree, 0, 0);
+  entry(0, u"Root Entry", 5, kFree, 1, kEnd, 0);
+  Bytes content;
+  std::uint32_t sector = 2;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    Bytes stream = streams[i].second;
+    stream.resize(std::max(kNormal, (stream.size() + kSector - 1) / kSector * kSector));
+    const auto sectors = static_cast<std::uint32_t>(stream.size() / kSector);
+    entry(i + 1, streams[i].first, 2, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFree,
+          kFree, sector, static_cast<std::uint32_t>(stream.size()));
+    for (std::uint32_t s = sector; s < sector + sectors; ++s)
+      set32(fat, s * 4, s + 1 == sector + sectors ? kEnd : s + 1);
+    sector += sectors;
+    content.insert(content.end(), stream.begin(), stream.end());
+  }
   file.insert(file.end(), fat.begin(), fat.end());
   file.insert(file.end(), directory.begin(), directory.end());
-  for (std::size_t i = 0; i < 2 * kStream; ++i)
-    file.push_back(static_cast<std::uint8_t>(i * 7));
+  file.insert(file.end(), content.begin(), content.end());
   return file;
+}
+
+Bytes encrypted_xlsx() {
+  Bytes filler(4096);
+  for (std::size_t i = 0; i < filler.size(); ++i)
+    filler[i] = static_cast<std::uint8_t>(i * 7);
+  return compound_file_of({{u"EncryptionInfo", filler}, {u"EncryptedPackage", filler}});
+}
+
+Bytes biff(std::uint16_t type, const Bytes& data) {
+  Bytes out;
+  put16(out, type);
+  put16(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes xls_of(const Bytes& globals, const Bytes& sheet) {
+  const Bytes bof_data = {0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes sheet_bof_data = bof_data;
+  sheet_bof_data[2] = 0x10;
+  Bytes stream = biff(0x0809, bof_data);
+  stream.insert(stream.end(), globals.begin(), globals.end());
+  const std::size_t entry_size = 4 + 4 + 2 + 3;  // BOUNDSHEET: where, state and kind, the name "S"
+  const std::size_t sheet_at = stream.size() + entry_size + 4;
+  Bytes entry;
+  put32(entry, static_cast<std::uint32_t>(sheet_at));
+  entry.insert(entry.end(), {0, 0, 1, 0, 'S'});
+  for (const Bytes& part :
+       {biff(0x0085, entry), biff(0x000A, {}), biff(0x0809, sheet_bof_data), sheet, biff(0x000A, {})})
+    stream.insert(stream.end(), part.begin(), part.end());
+  return compound_file_of({{u"Workbook", stream}});
 }
 
 std::string csv_of(const std::vector<std::vector<std::string>>& rows, char delimiter) {
@@ -268,7 +319,7 @@ LaidOutRows laid_out(const import::SheetRows& rows) {
     for (const import::CellRun& run : row.cells) {
       if (cells.size() < run.col + run.span) cells.resize(run.col + run.span);
       for (std::uint32_t i = 0; i < run.span; ++i)
-        cells[run.col + i] = run.text;
+        cells[run.col + i] = run.unreadable ? std::string(kUnreadableMark) : run.text;
     }
     out.emplace_back(row.line, std::move(cells));
   }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "import/csv_reader.hpp"
 #include "import/import_support.hpp"
 #include "import/workbook_reader.hpp"
+#include "import/xlsx_parts.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 
@@ -14,6 +16,51 @@ namespace {
 
 using import::WorkbookFailure;
 using Cells = std::vector<std::string>;
+
+const std::string kUnreadable(kUnreadableMark);
+
+// Little-endian fields of BIFF records, joined.
+Bytes le(std::initializer_list<std::uint64_t> values, std::size_t width = 2) {
+  Bytes out;
+  for (const std::uint64_t value : values)
+    for (std::size_t i = 0; i < width; ++i)
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+Bytes number_bytes(double value) {
+  return le({std::bit_cast<std::uint64_t>(value)}, 8);
+}
+// A text as BIFF8 stores it: its length, a flags byte, then one byte a character (Latin-1) or two.
+Bytes biff_text(std::u16string_view text, bool wide) {
+  Bytes out = joined({le({text.size()}), {static_cast<std::uint8_t>(wide ? 1 : 0)}});
+  for (const char16_t c : text)
+    out = joined({out, wide ? le({c}) : Bytes{static_cast<std::uint8_t>(c)}});
+  return out;
+}
+// A cell record: row, column and cell format, then its value.
+Bytes cell(std::uint16_t type, std::uint16_t row, std::uint16_t col, std::uint16_t format,
+           const Bytes& value) {
+  return biff(type, joined({le({row, col, format}), value}));
+}
+// A FORMULA record whose value is marked by two 0xFF bytes: its kind and a byte of value.
+Bytes formula(std::uint16_t row, std::uint16_t col, std::uint8_t kind, std::uint8_t value) {
+  return cell(0x0006, row, col, 0, joined({{kind, 0, value, 0, 0, 0, 0xFF, 0xFF}, le({0, 0, 0, 0})}));
+}
+Bytes formula_number(std::uint16_t row, std::uint16_t col, double value) {
+  return cell(0x0006, row, col, 0, joined({number_bytes(value), le({0, 0, 0, 0})}));
+}
+Bytes cell_format(std::uint16_t number_format) {
+  return biff(0x00E0, joined({le({0, number_format}), Bytes(16, 0)}));
+}
+Bytes own_format(std::uint16_t id, std::u16string_view code) {
+  return biff(0x041E, joined({le({id}), biff_text(code, false)}));
+}
 
 class Readers : public ::testing::Test {
  protected:
@@ -37,23 +84,11 @@ TEST_F(Readers, CellTextPerFormat) {
                            "true",     "cached formula", "error",     "leading zero"};
   const Cells kCells = {"1500.5", "2026-06-05", "2026-06-05", "05/06/2026", "46178",
                         "true",   "3",          "#DIV/0!",    "0987"};
-  // freexl reads a boolean as its number and gives formula cells no value.
-  const Cells kXlsCells = {"1500.5", "2026-06-05", "2026-06-05", "05/06/2026", "46178", "1", "", "", "0987"};
   Cells stray(256);
   stray[255] = "stray";  // IV65536, the last cell an .xls can hold
-  for (const auto& [file, cells] : {std::pair{"cells.xlsx", kCells},
-                                    {"cells.xlsm", kCells},
-                                    {"cells.ods", kCells},
-                                    {"cells.xls", kXlsCells}}) {
+  for (const char* file : {"cells.xlsx", "cells.xlsm", "cells.ods", "cells.xls"}) {
     SCOPED_TRACE(file);
-    Cells second = cells;
-    while (!second.empty() && second.back().empty())
-      second.pop_back();
-    // Read in this process: the .xls's stray cell costs freexl seconds, which a loaded test machine
-    // could stretch past the child's time limit; the other tests read through the child.
-    auto rows = import::read_workbook_here(import_fixture(file));
-    ASSERT_TRUE(rows.has_value()) << static_cast<int>(rows.error());
-    EXPECT_EQ(laid_out(*rows), (LaidOutRows{{1, kHeadings}, {2, second}, {65536, stray}}));
+    EXPECT_EQ(rows_of(import_fixture(file)), (LaidOutRows{{1, kHeadings}, {2, kCells}, {65536, stray}}));
   }
 }
 
@@ -73,29 +108,52 @@ TEST_F(Readers, TheStudentsFixtureReadsAlikeInEveryFormat) {
   EXPECT_EQ(laid_out(*csv), xlsx);
 }
 
-TEST_F(Readers, WorkbookCellsOrcusLeavesOut) {
+TEST_F(Readers, XlsxCellsOfEveryType) {
   // Inline strings, as libxlsxwriter writes them in constant-memory mode.
   EXPECT_EQ(rows_of(xlsx_of({{"Name", "Class"}, {"Asha", "10"}}, true)),
             (LaidOutRows{{1, {"Name", "Class"}}, {2, {"Asha", "10"}}}));
-  // Error values, typed dates, text results without a formula, booleans from formulas, rich inline text.
+  // Error values, typed dates, text results without a formula, booleans from formulas, rich inline
+  // text, shared strings empty or rich, a formula's empty text, a styled cell with no value.
   const char* sheet =
       "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c><c r=\"B1\" t=\"d\"><v>2026-06-05T10:00:00</v></c>"
       "<c r=\"C1\" t=\"str\"><v>plain</v></c><c r=\"D1\" t=\"b\"><f>TRUE()</f><v>1</v></c>"
       "<c r=\"E1\" t=\"inlineStr\"><is><r><t>two</t></r><r><t xml:space=\"preserve\"> runs</t></r>"
-      "<rPh><t>phonetic</t></rPh></is></c></row>";
-  EXPECT_EQ(rows_of(zip_of(xlsx_parts(sheet))),
-            (LaidOutRows{{1, {"#N/A", "2026-06-05", "plain", "true", "two runs"}}}));
+      "<rPh><t>phonetic</t></rPh></is></c><c r=\"F1\" t=\"s\"><v>1</v></c><c r=\"G1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"H1\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"I1\" s=\"0\"/><c r=\"J1\" "
+      "t=\"b\"><v>0</v></c></row>"
+      // Cells that can't be read: a type no writer uses, formulas saved without their values, a number
+      // that is none, a boolean that is neither.
+      "<row r=\"2\"><c r=\"A2\" t=\"x\"><v>1</v></c><c r=\"B2\"><f>1+1</f></c><c "
+      "r=\"C2\"><f>1+1</f><v></v></c>"
+      "<c r=\"D2\"><v>abc</v></c><c r=\"E2\" t=\"b\"><v>2</v></c></row>";
+  EXPECT_EQ(
+      rows_of(zip_of(xlsx_parts(sheet,
+                                "<si><t>Name</t></si><si><t/></si><si><r><t>ri</t></r><r><t>ch</t></r>"
+                                "<rPh><t>x</t></rPh></si>"))),
+      (LaidOutRows{{1, {"#N/A", "2026-06-05", "plain", "true", "two runs", "", "rich", "", "", "false"}},
+                   {2, {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable}}}));
 }
 
 TEST_F(Readers, WorkbookPlacesAndDates) {
   const char* kDateStyles =
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>"
       "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>";
-  // The 1904 origin, which orcus does not apply; a negative serial is no date.
+  // The 1904 origin; a negative serial is no date.
   EXPECT_EQ(rows_of(zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\" s=\"1\">"
                                       "<v>-1</v></c><c r=\"C1\"><v>45000</v></c></row>",
                                       "", "<workbookPr date1904=\"1\"/>", kDateStyles))),
             (LaidOutRows{{1, {"2027-03-16", "", "45000"}}}));
+
+  // A format the workbook defines is judged by its code whatever its id (Gnumeric numbers its own
+  // from 50 up); any other keeps the meaning of Excel's built-in id.
+  const char* kOwnFormats =
+      "<numFmts count=\"2\"><numFmt numFmtId=\"100\" formatCode=\"dd/mm/yyyy\"/>"
+      "<numFmt numFmtId=\"14\" formatCode=\"0.00\"/></numFmts><cellXfs count=\"4\"><xf numFmtId=\"0\"/>"
+      "<xf numFmtId=\"100\"/><xf numFmtId=\"14\"/><xf numFmtId=\"15\"/></cellXfs>";
+  EXPECT_EQ(rows_of(zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>46178</v></c><c r=\"B1\" s=\"2\">"
+                                      "<v>46178</v></c><c r=\"C1\" s=\"3\"><v>46178</v></c></row>",
+                                      "", "", kOwnFormats))),
+            (LaidOutRows{{1, {"2026-06-05", "46178", "2026-06-05"}}}));
 
   // Cells without references follow the one before; headings below two empty rows are line 1.
   EXPECT_EQ(
@@ -113,6 +171,72 @@ TEST_F(Readers, WorkbookPlacesAndDates) {
                                       }()}}));
 }
 
+TEST_F(Readers, XlsRecordsAsExcelWritesThem) {
+  // Shared strings: an empty one, one in UTF-16, one with formatting runs and phonetic data after its
+  // characters, and one whose characters run on into a CONTINUE record, stored there in UTF-16.
+  const Bytes sst = joined({
+      biff(0x00FC,
+           joined({le({9, 5}, 4), biff_text(u"Name", false), biff_text(u"", false), biff_text(u"അനഘ", true),
+                   joined({le({3}), {0x0C}, le({1}), le({2}, 4), Bytes{'a', 'b', 'c'}, Bytes(6, 0x55)}),
+                   le({10}), Bytes{0, 'a', 'b', 'c', 'd'}})),
+      biff(0x003C, joined({{1}, le({u'e', u'f', u'g', u'h', u'i', u'j'})})),
+  });
+  const Bytes globals = joined({
+      cell_format(0),
+      cell_format(100),
+      cell_format(14),
+      cell_format(165),
+      cell_format(14),
+      own_format(100, u"dd/mm/yyyy"),       // below 164, as Gnumeric numbers its own formats
+      own_format(165, u"0.00\\ \"days\""),  // no date: its d and y stand in quotes
+      sst,
+  });
+  const Bytes sheet = joined({
+      cell(0x00FD, 0, 0, 0, le({0}, 4)),
+      cell(0x00FD, 0, 1, 0, le({1}, 4)),
+      cell(0x00FD, 0, 2, 0, le({2}, 4)),
+      cell(0x00FD, 0, 3, 0, le({3}, 4)),
+      cell(0x00FD, 0, 4, 0, le({4}, 4)),
+      // Numbers: a double, an RK integer, an RK hundredth, a MULRK of two, dates by their formats.
+      cell(0x0203, 1, 0, 0, number_bytes(1500.5)),
+      cell(0x027E, 1, 1, 0, le({(10u << 2) | 2}, 4)),
+      cell(0x027E, 1, 2, 0, le({(1234u << 2) | 3}, 4)),
+      biff(0x00BD,
+           joined({le({1, 3}), le({0}), le({(7u << 2) | 2}, 4), le({0}), le({(8u << 2) | 2}, 4), le({4})})),
+      cell(0x0203, 1, 5, 1, number_bytes(46178)),
+      cell(0x0203, 1, 6, 2, number_bytes(46178.75)),
+      cell(0x0203, 1, 7, 3, number_bytes(46178)),
+      // Booleans, errors, a plain text, and formulas with the values they had.
+      cell(0x0205, 2, 0, 0, {1, 0}),
+      cell(0x0205, 2, 1, 0, {0x2A, 1}),
+      cell(0x0204, 2, 2, 0, biff_text(u"plain", false)),
+      formula_number(2, 3, 500),
+      formula(2, 4, 0, 0),
+      biff(0x0207, biff_text(u"English", false)),
+      formula(2, 5, 1, 0),
+      formula(2, 6, 2, 0x07),
+      formula(2, 7, 3, 0),
+      cell(0x0201, 2, 8, 0, {}),
+      // Cells this reader can't read: Excel 2's number, a formula's text that never came, a value of an
+      // unknown kind, an unknown error, a number that is none.
+      cell(0x0003, 3, 0, 0, Bytes(7, 0)),
+      formula(3, 1, 0, 0),
+      formula(3, 2, 9, 0),
+      cell(0x0205, 3, 3, 0, {0x99, 1}),
+      cell(0x0203, 3, 4, 0, number_bytes(std::numeric_limits<double>::quiet_NaN())),
+  });
+  EXPECT_EQ(rows_of(xls_of(globals, sheet)),
+            (LaidOutRows{{1, {"Name", "", "അനഘ", "abc", "abcdefghij"}},
+                         {2, {"1500.5", "10", "12.34", "7", "8", "2026-06-05", "2026-06-05", "46178"}},
+                         {3, {"true", "#N/A", "plain", "500", "English", "false", "#DIV/0!"}},
+                         {4, {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable}}}));
+
+  // The 1904 date system.
+  EXPECT_EQ(rows_of(xls_of(joined({biff(0x0022, le({1})), cell_format(0), cell_format(14)}),
+                           cell(0x0203, 0, 0, 1, number_bytes(45000)))),
+            (LaidOutRows{{1, {"2027-03-16"}}}));
+}
+
 TEST_F(Readers, OdsTablesAsLibreOfficeWritesThem) {
   const std::string kTable =
       "<table:table table:name=\"A\">"
@@ -127,13 +251,21 @@ TEST_F(Readers, OdsTablesAsLibreOfficeWritesThem) {
       "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M\"><text:p>12:30</text:p>"
       "</table:table-cell><table:table-cell office:value-type=\"date\" office:date-value=\"junk\"/>"
       "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/></table:table-row>"
+      // Cells that promise a value and give none: a number without one, a type no writer uses. An
+      // empty text and a void cell are simply empty.
+      "<table:table-row><table:table-cell office:value-type=\"float\"/><table:table-cell "
+      "office:value-type=\"rational\" office:value=\"1/3\"/><table:table-cell office:value-type=\"string\">"
+      "<text:p/></table:table-cell><table:table-cell office:value-type=\"void\"/>"
+      "<table:table-cell "
+      "office:value-type=\"string\"><text:p>end</text:p></table:table-cell></table:table-row>"
       "</table:table><table:table table:name=\"B\"><table:table-row><table:table-cell "
       "office:value-type=\"string\">"
       "<text:p>later sheets are not read</text:p></table:table-cell></table:table-row></table:table>";
-  EXPECT_EQ(
-      rows_of(ods_of(kTable)),
-      (LaidOutRows{
-          {1, {"AB", "", "4"}}, {2, {"a  b\nc"}}, {3, {"a  b\nc"}}, {4, {"false", "12:30", "", "0.25"}}}));
+  EXPECT_EQ(rows_of(ods_of(kTable)), (LaidOutRows{{1, {"AB", "", "4"}},
+                                                  {2, {"a  b\nc"}},
+                                                  {3, {"a  b\nc"}},
+                                                  {4, {"false", "12:30", "", "0.25"}},
+                                                  {5, {kUnreadable, kUnreadable, "", "", "end"}}}));
 }
 
 TEST_F(Readers, OdsRepeatsAreCountedNotCopied) {
@@ -187,13 +319,25 @@ TEST_F(Readers, BrokenWorkbooks) {
        WorkbookFailure::SheetUnreadable},
       {"broken sheet XML", zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")),
        WorkbookFailure::SheetUnreadable},
-      // Damaged files on which the libraries themselves read out of bounds: their reader's child ends.
-      {"freexl opening a damaged xls", import_fixture("crashes/freexl-iconv-stack-underflow.xls"),
+      // Damaged files on which the libraries once read out of bounds.
+      {"an xls whose globals are damaged", import_fixture("crashes/freexl-iconv-stack-underflow.xls"),
        WorkbookFailure::CantOpen},
-      {"freexl reading wild on a damaged xls", import_fixture("crashes/freexl-open-wild-read.xls"),
-       WorkbookFailure::CantOpen},
-      {"orcus parsing a damaged sheet", import_fixture("crashes/orcus-sheet-parser-overread.xlsx"),
+      {"an xls whose sheet runs past its stream", import_fixture("crashes/freexl-open-wild-read.xls"),
        WorkbookFailure::SheetUnreadable},
+      {"an encrypted xls", xls_of(biff(0x002F, Bytes(6, 0)), {}), WorkbookFailure::CantOpen},
+      {"an Excel 95 workbook",
+       compound_file_of({{u"Workbook", biff(0x0809, joined({le({0x0500, 0x0005}), Bytes(12, 0)}))}}),
+       WorkbookFailure::CantOpen},
+      {"an xls without sheets",
+       compound_file_of({{u"Workbook", joined({biff(0x0809, joined({le({0x0600, 0x0005}), Bytes(12, 0)})),
+                                               biff(0x000A, {})})}}),
+       WorkbookFailure::NoSheets},
+      {"an xls cell naming a shared string it lacks", xls_of({}, cell(0x00FD, 0, 0, 0, le({5}, 4))),
+       WorkbookFailure::SheetUnreadable},
+      {"an xls number record cut short", xls_of({}, biff(0x0203, le({0, 0, 0}))),
+       WorkbookFailure::SheetUnreadable},
+      {"an xlsx whose parts are damaged", import_fixture("crashes/orcus-sheet-parser-overread.xlsx"),
+       WorkbookFailure::CantOpen},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +345,22 @@ TEST_F(Readers, BrokenWorkbooks) {
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(rows.error(), c.failure);
   }
+}
+
+TEST(XlsxParts, TargetsResolveFromTheRootOrBesideTheirPart) {
+  const struct {
+    const char* source;
+    const char* target;
+    const char* part;
+  } kCases[] = {
+      {"xl/workbook.xml", "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+      {"xl/workbook.xml", "/xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+      {"xl/workbook.xml", "../xl/./worksheets//sheet1.xml", "xl/worksheets/sheet1.xml"},
+      {"xl/workbook.xml", "../../../sheet.xml", "sheet.xml"},
+      {"book.xml", "sheet.xml", "sheet.xml"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(import::resolve_target(c.source, c.target), c.part) << c.target;
 }
 
 TEST(ReadCsv, RecordsFieldsAndDelimiters) {

@@ -18,8 +18,9 @@ using platform::ChildEnd;
 using Bytes = std::vector<std::uint8_t>;
 
 SheetRows two_rows() {
-  return SheetRows{
-      {SheetRow{1, {CellRun{0, 1, "Name"}, CellRun{2, 3, "Class"}}}, SheetRow{4, {CellRun{1, 1, "അനഘ"}}}}, 7};
+  return SheetRows{{SheetRow{1, {CellRun{0, 1, "Name"}, CellRun{2, 3, "Class"}}},
+                    SheetRow{4, {CellRun{1, 1, "അനഘ"}, CellRun{2, 1, "", true}}}},
+                   7};
 }
 
 Bytes with_tag(std::uint8_t tag, Bytes bytes) {
@@ -38,7 +39,8 @@ bool same(const SheetRows& a, const SheetRows& b) {
     if (a.rows[r].line != b.rows[r].line || a.rows[r].cells.size() != b.rows[r].cells.size()) return false;
     for (std::size_t c = 0; c < a.rows[r].cells.size(); ++c) {
       const CellRun &x = a.rows[r].cells[c], &y = b.rows[r].cells[c];
-      if (x.col != y.col || x.span != y.span || x.text != y.text) return false;
+      if (x.col != y.col || x.span != y.span || x.text != y.text || x.unreadable != y.unreadable)
+        return false;
     }
   }
   return true;
@@ -65,6 +67,7 @@ TEST(SheetRowsWire, RoundTripsAndRefusesWhatNoReaderKeeps) {
       {"overlapping cells", encoded([](SheetRows& r) { r.rows[0].cells[1].col = 0; })},
       {"a cell beyond column XFD", encoded([](SheetRows& r) { r.rows[0].cells[1].span = 16383; })},
       {"an empty text", encoded([](SheetRows& r) { r.rows[1].cells[0].text.clear(); })},
+      {"an unreadable cell with a text", encoded([](SheetRows& r) { r.rows[1].cells[1].text = "x"; })},
       {"text that is not UTF-8", encoded([](SheetRows& r) { r.rows[1].cells[0].text = "\xFF"; })},
       {"lines out of order", encoded([](SheetRows& r) { r.rows[1].line = 1; })},
       {"fewer rows counted than kept", encoded([](SheetRows& r) { r.non_blank = 1; })},
