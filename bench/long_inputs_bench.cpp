@@ -31,6 +31,19 @@ void BM_PlanSave100kBadParts(benchmark::State& state) {
   run_command(state, "plan_save", bad_plan_save_args(kElements), CommandAnswer::Kind::Err);
 }
 
+// An argument of escapes only, 2.5 MB at the larger size: its reading must grow with its length.
+// Compare the two sizes' time per escape.
+void BM_AppInfoEscapes(benchmark::State& state) {
+  std::string escapes;
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    escapes += "\\n";
+  run_command(state, "app_info", R"({"note":")" + escapes + R"("})");
+  state.counters["ns_per_escape"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_AppInfoEscapes)->Arg(128'000)->Arg(1'280'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeacherSave100kSubjects)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanSave100kBadParts)->Iterations(1)->Unit(benchmark::kMillisecond);
 

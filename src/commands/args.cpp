@@ -38,12 +38,45 @@ std::optional<std::string_view> broken_text_reason(std::string_view reader_messa
   return std::nullopt;
 }
 
+// A shortened value for a refusal text, cut between characters: a cut inside one makes the whole
+// text invalid UTF-8, which the window's page receives as "".
+std::string shorten(const std::string& text) {
+  constexpr std::size_t kMax = 40;
+  if (text.size() <= kMax) return text;
+  return std::string(whole_chars_prefix(text, kMax)) + "…";
+}
+
+// The closing quote of the string literal whose content starts at start, or npos. Two fast searches
+// for the usual text without escapes; each part of the text is searched once, however many escapes.
+std::size_t literal_end(std::string_view text, std::size_t start) {
+  std::size_t quote = text.find('"', start);
+  for (std::size_t at = start; quote != std::string_view::npos;) {
+    const std::size_t backslash = text.substr(0, quote).find('\\', at);
+    if (backslash == std::string_view::npos) return quote;
+    at = backslash + 2;                          // past the escaped character
+    if (at > quote) quote = text.find('"', at);  // that quote was escaped
+  }
+  return std::string_view::npos;
+}
+
+// A top-level member name as the caller wrote it, from the reader's position just past the character it
+// stopped at and the part of the name it had read: escapes as written, cut where the name is too long.
+std::string key_as_sent(std::string_view text, std::size_t position, std::string_view read) {
+  const std::size_t quote = position >= read.size() ? position - read.size() : text.size();
+  std::string_view key = read.substr(std::min<std::size_t>(1, read.size()));
+  if (quote < text.size() && text[quote] == '"') {
+    const std::size_t end = literal_end(text, quote + 1);
+    key = text.substr(quote + 1, end == std::string_view::npos ? std::string_view::npos : end - quote - 1);
+  }
+  return shorten(valid_utf8(key));
+}
+
 // Builds the DOM like the library's own parser, but remembers a repeated member name instead of
 // silently keeping only the last value, stops at a depth no argument needs, and notes which
 // top-level member was open when it gave up.
 class DomBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit DomBuilder(Json& root) : root_(root) {}
+  DomBuilder(Json& root, std::string_view text) : root_(root), text_(text) {}
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
@@ -63,10 +96,15 @@ class DomBuilder : public nlohmann::json_sax<Json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+  bool parse_error(std::size_t position, const std::string& read,
+                   const nlohmann::detail::exception& error) override {
+    const auto reason = broken_text_reason(error.what());
+    if (!reason) return false;
     if (open_member_) {
-      if (auto reason = broken_text_reason(error.what()))
-        broken_ = BrokenMember{*open_member_, std::string(*reason)};
+      broken_ = BrokenMember{*open_member_, std::string(*reason)};
+    } else if (stack_.size() == 1 &&
+               std::string_view(error.what()).find(kInAName) != std::string_view::npos) {
+      broken_ = BrokenMember{key_as_sent(text_, position, read), std::string(*reason)};
     }
     return false;
   }
@@ -111,20 +149,16 @@ class DomBuilder : public nlohmann::json_sax<Json> {
     return &slot;
   }
 
+  // What the reader's message says when the text it stopped in is a member name.
+  static constexpr std::string_view kInAName = "while parsing object key";
+
   Json& root_;
+  std::string_view text_;
   std::vector<Json*> stack_;
   std::string key_;
   std::optional<std::string> open_member_;
   std::optional<BrokenMember> broken_;
 };
-
-// A shortened value for a refusal text, cut between characters: a cut inside one makes the whole
-// text invalid UTF-8, which the window's page receives as "".
-std::string shorten(const std::string& text) {
-  constexpr std::size_t kMax = 40;
-  if (text.size() <= kMax) return text;
-  return std::string(whole_chars_prefix(text, kMax)) + "…";
-}
 
 // Strings from the reader are valid UTF-8; a value built elsewhere may not be, and dump() would throw.
 std::string dump(const Json& value) {
@@ -184,19 +218,6 @@ std::size_t after_spaces(std::string_view text, std::size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
     ++at;
   return at;
-}
-
-// The closing quote of the string literal whose content starts at start, or npos. Two fast searches
-// for the usual text without escapes.
-std::size_t literal_end(std::string_view text, std::size_t start) {
-  for (std::size_t at = start; at <= text.size();) {
-    const std::size_t quote = text.find('"', at);
-    if (quote == std::string_view::npos) return quote;
-    const std::size_t backslash = text.substr(0, quote).find('\\', at);
-    if (backslash == std::string_view::npos) return quote;
-    at = backslash + 2;  // past the escaped character
-  }
-  return std::string_view::npos;
 }
 
 std::optional<LongTexts> lift_long_texts(std::string_view text) {
@@ -274,7 +295,7 @@ bool put_back_long_texts(Payload& payload, const std::vector<std::string_view>& 
 
 Payload read_payload(std::string_view text) {
   Payload payload;
-  DomBuilder builder(payload.root);
+  DomBuilder builder(payload.root, text);
   bool read = false;
   try {
     read = Json::sax_parse(text, &builder);

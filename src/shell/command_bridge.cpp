@@ -22,9 +22,18 @@ struct MessageCall {
   std::string payload;
 };
 
-std::string text_of(JSCValue* value) {
-  g_autofree char* text = jsc_value_to_string(value);
-  return text ? text : "";
+// The command's name read through JSON: a name holding half of a surrogate pair can't be turned into
+// UTF-8 whole (the plain conversion stops there, and a name cut short may name another command), and
+// it names no command.
+std::optional<std::string> name_of(JSCValue* cmd) {
+  g_autofree char* json = jsc_value_to_json(cmd, 0);
+  if (!json) {
+    jsc_context_clear_exception(jsc_value_get_context(cmd));
+    return std::nullopt;
+  }
+  const nlohmann::json name = nlohmann::json::parse(json, nullptr, false);
+  if (!name.is_string()) return std::nullopt;
+  return name.get<std::string>();
 }
 
 // The arguments as JSON text: "{}" when the page sent none, nothing when they can't be serialized.
@@ -44,9 +53,10 @@ std::optional<MessageCall> read_message(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
   g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
   if (!jsc_value_is_string(cmd)) return std::nullopt;
+  auto name = name_of(cmd);
   auto payload = payload_of(message);
-  if (!payload) return std::nullopt;
-  return MessageCall{text_of(cmd), std::move(*payload)};
+  if (!name || !payload) return std::nullopt;
+  return MessageCall{std::move(*name), std::move(*payload)};
 }
 
 // A command runs only while the view shows (or loads) a page of the office interface. The message

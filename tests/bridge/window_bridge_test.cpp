@@ -48,6 +48,23 @@ const messages = [
 })();
 )";
 
+// Texts holding half of a surrogate pair, which JavaScript allows: in a command's name, in an argument's
+// name and in its value.
+constexpr char kSurrogatesScript[] = R"(
+const messages = [
+  { cmd: 'student_get\ud800xyz', args: { id: 1 } },
+  { cmd: 'app_\ud800info' },
+  { cmd: 'app_info\udc00' },
+  { cmd: 'student_get', args: { 'x\ud800': 1 } },
+  { cmd: 'office_sign_in', args: { staffId: 1, pin: 'a\ud800' } },
+];
+(async () => {
+  const replies = [];
+  for (const message of messages) replies.push(await window.webkit.messageHandlers.quorva.postMessage(message));
+  document.title = 'replies:' + JSON.stringify(replies);
+})();
+)";
+
 // A page with a form that posts to another site, as a page of ours could be made to.
 constexpr char kGuardedPage[] = R"(<!doctype html><title>own page</title><script src="guarded.js"></script>
 <form id="post" method="post" action="http://127.0.0.1:8099/steal"><input name="pin" value="2580"></form>)";
@@ -56,6 +73,8 @@ constexpr char kGuardedPage[] = R"(<!doctype html><title>own page</title><script
 const EmbeddedFile kOfficeFiles[] = {
     {"replies.html", R"(<!doctype html><title>replies</title><script src="replies.js"></script>)"},
     {"replies.js", kRepliesScript},
+    {"surrogates.html", R"(<!doctype html><title>surrogates</title><script src="surrogates.js"></script>)"},
+    {"surrogates.js", kSurrogatesScript},
     {"guarded.html", kGuardedPage},
     {"guarded.js", "window.ownPage = true;"},
 };
@@ -241,6 +260,21 @@ TEST_F(WindowTest, OwnPageGetsEveryMessageAnsweredWithTheEnvelopeText) {
     SCOPED_TRACE(what);
     EXPECT_EQ(envelopes[index], nlohmann::json({{"refused", kNotACommand}}));
   }
+}
+
+// A name is compared whole, never cut at a lone surrogate; an argument's name or value holding one is
+// refused by the argument decoding as the core refuses it from any caller.
+TEST_F(WindowTest, LoneSurrogatesAreNeverCutAway) {
+  webkit_web_view_load_uri(view_, "quorva://app/surrogates.html");
+  const std::vector<nlohmann::json> envelopes = envelopes_in_title();
+  ASSERT_EQ(envelopes.size(), 5u) << "the page's promises did not all settle";
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(envelopes[i], nlohmann::json({{"refused", kNotACommand}})) << i;
+  const std::string surrogate = "the text holds a lone surrogate (a broken emoji or special character)";
+  EXPECT_EQ(envelopes[3],
+            nlohmann::json({{"refused", "invalid args `x\\ud800` for command `student_get`: " + surrogate}}));
+  EXPECT_EQ(envelopes[4],
+            nlohmann::json({{"refused", "invalid args `pin` for command `office_sign_in`: " + surrogate}}));
 }
 
 TEST_F(WindowTest, ForeignPageIsRefusedAndRunsNothing) {

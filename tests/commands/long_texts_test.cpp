@@ -19,6 +19,9 @@ std::string read_slowly(const std::string& text) {
 TEST(LongTexts, ReadExactlyAsTheReaderWouldReadThem) {
   const std::string a = long_text('A');
   const std::string b = long_text('b', 70 * 1024);
+  std::string escapes;
+  for (int i = 0; i < 40000; ++i)
+    escapes += "\\n";
   const std::string cases[] = {
       R"({"data":")" + a + R"(","password":"x"})",
       R"({ "data" : ")" + a + R"(" , "more":[")" + b + R"(",{"inner":")" + a + R"("}]})",
@@ -30,6 +33,8 @@ TEST(LongTexts, ReadExactlyAsTheReaderWouldReadThem) {
       R"({"data":")" + a + R"(","mine":"\u0000quorva-long-text:0"})",
       R"({"mine":"\u0000quorva-long-text:1","data":")" + a + R"("})",
       R"({"data":")" + a + R"(","data":")" + b + R"("})",
+      // Many escapes, escaped quotes and backslashes before a long text.
+      R"({"note":")" + escapes + R"(\"x\"\\","data":")" + a + R"(","end":"\\"})",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 60) + "…" + text.substr(text.size() - 60));
