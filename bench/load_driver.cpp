@@ -36,9 +36,21 @@ struct Shared {
   }
 };
 
+// Each connection is a phone of its own on the centre's network: an address of its own on loopback
+// (127.1.0.1, 127.1.0.2, ...), as the server allows one address only a few connections.
+tcp::endpoint phone_address(int index) {
+  return {asio::ip::address_v4(0x7F010000u + 1u + static_cast<unsigned>(index)), 0};
+}
+
 asio::awaitable<void> connection(Shared& shared, int index, Tally& tally) {
   beast::error_code error;
   tcp::socket socket(co_await asio::this_coro::executor);
+  socket.open(tcp::v4(), error);
+  if (!error) socket.bind(phone_address(index), error);
+  if (error) {
+    tally.failure = "bind: " + error.message();
+    co_return;
+  }
   co_await socket.async_connect(shared.server, asio::redirect_error(asio::use_awaitable, error));
   if (error) {
     tally.failure = "connect: " + error.message();

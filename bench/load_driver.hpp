@@ -9,6 +9,7 @@
 
 // Keep-alive HTTP clients on loopback that put load on the phone server: each connection sends its
 // next request as soon as the answer to the last one has arrived, and every answer's latency is kept.
+// Each connection comes from an address of its own, as each phone does.
 namespace quorva::bench {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;

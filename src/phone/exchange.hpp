@@ -11,6 +11,7 @@
 #include "phone/api_error.hpp"
 #include "phone/json_body.hpp"
 #include "phone/sessions.hpp"
+#include "phone/sign_in_throttle.hpp"
 
 // What the phone server's connections and its request handlers share.
 namespace quorva::phone_http {
@@ -39,6 +40,7 @@ struct ServerState {
   AppHandle app;
   asio::thread_pool& jobs;
   PhoneSessions sessions;
+  SignInThrottle sign_ins;
 };
 
 // One request being answered.

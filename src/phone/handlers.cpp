@@ -111,21 +111,39 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
   co_return reply;
 }
 
+// The sign-in's database work behind the throttle; nothing when the phone is turned away unchecked.
+// Checked and counted under the database mutex, so sign-ins a phone sends at once count one by one.
+std::expected<std::optional<PhoneLogin>, AppError> throttled_login(db::Db& db, platform::Platform& platform,
+                                                                   SignInThrottle& throttle,
+                                                                   const ClientKey& client,
+                                                                   const LoginInput& input,
+                                                                   std::string_view label) {
+  if (!throttle.allows(client, now_moment())) return std::nullopt;
+  auto login = phone_login(db, platform, input.teacher_id, input.pin, input.device_token, label);
+  if (login) return std::move(*login);
+  if (!login.error().is_fault()) throttle.note_failure(client, now_moment());
+  return std::unexpected(std::move(login).error());
+}
+
 asio::awaitable<Reply> api_login(Exchange& exchange) {
   auto body = json_body(exchange);
   if (!body) co_return refusal_reply(body.error());
   auto input = login_input(*body);
   if (!input) co_return refusal_reply(input.error());
   const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
+  const ClientKey client = client_key(exchange.peer);
   auto& platform = exchange.server.app.platform();
-  auto login = co_await run_job<PhoneLogin>(exchange.server, [&](AppState&, db::Db& db) {
-    return phone_login(db, platform, input->teacher_id, input->pin, input->device_token, label);
+  auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
+    return throttled_login(db, platform, exchange.server.sign_ins, client, *input, label);
   });
   if (!login) co_return error_reply(login.error());
+  if (!*login) co_return error_reply(ApiError::too_many_sign_ins());
+  const PhoneLogin& signed_in = **login;
   auto session = random_token(platform, 32);
   if (!session) co_return error_reply(ApiError::app(session.error()));
-  exchange.server.sessions.open(*session, login->teacher_id, login->device_id, now_moment());
-  co_return json_reply(to_json(LoginAnswer{login->name, login->approved, *session, login->device_token}));
+  exchange.server.sessions.open(*session, signed_in.device, now_moment());
+  co_return json_reply(
+      to_json(LoginAnswer{signed_in.name, signed_in.approved, *session, signed_in.device_token}));
 }
 
 asio::awaitable<Reply> api_me(Exchange& exchange) {
@@ -133,7 +151,7 @@ asio::awaitable<Reply> api_me(Exchange& exchange) {
   if (!session) co_return error_reply(session.error());
   co_return answer(co_await run_job<MeAnswer>(
       exchange.server, [&](AppState&, db::Db& db) -> std::expected<MeAnswer, AppError> {
-        return MeAnswer{TRY(device_status(db, session->device_id))};
+        return MeAnswer{TRY(device_status(db, session->device))};
       }));
 }
 
@@ -144,12 +162,12 @@ asio::awaitable<Reply> api_logout(Exchange& exchange) {
 
 // The job of GET /api/my-class: only an approved phone lists the day.
 std::expected<PhoneDay, AppError> my_class_work(db::Db& db, const PhoneSession& session) {
-  const DeviceStatus status = TRY(device_status(db, session.device_id));
+  const DeviceStatus status = TRY(device_status(db, session.device));
   if (status == DeviceStatus::Pending)
     return std::unexpected(AppError::failed("This phone is still waiting for the office to approve it."));
   if (status == DeviceStatus::Rejected)
     return std::unexpected(AppError::failed("The office has blocked this phone."));
-  return my_classes(db, session.teacher_id, now_moment());
+  return my_classes(db, session.device.teacher_id, now_moment());
 }
 
 asio::awaitable<Reply> api_my_class(Exchange& exchange) {

@@ -97,8 +97,9 @@ std::expected<PhoneLogin, AppError> phone_login(db::Db& db, platform::Platform& 
                                                 std::string_view label) {
   std::string name = TRY(verify_pin(db, Kind::Teacher, teacher_id, pin));
   if (device_token && !device_token->empty()) {
+    std::string hash = token_hash(*device_token);
     auto q = TRY(db.query("SELECT id, status FROM teacher_devices WHERE token_hash = ?1 AND teacher_id = ?2",
-                          token_hash(*device_token), teacher_id));
+                          hash, teacher_id));
     if (TRY(q.next())) {
       const std::int64_t device_id = q.int64(0);
       const std::string status = q.text(1);
@@ -106,12 +107,14 @@ std::expected<PhoneLogin, AppError> phone_login(db::Db& db, platform::Platform& 
         return std::unexpected(AppError::failed("The office has blocked this phone for " + name +
                                                 ". Ask the office to approve it on the Staff screen."));
       TRY(db.run("UPDATE teacher_devices SET last_seen = ?1 WHERE id = ?2", now_stamp(), device_id));
-      return PhoneLogin{std::move(name), std::nullopt, teacher_id, device_id, status == "approved"};
+      return PhoneLogin{
+          std::move(name), std::nullopt, {device_id, teacher_id, std::move(hash)}, status == "approved"};
     }
   }
   std::string token = TRY(random_token(platform, 32));
   const std::int64_t device_id = TRY(add_device_tx(db, teacher_id, token, first_chars(label, kLabelChars)));
-  return PhoneLogin{std::move(name), std::move(token), teacher_id, device_id, false};
+  DeviceKey device{device_id, teacher_id, token_hash(token)};
+  return PhoneLogin{std::move(name), std::move(token), std::move(device), false};
 }
 
 std::expected<std::int64_t, DbError> add_device_tx(db::Db& db, std::int64_t teacher_id,
@@ -127,8 +130,10 @@ std::expected<std::int64_t, DbError> add_device_tx(db::Db& db, std::int64_t teac
   });
 }
 
-std::expected<DeviceStatus, AppError> device_status(db::Db& db, std::int64_t device_id) {
-  auto status = TRY(db.one_text("SELECT status FROM teacher_devices WHERE id = ?1", device_id));
+std::expected<DeviceStatus, AppError> device_status(db::Db& db, const DeviceKey& device) {
+  auto status = TRY(
+      db.one_text("SELECT status FROM teacher_devices WHERE id = ?1 AND teacher_id = ?2 AND token_hash = ?3",
+                  device.id, device.teacher_id, device.token_hash));
   if (!status) return DeviceStatus::Rejected;
   return device_status_of(*status);
 }

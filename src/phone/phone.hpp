@@ -22,12 +22,19 @@ enum class DeviceStatus { Pending, Approved, Rejected };
 DeviceStatus device_status_of(std::string_view text);
 std::string_view device_status_text(DeviceStatus status);
 
+// The device row a phone session was made with. A restore of an older backup can give its id to
+// another teacher's phone, so the teacher and the token's hash name the row too.
+struct DeviceKey {
+  std::int64_t id = 0;
+  std::int64_t teacher_id = 0;
+  std::string token_hash;
+};
+
 // What a sign-in's database work hands back.
 struct PhoneLogin {
   std::string name;
   std::optional<std::string> device_token;  // only when this sign-in registered the phone
-  std::int64_t teacher_id = 0;
-  std::int64_t device_id = 0;
+  DeviceKey device;
   bool approved = false;
 };
 
@@ -70,8 +77,9 @@ std::string device_label(std::string_view user_agent);
 [[nodiscard]] std::expected<std::int64_t, DbError> add_device_tx(db::Db& db, std::int64_t teacher_id,
                                                                  std::string_view token,
                                                                  std::string_view label);
-// The phone's status; a phone whose row is gone is rejected.
-[[nodiscard]] std::expected<DeviceStatus, AppError> device_status(db::Db& db, std::int64_t device_id);
+// The status of a session's phone; a phone whose row is gone, or whose id now names another row, is
+// rejected.
+[[nodiscard]] std::expected<DeviceStatus, AppError> device_status(db::Db& db, const DeviceKey& device);
 // The phone holding the token (hashed as received), or nothing.
 [[nodiscard]] std::expected<std::optional<DeviceRef>, AppError> device_by_token(db::Db& db,
                                                                                 std::string_view token);

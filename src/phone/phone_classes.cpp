@@ -196,7 +196,9 @@ std::expected<SaveResult, AppError> save_from_phone(db::Db& db, platform::Platfo
   if (!marked_at)
     return std::unexpected(
         refused("The phone sent a time Quorva doesn't understand. Update the phone's date and time."));
-  if (std::chrono::system_clock::from_time_t(*marked_at) > now + std::chrono::seconds(kClockAhead))
+  // In whole seconds: a Moment can't hold a markedAt past April 2262, and as markedAt has no fraction,
+  // the fraction of now can't change the answer.
+  if (*marked_at - kClockAhead > now_seconds)
     return std::unexpected(
         refused("The phone's clock is ahead of the office PC. Set the phone's date and time to automatic."));
   const auto date = read_date(save.date);

@@ -6,10 +6,12 @@
 #include <boost/beast/http.hpp>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "base/json_out.hpp"
+#include "phone/clients.hpp"
 #include "phone/exchange.hpp"
 
 namespace quorva {
@@ -81,16 +83,56 @@ http::response<http::span_body<const char>> response_of(const Reply& reply, unsi
   return response;
 }
 
-// Counts a connection for the cap while it lives.
+// Reads one request whose first bytes are in the buffer. The parser holds each piece it is handed to
+// the header limit, but a header sent in many small lines reaches it in many pieces; the whole header
+// is counted here.
+asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser,
+                                                std::size_t header_limit) {
+  beast::error_code error;
+  std::size_t header_bytes = 0;
+  while (!parser.is_header_done()) {
+    if (buffer.size() > 0) {
+      parser.header_limit(static_cast<std::uint32_t>(header_limit - header_bytes));
+      const std::size_t used = parser.put(buffer.data(), error);
+      buffer.consume(used);
+      header_bytes += used;
+      if (header_bytes > header_limit) co_return http::error::header_limit;
+      if (error != http::error::need_more) {
+        if (error) co_return error;
+        continue;
+      }
+    }
+    const std::size_t got = co_await stream.async_read_some(buffer.prepare(4096),
+                                                            asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return error;
+    buffer.commit(got);
+  }
+  if (!parser.is_done())
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  co_return error;
+}
+
+// A place on the server held by one connection, given back when the connection ends.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::atomic<std::size_t>& count) : count_(count) {}
-  ~ConnectionSlot() { --count_; }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ConnectionSlot(std::atomic<std::size_t>& count, ClientConnections& clients, const ClientKey& client)
+      : count_(&count), clients_(&clients), client_(client) {
+    ++count;
+  }
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : count_(std::exchange(other.count_, nullptr)), clients_(other.clients_), client_(other.client_) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_ == nullptr) return;
+    --*count_;
+    clients_->give_back(client_);
+  }
 
  private:
-  std::atomic<std::size_t>& count_;
+  std::atomic<std::size_t>* count_;
+  ClientConnections* clients_;
+  ClientKey client_;
 };
 
 }  // namespace
@@ -99,13 +141,14 @@ struct PhoneServer::Runtime {
   Runtime(AppHandle app, PhoneServerConfig chosen)
       : config(std::move(chosen)),
         jobs(static_cast<std::size_t>(std::max(1, config.job_threads))),
-        state{std::move(app), jobs, {}},
+        state{std::move(app), jobs, {}, {}},
         context(std::max(1, config.io_threads)),
         acceptor(context) {}
 
   // Declared so that what the connections' frames touch outlives the runtime that destroys them.
   PhoneServerConfig config;
   std::atomic<std::size_t> connections{0};
+  ClientConnections clients;
   asio::thread_pool jobs;
   phone_http::ServerState state;
   asio::io_context context;
@@ -113,29 +156,42 @@ struct PhoneServer::Runtime {
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
 
-  asio::awaitable<void> serve(tcp::socket socket);
+  // A place for a new connection of the client, or nothing when the server or the client holds its most.
+  std::optional<ConnectionSlot> take_place(const ClientKey& client);
+  std::chrono::milliseconds idle_timeout() const;
+  asio::awaitable<void> serve(tcp::socket socket, asio::ip::address peer, ConnectionSlot slot);
   asio::awaitable<void> accept_loop();
 };
 
-asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket) {
-  ConnectionSlot slot(connections);
+std::optional<ConnectionSlot> PhoneServer::Runtime::take_place(const ClientKey& client) {
+  if (connections >= config.max_connections) return std::nullopt;
+  if (!clients.take(client, config.max_per_client)) return std::nullopt;
+  return std::optional<ConnectionSlot>(std::in_place, connections, clients, client);
+}
+
+// Idle connections hold places that phones need: once three quarters are taken, a connection that
+// starts waiting waits less.
+std::chrono::milliseconds PhoneServer::Runtime::idle_timeout() const {
+  return connections * 4 >= config.max_connections * 3 ? config.busy_idle_timeout : config.idle_timeout;
+}
+
+asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket, asio::ip::address peer,
+                                                  [[maybe_unused]] ConnectionSlot slot) {
   beast::error_code error;
-  const auto peer = socket.remote_endpoint(error).address();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
-      stream.expires_after(config.idle_timeout);
+      stream.expires_after(idle_timeout());
       const std::size_t got = co_await stream.async_read_some(
           buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
       if (error) break;
       buffer.commit(got);
     }
     http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(config.header_limit));
     parser.body_limit(config.body_limit);
     stream.expires_after(config.read_deadline);
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+    error = co_await read_request(stream, buffer, parser, config.header_limit);
     Reply reply;
     bool keep_alive = false;
     bool head = false;
@@ -170,13 +226,14 @@ asio::awaitable<void> PhoneServer::Runtime::accept_loop() {
       record(false, "The phone server stopped: " + error.message());
       co_return;
     }
-    if (connections >= config.max_connections) {
+    const auto peer = socket.remote_endpoint(error).address();
+    auto slot = error ? std::nullopt : take_place(client_key(peer));
+    if (!slot) {
       socket.close(error);
       continue;
     }
-    ++connections;
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
+    asio::co_spawn(executor, serve(std::move(socket), peer, std::move(*slot)), asio::detached);
   }
 }
 

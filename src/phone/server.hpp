@@ -42,6 +42,8 @@ struct PhoneServerConfig {
   std::chrono::milliseconds read_deadline{10'000};  // for the whole of one request, from its first byte
   std::chrono::milliseconds idle_timeout{30'000};   // between requests on a kept-alive connection
   std::size_t max_connections = 512;
+  std::size_t max_per_client = 16;  // open connections of one address, so one device can't take every place
+  std::chrono::milliseconds busy_idle_timeout{5'000};  // the idle timeout once 3/4 of the places are taken
 };
 
 // The phone server's runtime and its threads. It serves until it is destroyed, which stops the

@@ -4,11 +4,10 @@
 
 namespace quorva {
 
-void PhoneSessions::open(const std::string& token, std::int64_t teacher_id, std::int64_t device_id,
-                         Moment now) {
+void PhoneSessions::open(const std::string& token, DeviceKey device, Moment now) {
   std::lock_guard lock(mutex_);
   std::erase_if(by_token_, [&](const auto& entry) { return entry.second.expires_at <= now; });
-  by_token_[token] = {teacher_id, device_id, now + kSessionLife};
+  by_token_[token] = {std::move(device), now + kSessionLife};
 }
 
 std::optional<PhoneSession> PhoneSessions::find(const std::string& token, Moment now) {

@@ -9,16 +9,16 @@
 
 #include "base/clock.hpp"
 #include "phone/api_error.hpp"
+#include "phone/phone.hpp"
 
 // Phone sessions: a token per sign-in, kept only in the office PC's memory for 12 hours.
 namespace quorva {
 
 inline constexpr std::chrono::seconds kSessionLife{43200};
 
-// One open phone session.
+// One open phone session: the teacher who signed in and the phone's row they signed in with.
 struct PhoneSession {
-  std::int64_t teacher_id = 0;
-  std::int64_t device_id = 0;
+  DeviceKey device;
   Moment expires_at;
 };
 
@@ -26,7 +26,7 @@ struct PhoneSession {
 class PhoneSessions {
  public:
   // Drops every session expired at now, then opens one for the token until now + 12 hours.
-  void open(const std::string& token, std::int64_t teacher_id, std::int64_t device_id, Moment now);
+  void open(const std::string& token, DeviceKey device, Moment now);
   // The session of the token while now is before its end; an expired one is removed.
   std::optional<PhoneSession> find(const std::string& token, Moment now);
   // Ends the token's session, expired or not.

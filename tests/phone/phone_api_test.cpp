@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "attendance/attendance_fixture.hpp"
+#include "backup/backup_support.hpp"
 #include "phone/phone.hpp"
 #include "phone/phone_server_fixture.hpp"
 
@@ -47,6 +48,21 @@ class PhoneApi : public PhoneServerFixture {
     return http_post_json(port(), "/api/attendance", body.dump(), {{"X-Device", token}});
   }
   std::string message(const HttpAnswer& answer) { return json::parse(answer.body).value("message", ""); }
+  // A teacher stored with a PIN, as the Staff screen would leave them.
+  std::int64_t teacher_with_pin(CentreBuilder& centre, const std::string& name, const std::string& pin) {
+    const std::int64_t id = centre.add_teacher(name);
+    EXPECT_TRUE(db().run("UPDATE teachers SET pin_hash = ?1 WHERE id = ?2", hash_pin(*platform_, pin), id));
+    return id;
+  }
+  // A sign-in without a device token from a phone at the address from.
+  HttpAnswer sign_in(std::int64_t teacher, const std::string& pin, const std::string& from = "127.0.0.1") {
+    return http_request(
+        port(), boost::beast::http::verb::post, "/api/login", {{"Content-Type", "application/json"}},
+        R"({"teacherId":)" + std::to_string(teacher) + R"(,"pin":")" + pin + "\"}", "127.0.0.1", from);
+  }
+  std::string me(const std::string& session) {
+    return http_get(port(), "/api/me", {{"X-Session", session}}).body;
+  }
 
   std::int64_t teacher_ = 0;
   std::int64_t batch_ = 0;
@@ -143,6 +159,12 @@ TEST_F(PhoneApi, SaveChecksAtTheirBoundaries) {
             "The phone sent a time Quorva doesn't understand. Update the phone's date and time.");
   EXPECT_EQ(json::parse(save(device, "2026-07-15T15:45:00").body)["result"], "saved");
   EXPECT_EQ(json::parse(save(device, "2026-07-15T16:35:00").body)["result"], "saved");
+  // Far ahead, past where a clock of nanoseconds ends (11 April 2262), is still just ahead.
+  for (const char* marked_at : {"2262-04-12T00:00:00", "2300-01-01T16:30:00", "9999-12-31T23:59:59"}) {
+    SCOPED_TRACE(marked_at);
+    EXPECT_EQ(message(save(device, marked_at)),
+              "The phone's clock is ahead of the office PC. Set the phone's date and time to automatic.");
+  }
 }
 
 TEST_F(PhoneApi, SessionsEndAfterTwelveHoursAndUnknownTokensAre401) {
@@ -159,6 +181,82 @@ TEST_F(PhoneApi, SessionsEndAfterTwelveHoursAndUnknownTokensAre401) {
             "This phone isn't registered. Sign in again.");
   EXPECT_EQ(message(http_post_json(port(), "/api/attendance", "{}", {{"X-Device", "unknown"}})),
             "This phone isn't registered here. Sign in again.");
+}
+
+TEST_F(PhoneApi, FailedSignInsFromOnePhoneAreTurnedAwayBeforeTheyLockTheStaffRoom) {
+  CentreBuilder centre(db(), today_date());
+  std::vector<std::int64_t> staff_room{teacher_};
+  for (const char* name : {"Ravi", "Sita", "Tom", "Uma"})
+    staff_room.push_back(teacher_with_pin(centre, name, "4826"));
+  const auto pin_problem = [](const HttpAnswer& answer) {
+    return json::parse(answer.body)["problems"][0][1].get<std::string>();
+  };
+  // "0000" once for every teacher: each try counts against its teacher, as their own mistake would.
+  for (const std::int64_t teacher : staff_room)
+    EXPECT_EQ(pin_problem(sign_in(teacher, "0000")), "Wrong PIN. 4 tries left before it locks.");
+  // Then that phone is turned away before any PIN is checked, even the right one.
+  for (const char* pin : {"0000", "4826"}) {
+    const HttpAnswer refused = sign_in(staff_room[1], pin);
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.header("content-type"), "application/json");
+    EXPECT_EQ(message(refused),
+              "Too many sign-ins failed on this phone. Wait a few minutes, then try again.");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE failed_pins = 1"), 5);
+  EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE failed_pins > 1"), 0);
+
+  // Another phone is served, and a teacher's own wrong tries there still lock their PIN.
+  EXPECT_EQ(sign_in(staff_room[1], "4826", "127.0.0.2").status, 200u);
+  for (int i = 0; i < 3; ++i)
+    (void)sign_in(staff_room[2], "0000", "127.0.0.2");
+  EXPECT_EQ(pin_problem(sign_in(staff_room[2], "0000", "127.0.0.2")),
+            "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
+  EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), 1);
+
+  // Ten minutes after its first failure the first phone may try again.
+  set_test_clock(kWednesday1630 + 599);
+  EXPECT_EQ(sign_in(teacher_, "4826").status, 429u);
+  set_test_clock(kWednesday1630 + 600);
+  EXPECT_EQ(sign_in(teacher_, "4826").status, 200u);
+}
+
+// Teacher B's session outlives a restore that forgets B's phone; the restored table gives its number
+// to teacher C's new phone, which the office approves. B's session must not borrow that approval.
+TEST_F(PhoneApi, ARestoreThatRenumbersPhonesLendsNoSessionAnotherPhonesApproval) {
+  CentreBuilder centre(db(), today_date());
+  const std::int64_t bina = teacher_with_pin(centre, "Bina", "1357");
+  const std::int64_t chitra = teacher_with_pin(centre, "Chitra", "2468");
+  centre.add_student("Binu", {centre.add_batch({.code = "B-09-SCI", .teacher = bina, .days = {3}})},
+                     "2026-06-01");
+  const auto approve = [&](std::int64_t device) {
+    return call("device_decide", R"({"id":)" + std::to_string(device) + R"(,"approve":true})");
+  };
+  const std::string meera_session = json::parse(login().body)["session"];
+  ASSERT_EQ(approve(1), R"({"ok":null})");
+  store_backup_keys(db());
+  ASSERT_TRUE(call("backup_now").starts_with(R"({"ok":)"));
+  const std::string file =
+      read_file(std::filesystem::directory_iterator(state_->data_dir / "backups")->path());
+
+  const std::string bina_session = json::parse(sign_in(bina, "1357").body)["session"];
+  const std::string restored =
+      call("backup_restore", json{{"data", data_url(std::vector<std::uint8_t>(file.begin(), file.end()))},
+                                  {"password", kBackupPassword}}
+                                 .dump());
+  ASSERT_TRUE(restored.starts_with(R"({"ok":)")) << restored;
+  EXPECT_EQ(me(bina_session), R"({"status":"rejected"})");
+
+  const std::string chitra_session = json::parse(sign_in(chitra, "2468").body)["session"];
+  ASSERT_EQ(count("SELECT id FROM teacher_devices WHERE teacher_id = " + std::to_string(chitra)), 2);
+  ASSERT_TRUE(call("office_sign_in", R"({"staffId":1,"pin":"2580"})").starts_with(R"({"ok":)"));
+  ASSERT_EQ(approve(2), R"({"ok":null})");
+  EXPECT_EQ(me(chitra_session), R"({"status":"approved"})");
+  EXPECT_EQ(me(bina_session), R"({"status":"rejected"})");
+  const HttpAnswer classes = http_get(port(), "/api/my-class", {{"X-Session", bina_session}});
+  EXPECT_EQ(classes.status, 422u);
+  EXPECT_EQ(message(classes), "The office has blocked this phone.");
+  // A session whose row the backup held as it was stands.
+  EXPECT_EQ(me(meera_session), R"({"status":"approved"})");
 }
 
 TEST_F(PhoneApi, CentreIdentityManifestAndTeachers) {

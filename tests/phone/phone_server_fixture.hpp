@@ -23,15 +23,26 @@ struct HttpAnswer {
   }
 };
 
+// A connection to the server at host from the local address from (the system's choice when empty), so
+// that the server sees the client that address names; any 127.x.y.z reaches a server on loopback.
+inline boost::asio::ip::tcp::socket connect_from(boost::asio::io_context& context, const std::string& from,
+                                                 std::uint16_t port, const std::string& host = "127.0.0.1") {
+  namespace asio = boost::asio;
+  asio::ip::tcp::socket socket(context, asio::ip::tcp::v4());
+  if (!from.empty()) socket.bind({asio::ip::make_address(from), 0});
+  socket.connect({asio::ip::make_address(host), port});
+  return socket;
+}
+
 // A blocking HTTP client on a fresh connection per request.
 inline HttpAnswer http_request(std::uint16_t port, boost::beast::http::verb method, const std::string& target,
                                const std::map<std::string, std::string>& headers = {},
-                               const std::string& body = "", const std::string& host = "127.0.0.1") {
+                               const std::string& body = "", const std::string& host = "127.0.0.1",
+                               const std::string& from = "") {
   namespace asio = boost::asio;
   namespace http = boost::beast::http;
   asio::io_context context;
-  asio::ip::tcp::socket socket(context);
-  socket.connect({asio::ip::make_address(host), port});
+  asio::ip::tcp::socket socket = connect_from(context, from, port, host);
   http::request<http::string_body> request(method, target, 11);
   request.set(http::field::host, host);
   for (const auto& [name, value] : headers)

@@ -1,3 +1,7 @@
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -188,6 +192,81 @@ TEST_F(PhoneServer, ConnectionsBeyondTheCapAreClosed) {
   EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
 }
 
+// True when the server closes the connection within the wait without sending anything.
+bool closed_unanswered_within(asio::ip::tcp::socket& socket, std::chrono::milliseconds wait) {
+  pollfd ready{socket.native_handle(), POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char byte = 0;
+  return ::recv(socket.native_handle(), &byte, 1, 0) <= 0;
+}
+
+TEST_F(PhoneServer, OneAddressHoldingHundredsOfIdleConnectionsLeavesOtherAddressesServed) {
+  asio::io_context context;
+  std::vector<asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 600; ++i)
+    idle.push_back(connect_from(context, "127.0.0.1", port()));
+  // The server takes them in order, so once the last is closed every one before it has been seen.
+  ASSERT_TRUE(closed_unanswered_within(idle.back(), std::chrono::seconds(10)));
+  const auto still_open = std::count_if(idle.begin(), idle.end() - 1, [](asio::ip::tcp::socket& socket) {
+    return !closed_unanswered_within(socket, std::chrono::milliseconds(0));
+  });
+  EXPECT_EQ(still_open, 16);
+  EXPECT_EQ(http_request(port(), verb::get, "/app.js", {}, "", "127.0.0.1", "127.0.0.2").status, 200u);
+  auto more = connect_from(context, "127.0.0.1", port());
+  EXPECT_TRUE(closed_unanswered_within(more, std::chrono::seconds(10)));
+}
+
+TEST_F(PhoneServer, NearTheLimitAConnectionThatWaitsIdleIsClosedSooner) {
+  start({.idle_timeout = std::chrono::seconds(60),
+         .max_connections = 8,
+         .max_per_client = 4,
+         .busy_idle_timeout = std::chrono::milliseconds(200)});
+  asio::io_context context;
+  std::vector<asio::ip::tcp::socket> idle;
+  for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.3"})
+    idle.push_back(connect_from(context, from, port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The sixth of eight places: this one waits only briefly, those that came while it was quiet wait on.
+  auto late = connect_from(context, "127.0.0.4", port());
+  EXPECT_TRUE(closed_unanswered_within(late, std::chrono::seconds(10)));
+  for (auto& socket : idle)
+    EXPECT_FALSE(closed_unanswered_within(socket, std::chrono::milliseconds(0)));
+  EXPECT_EQ(http_request(port(), verb::get, "/app.js", {}, "", "127.0.0.1", "127.0.0.5").status, 200u);
+}
+
+// A GET of /app.js whose header, from the request line to the blank line after the last field, is
+// exactly total bytes, in lines of about line_bytes.
+std::string request_with_header_of(std::size_t total, std::size_t line_bytes) {
+  std::string head = "GET /app.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  std::size_t left = total - head.size() - 2;
+  for (std::size_t i = 0; left > 0; ++i) {
+    const std::size_t bytes = left >= 2 * line_bytes ? line_bytes : left;
+    const std::string name = "X-" + std::to_string(i);
+    head += name + ": " + std::string(bytes - name.size() - 4, 'a') + "\r\n";
+    left -= bytes;
+  }
+  return head + "\r\n";
+}
+
+TEST_F(PhoneServer, TheHeaderLimitHoldsForTheWholeHeaderHoweverItIsCut) {
+  struct Case {
+    std::size_t total;
+    std::size_t line_bytes;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {8192, 11, "HTTP/1.1 200"},   {8193, 11, "HTTP/1.1 431"},   {9800, 11, "HTTP/1.1 431"},
+      {8192, 4000, "HTTP/1.1 200"}, {8193, 8000, "HTTP/1.1 431"}, {12288, 11, "HTTP/1.1 431"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " bytes in lines of " + std::to_string(c.line_bytes));
+    const std::string request = request_with_header_of(c.total, c.line_bytes);
+    ASSERT_EQ(request.size(), c.total);
+    const std::string reply = raw_exchange(port(), request);
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << reply.substr(0, 40);
+  }
+}
+
 TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
   auto second = start_phone_server(app_, {.address = "127.0.0.1", .port = port()});
   EXPECT_EQ(second->port(), 0);
@@ -204,7 +283,7 @@ TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
 TEST_F(PhoneServer, AJobThatThrowsMidTransactionIs500AndTheNextJobRuns) {
   asio::io_context context;
   asio::thread_pool pool(1);
-  phone_http::ServerState server{app_, pool, {}};
+  phone_http::ServerState server{app_, pool, {}, {}};
   std::vector<std::expected<int, ApiError>> results;
   auto throwing = [](AppState&, db::Db& db) -> std::expected<int, AppError> {
     (void)db.exec("BEGIN; INSERT INTO settings (key, value) VALUES ('x', 'y')");
