@@ -112,5 +112,19 @@ TEST(AppState, StartWithAnotherUsersKeyFailsAndChangesNothing) {
   EXPECT_EQ(test::read_file(data / "quorva.db"), db_before);
 }
 
+TEST(AppState, StartWithAnUnreadableKeyNamesTheFile) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  const fs::path key = data_dir_of(*platform) / "db.key";
+  fs::create_directories(key / "inside");
+  AppHandle app(platform);
+  testing::internal::CaptureStderr();
+  auto result = app_setup(app, nullptr, Workers::Off);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(err, "Quorva can't open its database: Couldn't read " + key.string() + ": " +
+                     std::make_error_code(std::errc::is_a_directory).message() + "\n");
+}
+
 }  // namespace
 }  // namespace quorva
