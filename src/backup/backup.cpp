@@ -14,11 +14,14 @@
 #include "app/centre.hpp"
 #include "backup/destinations.hpp"
 #include "backup/export.hpp"
+#include "backup/restore_swap.hpp"
 #include "backup/writer.hpp"
 #include "base/clock.hpp"
 
 namespace quorva {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr auto kRoundInterval = std::chrono::seconds(30);
 constexpr std::string_view kNoMemory = "Not enough memory to make the backup.";
@@ -116,6 +119,12 @@ std::expected<std::jthread, std::string> start_backup_thread(AppHandle app) {
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("the backup thread couldn't start: ") + error.what());
   }
+}
+
+void remove_backup_leftovers(const fs::path& data_dir) {
+  remove_restoring_leftovers(restoring_path(data_dir / kDatabaseFile));
+  std::error_code ignored;
+  fs::remove(json_temp_path(data_dir / kBackupStateFile), ignored);
 }
 
 }  // namespace quorva

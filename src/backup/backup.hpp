@@ -1,6 +1,7 @@
 // backup: sealed backups of the database, written on a schedule, and restoring them.
 #pragma once
 #include <expected>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -28,5 +29,10 @@ void run_backup_round(AppState& state, platform::Platform& platform);
 // Called before each export of a backup round; for tests only: one that throws, as an export that runs
 // out of memory does.
 void set_round_export_hook(void (*hook)());
+
+// Removes what a restore or a write of backup-state.json cut off left in the data folder (the
+// restoring file and the state's temporary file), and nothing else; for the start, under the folder's
+// lock.
+void remove_backup_leftovers(const std::filesystem::path& data_dir);
 
 }  // namespace quorva
