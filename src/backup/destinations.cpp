@@ -62,7 +62,7 @@ std::vector<std::uint8_t> pretty(const ordered_json& value) {
 std::expected<void, std::string> write_json_file(const fs::path& data_dir, std::string_view name,
                                                  const ordered_json& value) {
   const fs::path path = data_dir / name;
-  return platform::write_file_durably(path, fs::path(path.string() + ".tmp"), pretty(value));
+  return platform::write_file_durably(path, json_temp_path(path), pretty(value));
 }
 
 bool ends_with_dot_or_space(const std::string& name) {
@@ -156,6 +156,10 @@ std::expected<void, std::string> save_backup_config(const fs::path& data_dir, co
   ordered_json value = ordered_json::object();
   value["folder"] = optional_json(config.folder);
   return write_json_file(data_dir, kBackupConfigFile, value);
+}
+
+fs::path json_temp_path(const fs::path& path) {
+  return fs::path(path.string() + ".tmp");
 }
 
 std::expected<void, std::string> save_backup_state(const fs::path& data_dir, const BackupState& state) {

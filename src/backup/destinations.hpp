@@ -68,6 +68,8 @@ BackupState load_backup_state(const std::filesystem::path& data_dir);
 // Writes backup.json whole and durably; the error is the operating system's text.
 [[nodiscard]] std::expected<void, std::string> save_backup_config(const std::filesystem::path& data_dir,
                                                                   const BackupConfig& config);
+// The name either file is written under before it replaces the old one, such as backup-state.json.tmp.
+std::filesystem::path json_temp_path(const std::filesystem::path& path);
 // Writes backup-state.json whole and durably, keys in byte order.
 [[nodiscard]] std::expected<void, std::string> save_backup_state(const std::filesystem::path& data_dir,
                                                                  const BackupState& state);

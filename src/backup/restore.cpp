@@ -8,7 +8,6 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <system_error>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -48,7 +47,9 @@ std::expected<platform::LargeBuffer, AppError> read_upload(std::string_view data
 // An empty file private to this user: the engine would make it readable by everyone.
 std::expected<void, AppError> create_private_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(AppError::failed(std::generic_category().message(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        AppError::failed("Couldn't write the restored data to " + path_text(path) + ": " + os_text(errno)));
   ::close(fd);
   return {};
 }
@@ -114,6 +115,25 @@ std::string restore_detail(const Header& header, const std::string& kept) {
   return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Writes the restoring file and swaps it in with its audit row, under the caller's database lock.
+std::expected<RestoreResult, AppError> write_and_swap(std::unique_ptr<db::Db>& live, const fs::path& db_path,
+                                                      platform::LargeBuffer bytes, std::string_view password,
+                                                      const db::Key& key) {
+  const fs::path restoring = restoring_path(db_path);
+  auto header = write_restoring(std::move(bytes), password, restoring, key);
+  if (!header) return std::unexpected(header.error());
+  // The row goes into the restored file before the swap: a kill then leaves the old data, or the
+  // restored data with its row, never the restored data without one.
+  auto audit_row = [&header](db::Db& restored, const fs::path& kept) -> std::expected<void, AppError> {
+    auto audited = audit_restore_tx(restored, restore_detail(*header, path_text(kept)));
+    if (!audited) return std::unexpected(AppError::from(audited.error()));
+    return {};
+  };
+  auto kept = swap_in_restored(live, db_path, restoring, key, now_seconds(), audit_row);
+  if (!kept) return std::unexpected(kept.error());
+  return RestoreResult{std::move(*header), path_text(*kept)};
+}
+
 void title_after_centre(db::Db& db, Window* window) {
   if (window == nullptr) return;
   auto centre = load_centre(db);
@@ -155,25 +175,19 @@ std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform:
   if (auto loaded = load_pc_key(platform, state.data_dir, pc); !loaded)
     return std::unexpected(loaded.error());
   const fs::path db_path = state.data_dir / kDatabaseFile;
-  const fs::path restoring = restoring_path(db_path);
-  std::optional<AppError> audit_failure;
   RestoreResult result;
   {
     // A backup's snapshot would keep the checkpoint before the swap from emptying the log.
     std::lock_guard no_export(export_snapshot_mutex());
     auto live = state.db.lock();
-    auto header = write_restoring(std::move(*bytes), password, restoring, pc.key);
-    if (!header) return std::unexpected(header.error());
-    auto kept = swap_in_restored(*live, db_path, restoring, pc.key, now_seconds());
-    if (!kept) return std::unexpected(kept.error());
-    result = RestoreResult{std::move(*header), path_text(*kept)};
-    // The new data is live whatever happens to the audit row, so the window and the sign-in follow it.
-    if (auto audited = audit_restore_tx(**live, restore_detail(result.header, result.kept)); !audited)
-      audit_failure = AppError::from(audited.error());
+    auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, pc.key);
+    // A whole copy of the data must not stay behind a failure; after a success the name is free.
+    remove_restoring_leftovers(restoring_path(db_path));
+    if (!restored) return std::unexpected(restored.error());
+    result = std::move(*restored);
     title_after_centre(**live, window);
   }
   set_user(state, std::nullopt);
-  if (audit_failure) return std::unexpected(*audit_failure);
   return result;
 }
 

@@ -61,11 +61,14 @@ void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const db::Ke
 
 // Opens the restored file before anything moves, so that a file the program can't open or migrate is
 // refused while the old database is still live; the clean close leaves it whole without its log.
-std::expected<void, AppError> open_ahead(const fs::path& restoring, const db::Key& key) {
+std::expected<void, AppError> open_ahead(const fs::path& restoring, const db::Key& key, const fs::path& kept,
+                                         const BeforeSwap& before_swap) {
   auto injected = reached(SwapStep::PreOpen);
   if (!injected) return std::unexpected(AppError::failed(injected.error()));
   auto opened = db::Db::open(restoring, key);
   if (!opened) return std::unexpected(AppError::from(opened.error()));
+  if (before_swap)
+    if (auto written = before_swap(**opened, kept); !written) return written;
   if (auto closed = (*opened)->close(); !closed) return std::unexpected(AppError::from(closed.error()));
   return {};
 }
@@ -81,7 +84,12 @@ fs::path restoring_path(const fs::path& db_path) {
 }
 
 fs::path set_aside_path(const fs::path& db_path, std::time_t now) {
-  return db_path.parent_path() / ("quorva-before-restore-" + local_text(now, "%Y%m%d-%H%M%S") + ".db");
+  const std::string stamped = "quorva-before-restore-" + local_text(now, "%Y%m%d-%H%M%S");
+  fs::path path = db_path.parent_path() / (stamped + ".db");
+  std::error_code ec;
+  for (int n = 2; fs::exists(path, ec); ++n)
+    path = db_path.parent_path() / (stamped + "-" + std::to_string(n) + ".db");
+  return path;
 }
 
 void remove_restoring_leftovers(const fs::path& restoring) {
@@ -93,8 +101,10 @@ void remove_restoring_leftovers(const fs::path& restoring) {
 
 std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live, const fs::path& db_path,
                                                    const fs::path& restoring, const db::Key& key,
-                                                   std::time_t now) {
-  if (auto ahead = open_ahead(restoring, key); !ahead) return std::unexpected(ahead.error());
+                                                   std::time_t now, const BeforeSwap& before_swap) {
+  const fs::path kept = set_aside_path(db_path, now);
+  if (auto ahead = open_ahead(restoring, key, kept, before_swap); !ahead)
+    return std::unexpected(ahead.error());
   const fs::path folder = db_path.parent_path();
 
   if (auto folded = step(SwapStep::Checkpoint, [&] { return fold_log(*live); }); !folded)
@@ -109,7 +119,6 @@ std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live
   fs::remove(beside(db_path, "-wal"), ignored);
   fs::remove(beside(db_path, "-shm"), ignored);
 
-  const fs::path kept = set_aside_path(db_path, now);
   std::error_code ec;
   const bool had_old = fs::exists(db_path, ec);
   if (had_old) {

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,18 +24,25 @@ void set_swap_hook(SwapHook hook);
 
 // "quorva.db.restoring" beside the live file.
 std::filesystem::path restoring_path(const std::filesystem::path& db_path);
-// "quorva-before-restore-{stamp}.db" beside the live file, for the local time now.
+// "quorva-before-restore-{stamp}.db" beside the live file for the local time now; when an earlier
+// restore in the same second took that name, the first free one of "...-{stamp}-2.db", "-3", ...
 std::filesystem::path set_aside_path(const std::filesystem::path& db_path, std::time_t now);
 // Removes a restoring file left by an earlier attempt, with its journal and log; failures are ignored.
 void remove_restoring_leftovers(const std::filesystem::path& restoring);
 
+// Writes into the restored file, opened and migrated, before it is swapped in; given the set-aside path.
+using BeforeSwap =
+    std::function<std::expected<void, AppError>(db::Db& restored, const std::filesystem::path& kept)>;
+
 // Swaps the finished restoring file (encrypted with key) in for the live database whose connection is
 // live, under the caller's database lock, and gives the set-aside path. The restoring file is opened
-// (and migrated) first; the live connection is folded into its file and closed cleanly before anything
-// moves. On a failure the old database is open again in live; only when even that fails is live an
-// empty memory database, until the program starts again.
+// (and migrated) first and before_swap writes into it, so what it writes goes live with the data or
+// not at all; the live connection is folded into its file and closed cleanly before anything moves.
+// On a failure the old database is open again in live; only when even that fails is live an empty
+// memory database, until the program starts again.
 [[nodiscard]] std::expected<std::filesystem::path, AppError> swap_in_restored(
     std::unique_ptr<db::Db>& live, const std::filesystem::path& db_path,
-    const std::filesystem::path& restoring, const db::Key& key, std::time_t now);
+    const std::filesystem::path& restoring, const db::Key& key, std::time_t now,
+    const BeforeSwap& before_swap);
 
 }  // namespace quorva

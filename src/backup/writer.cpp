@@ -46,6 +46,28 @@ std::expected<fs::path, std::string> write_one(const fs::path& folder, const std
   return path;
 }
 
+// The last good file's hash and path stay: it is still there to restore from.
+void mark_failed(Last& entry, const std::string& at_text, std::string_view error) {
+  entry.at = at_text;
+  entry.error = std::string(error);
+}
+
+// Under the writer lock: attempt changes the stored result of each destination that is due (every one
+// when forced), and the results are saved once after the last.
+void attempt_each(const fs::path& data_dir, const std::vector<Destination>& destinations, std::time_t now,
+                  bool force, const auto& attempt) {
+  std::lock_guard one_writer(writer_mutex());
+  BackupState state = load_backup_state(data_dir);
+  const std::string at_text = local_text(now, kMomentFormat);
+  bool attempted = false;
+  for (const Destination& destination : destinations) {
+    if (!force && !is_due(destination.last, now)) continue;
+    attempt(destination, state[destination.folder], at_text);
+    attempted = true;
+  }
+  if (attempted) (void)save_backup_state(data_dir, state);
+}
+
 }  // namespace
 
 bool is_due(const Last& last, std::time_t now) {
@@ -92,33 +114,35 @@ void prune_backups(const fs::path& folder, std::time_t now) {
 
 BackupRun write_backups(const fs::path& data_dir, const std::vector<Destination>& destinations,
                         const SealedBackup& backup, std::time_t now, bool force) {
-  std::lock_guard one_writer(writer_mutex());
-  BackupState state = load_backup_state(data_dir);
-  const std::string at_text = local_text(now, kMomentFormat);
   const std::string name = backup_file_name(now);
   BackupRun run;
-  for (const Destination& destination : destinations) {
-    if (!force && !is_due(destination.last, now)) continue;
-    Last& entry = state[destination.folder];
-    if (still_holds(entry, backup)) {
-      entry.at = at_text;
-      entry.error.reset();
-      run.unchanged.push_back(destination.root);
-      continue;
-    }
-    auto written = write_one(destination.folder_path, name, backup);
-    entry.at = at_text;
-    if (!written) {
-      entry.error = written.error();
-      run.failed.emplace_back(destination.root, written.error());
-      continue;
-    }
-    entry = Last{at_text, backup.hash, path_text(*written), std::nullopt};
-    prune_backups(destination.folder_path, now);
-    run.written.push_back(destination.root);
-  }
-  (void)save_backup_state(data_dir, state);
+  attempt_each(data_dir, destinations, now, force,
+               [&](const Destination& destination, Last& entry, const std::string& at_text) {
+                 if (still_holds(entry, backup)) {
+                   entry.at = at_text;
+                   entry.error.reset();
+                   run.unchanged.push_back(destination.root);
+                   return;
+                 }
+                 auto written = write_one(destination.folder_path, name, backup);
+                 if (!written) {
+                   mark_failed(entry, at_text, written.error());
+                   run.failed.emplace_back(destination.root, written.error());
+                   return;
+                 }
+                 entry = Last{at_text, backup.hash, path_text(*written), std::nullopt};
+                 prune_backups(destination.folder_path, now);
+                 run.written.push_back(destination.root);
+               });
   return run;
+}
+
+void record_backup_failure(const fs::path& data_dir, const std::vector<Destination>& destinations,
+                           std::string_view error, std::time_t now) {
+  attempt_each(data_dir, destinations, now, false,
+               [error](const Destination&, Last& entry, const std::string& at_text) {
+                 mark_failed(entry, at_text, error);
+               });
 }
 
 }  // namespace quorva

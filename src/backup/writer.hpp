@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ std::optional<std::pair<std::time_t, std::filesystem::path>> parse_backup_file_n
 // one at a time in the process: the automatic thread and "Back up now" never write together.
 BackupRun write_backups(const std::filesystem::path& data_dir, const std::vector<Destination>& destinations,
                         const SealedBackup& backup, std::time_t now, bool force);
+// Records a failure that left nothing to write (the snapshot, the export or the seal) in each due
+// destination, as a failed write is recorded: the owner sees it, and the retry comes five minutes later.
+void record_backup_failure(const std::filesystem::path& data_dir,
+                           const std::vector<Destination>& destinations, std::string_view error,
+                           std::time_t now);
 // Deletes the backup files of the folder older than 30 days at now, always keeping the newest.
 void prune_backups(const std::filesystem::path& folder, std::time_t now);
 

@@ -55,6 +55,8 @@ std::expected<RunningWorkers, std::string> app_setup(AppHandle& app, Window* mai
                  state.error().c_str());
     return std::unexpected(state.error());
   }
+  // Under the data folder's lock, so no restore or backup of another copy is under way.
+  remove_backup_leftovers((*state)->data_dir);
   if (main_window != nullptr) title_after_centre(**state, *main_window);
   app.manage(*state);
   RunningWorkers running;

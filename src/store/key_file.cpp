@@ -22,15 +22,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kDamaged = "db.key is damaged";
 
+// The start-up message shows this text alone, so it names the file the owner has to look at.
+std::string unreadable(const fs::path& path, const std::string& error) {
+  return "Couldn't read " + path.string() + ": " + error;
+}
+
 std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
   platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::unexpected(os_text(errno));
+  if (!file) return std::unexpected(unreadable(path, os_text(errno)));
   Bytes bytes;
   std::array<std::uint8_t, 4096> chunk;
   for (;;) {
     ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(os_text(errno));
+    if (got < 0) return std::unexpected(unreadable(path, os_text(errno)));
     if (got == 0) return bytes;
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
   }
@@ -84,7 +89,7 @@ std::expected<KeyFilePlaced, std::string> place_new_key_file(const fs::path& tem
 std::expected<db::Key, std::string> load_db_key(platform::Platform& platform, const fs::path& key_path) {
   std::error_code ec;
   bool present = fs::exists(key_path, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(unreadable(key_path, ec.message()));
   if (!present) return create_db_key(platform, key_path);
   return read_db_key(platform, key_path);
 }

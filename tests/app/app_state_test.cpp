@@ -112,5 +112,40 @@ TEST(AppState, StartWithAnotherUsersKeyFailsAndChangesNothing) {
   EXPECT_EQ(test::read_file(data / "quorva.db"), db_before);
 }
 
+TEST(AppState, StartWithAnUnreadableKeyNamesTheFile) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  const fs::path key = data_dir_of(*platform) / "db.key";
+  fs::create_directories(key / "inside");
+  AppHandle app(platform);
+  testing::internal::CaptureStderr();
+  auto result = app_setup(app, nullptr, Workers::Off);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(err, "Quorva can't open its database: Couldn't read " + key.string() + ": " +
+                     std::make_error_code(std::errc::is_a_directory).message() + "\n");
+}
+
+// What a restore or a state write cut off by a kill leaves goes at the next start; nothing else does.
+TEST(AppState, StartRemovesOnlyOurOwnLeftovers) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  { ASSERT_TRUE(AppState::open(*platform)); }
+  const fs::path data = data_dir_of(*platform);
+  const char* ours[] = {"quorva.db.restoring", "quorva.db.restoring-wal", "backup-state.json.tmp"};
+  const char* others[] = {"backup-state.json", "backup.json.tmp", "quorva-before-restore-20261116-160509.db",
+                          "quorva.db.restoring.old", "notes.txt"};
+  for (const char* name : ours)
+    test::write_file(data / name, "left over");
+  for (const char* name : others)
+    test::write_file(data / name, "kept");
+  AppHandle app(platform);
+  ASSERT_TRUE(app_setup(app, nullptr, Workers::Off));
+  for (const char* name : ours)
+    EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const char* name : others)
+    EXPECT_EQ(test::read_file(data / name), "kept") << name;
+}
+
 }  // namespace
 }  // namespace quorva

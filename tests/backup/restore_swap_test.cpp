@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "backup/restore.hpp"
 #include "store/key_file.hpp"
 #include "store/settings.hpp"
 #include "support/fake_platform.hpp"
@@ -63,7 +64,7 @@ class Swap : public ::testing::Test {
     auto state = AppState::open(platform_, data_);
     EXPECT_TRUE(state);
     auto live = (*state)->db.lock();
-    auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now);
+    auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now, {});
     EXPECT_EQ(marker(**live), kept ? "new" : "old");
     return kept;
   }
@@ -130,11 +131,17 @@ TEST_F(Swap, RefusesAFileThatWillNotOpenBeforeAnythingMoves) {
   EXPECT_EQ(marker_at_start(), "old");
 }
 
-// A forked child swaps and kills itself before one step; the next start finds the old or the new
-// database whole, and the next restore works.
+// A forked child swaps and kills itself before one step; the next start finds the old database, or the
+// new one whole with the row written into it before the swap, and the next restore works.
 SwapStep kill_step;
 std::expected<void, std::string> kill_at(SwapStep step) {
   if (step == kill_step) ::kill(::getpid(), SIGKILL);
+  return {};
+}
+
+std::expected<void, AppError> row_in_restored(db::Db& restored, const fs::path&) {
+  if (auto audited = audit_restore_tx(restored, "{}"); !audited)
+    return std::unexpected(AppError::from(audited.error()));
   return {};
 }
 
@@ -155,7 +162,7 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
       auto state = AppState::open(platform_, data_);
       if (state) {
         auto live = (*state)->db.lock();
-        (void)swap_in_restored(*live, db_path_, restoring_, key_, now);
+        (void)swap_in_restored(*live, db_path_, restoring_, key_, now, row_in_restored);
       }
       ::_exit(0);
     }
@@ -163,6 +170,13 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(marker_at_start(), found);
+    {
+      auto state = AppState::open(platform_, data_);
+      ASSERT_TRUE(state);
+      auto rows =
+          (*(*state)->db.lock())->one_int("SELECT count(*) FROM audit_log WHERE action = 'backup.restore'");
+      EXPECT_EQ(rows.value().value_or(-1), found == "new" ? 1 : 0);
+    }
 
     // The next restore, a second later, works from whatever was left.
     write_restoring();
@@ -170,7 +184,7 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
     ASSERT_TRUE(state);
     {
       auto live = (*state)->db.lock();
-      auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now + 1);
+      auto kept = swap_in_restored(*live, db_path_, restoring_, key_, now + 1, {});
       ASSERT_TRUE(kept) << kept.error().text();
       ASSERT_TRUE(set_setting(**live, "test.marker", "old"));
     }

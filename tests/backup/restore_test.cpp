@@ -55,6 +55,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class Restore : public BackupFixture {
  protected:
   Restore() : BackupFixture(kNow) {}
+  void TearDown() override {
+    set_swap_hook(nullptr);
+    BackupFixture::TearDown();
+  }
 
   fs::path data() const { return state_->data_dir; }
   // A backup of the live data as it is now.
@@ -169,6 +173,7 @@ TEST_F(Restore, KeepsTheLiveDataWhenTheCopyFailsHalfWay) {
   EXPECT_TRUE(answer.starts_with(R"({"err":)")) << answer;
   EXPECT_EQ(marker(db()), "live");
   EXPECT_EQ(user(), "someone");
+  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
 
   EXPECT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
   EXPECT_EQ(marker(db()), "in the backup");
@@ -246,9 +251,13 @@ TEST_F(Restore, MigratesAnOlderBackupWhenItOpensIt) {
   EXPECT_EQ(window_.titles.back(), "Bright Future");
 }
 
-// The restored data is live even when its audit row can't be written; the window and the sign-in
-// follow it.
-TEST_F(Restore, SignsOutAndRetitlesWhenTheAuditRowFails) {
+std::int64_t restore_rows(db::Db& db) {
+  return db.one_int("SELECT count(*) FROM audit_log WHERE action = 'backup.restore'").value().value_or(-1);
+}
+
+// The audit row is written into the restored file before it goes live: when it can't be, the restore
+// fails with the live data, the sign-in and the title as they were, and nothing left behind.
+TEST_F(Restore, KeepsTheLiveDataWhenTheAuditRowCantBeWritten) {
   std::string schema(embedded_sql()[0].data);
   const std::string column = "    action     TEXT NOT NULL,";
   ASSERT_NE(schema.find(column), std::string::npos);
@@ -259,11 +268,78 @@ TEST_F(Restore, SignsOutAndRetitlesWhenTheAuditRowFails) {
       "\n;INSERT INTO settings (key, value) VALUES ('setup.completed_at', '2026-01-01T00:00:00'),"
       "('centre.name', 'Restored Centre'), ('test.marker', 'restored');";
   const Bytes file = sealed_file(plain_image(migrations, 2));
+  set_marker(db(), "live");
   const std::string answer = call("backup_restore", restore_payload(file));
   EXPECT_EQ(answer.substr(0, 38), R"({"err":{"kind":"failed","message":"dat)") << answer;
-  EXPECT_EQ(marker(db()), "restored");
-  EXPECT_EQ(user(), "");
-  EXPECT_EQ(window_.titles.back(), "Restored Centre");
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(user(), "someone");
+  EXPECT_EQ(window_.titles.back(), "Bright Future");
+  EXPECT_EQ(names_in(data()), (std::vector<std::string>{"db.key", "quorva.db", "quorva.db-shm",
+                                                        "quorva.db-wal", "quorva.lock"}));
+}
+
+SwapStep failing_step;
+std::expected<void, std::string> fail_at(SwapStep step) {
+  if (step == failing_step) return std::unexpected(std::string("it broke here"));
+  return {};
+}
+
+// Whichever step of the swap fails, the live data stays without a restore row and no copy of the
+// restored data stays behind; once nothing fails, the restored data comes with its row.
+TEST_F(Restore, LeavesTheLiveDataWithoutARowAndNoCopyWhenTheSwapFails) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  set_swap_hook(fail_at);
+  for (SwapStep step : {SwapStep::PreOpen, SwapStep::Checkpoint, SwapStep::Close, SwapStep::SetAside,
+                        SwapStep::PutInPlace, SwapStep::Open}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    failing_step = step;
+    const std::string answer = call("backup_restore", restore_payload(file));
+    EXPECT_TRUE(answer.ends_with(R"(it broke here"}})")) << answer;
+    EXPECT_EQ(marker(db()), "live");
+    EXPECT_EQ(restore_rows(db()), 0);
+    EXPECT_EQ(user(), "someone");
+    EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
+    EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+  }
+  set_swap_hook(nullptr);
+  ASSERT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
+  EXPECT_EQ(marker(db()), "in the backup");
+  EXPECT_EQ(restore_rows(db()), 1);
+}
+
+// The second restore of a second sets the data aside under a name of its own.
+TEST_F(Restore, TwoRestoresInOneSecondKeepBothOldDatabases) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "first");
+  ASSERT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
+  set_marker(db(), "second");
+  ASSERT_EQ(call("office_sign_in", R"({"staffId":1,"pin":"2580"})").substr(0, 6), R"({"ok":)");
+  const std::string answer = call("backup_restore", restore_payload(file));
+  const fs::path second_kept = data() / "quorva-before-restore-20261116-160509-2.db";
+  EXPECT_TRUE(answer.ends_with(R"("kept":")" + second_kept.string() + R"("}})")) << answer;
+  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
+  const db::Key key = load_db_key(*platform_, data() / "db.key").value();
+  const std::pair<fs::path, std::string> kept[] = {
+      {data() / "quorva-before-restore-20261116-160509.db", "first"}, {second_kept, "second"}};
+  for (const auto& [path, found] : kept) {
+    auto old = db::Db::open(path, key);
+    ASSERT_TRUE(old) << old.error().text();
+    EXPECT_EQ(marker(**old), found);
+  }
+}
+
+// As root a read-only folder is still writable, so a folder in the way of the restoring file stands in.
+TEST_F(Restore, SaysWhichFileItCouldNotWrite) {
+  const Bytes file = backup();
+  const fs::path restoring = data() / "quorva.db.restoring";
+  fs::create_directories(restoring / "inside");
+  EXPECT_EQ(call("backup_restore", restore_payload(file)),
+            R"({"err":{"kind":"failed","message":"Couldn't write the restored data to )" +
+                restoring.string() + ": " + std::make_error_code(std::errc::file_exists).message() +
+                R"("}})");
 }
 
 // A new PC: nobody is signed in and the centre is not set up; the data folder's path holds a quote.

@@ -49,7 +49,8 @@ constexpr char kUsage[] =
     "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE]\n"
     "       quorva-ui-bridge --hash-pin PIN\n"
     "Prints its address on the first line (and with --phone-port the phone server's as\n"
-    "\"phone URL\" on the second), then serves until SIGTERM or until its stdin closes.\n";
+    "\"phone URL\" on the second), then serves until SIGTERM, SIGINT or SIGHUP or until its\n"
+    "stdin closes.\n";
 
 struct Options {
   std::filesystem::path data_dir;
@@ -269,7 +270,8 @@ int serve(const Options& options) {
   if (!acceptor) return fail(acceptor.error());
   const auto port = acceptor->local_endpoint().port();
   asio::co_spawn(*io, accept_connections(std::move(*acceptor), site), asio::detached);
-  asio::signal_set signals(*io, SIGTERM, SIGINT);
+  // The closing signals of the program itself: each ends the run cleanly, the log folded away.
+  asio::signal_set signals(*io, SIGTERM, SIGINT, SIGHUP);
   signals.async_wait([&context = *io](const beast::error_code&, int) { context.stop(); });
   stop_when_stdin_closes(io);
 

@@ -92,11 +92,12 @@ TEST_F(KeyFile, UnusableKeyFileFailsAndIsKeptAsItWas) {
   }
 }
 
-TEST_F(KeyFile, UnreadableKeyFileGivesTheSystemTextAndIsKept) {
+TEST_F(KeyFile, UnreadableKeyFileNamesItselfWithTheSystemTextAndIsKept) {
   fs::create_directories(key_path / "inside");
   auto key = load_db_key(platform, key_path);
   ASSERT_FALSE(key.has_value());
-  EXPECT_EQ(key.error(), std::make_error_code(std::errc::is_a_directory).message());
+  EXPECT_EQ(key.error(), "Couldn't read " + key_path.string() + ": " +
+                             std::make_error_code(std::errc::is_a_directory).message());
   EXPECT_TRUE(fs::exists(key_path / "inside"));
 }
 
@@ -127,9 +128,11 @@ TEST_F(KeyFile, FailureWhileMakingTheKeyGivesItsTextAndNoKeyFile) {
 
 TEST_F(KeyFile, UnanswerableExistenceQuestionMakesNoKey) {
   platform.random_error = "a key was being made";
-  auto key = load_db_key(platform, dir / std::string(300, 'k') / "db.key");
+  const fs::path unanswerable = dir / std::string(300, 'k') / "db.key";
+  auto key = load_db_key(platform, unanswerable);
   ASSERT_FALSE(key.has_value());
-  EXPECT_EQ(key.error(), std::make_error_code(std::errc::filename_too_long).message());
+  EXPECT_EQ(key.error(), "Couldn't read " + unanswerable.string() + ": " +
+                             std::make_error_code(std::errc::filename_too_long).message());
 }
 
 // Another start of the program writes db.key while this one is sealing its own new key.
