@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "bench_centre.hpp"
 #include "payloads.hpp"
 
@@ -44,8 +45,35 @@ void BM_AppInfoEscapes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AppInfoEscapes)->Arg(128'000)->Arg(1'280'000)->Unit(benchmark::kMillisecond);
+
+// Every template is checked, and only the last of each kind and language written. The last ones carry
+// the stored texts, so the centre is left as it was.
+void BM_WhatsAppSave100kTemplates(benchmark::State& state) {
+  Setup setup;
+  {
+    auto db = large_centre().app().state()->db.lock();
+    auto stored = whatsapp::load_setup(**db);
+    if (!stored || stored->templates.empty()) {
+      state.SkipWithError("the stored templates can't be read");
+      return;
+    }
+    setup = std::move(*stored);
+  }
+  const std::vector<Template> stored = std::move(setup.templates);
+  setup.templates.clear();
+  const auto elements = static_cast<std::size_t>(kElements);
+  const std::size_t changed = elements - stored.size();
+  for (std::size_t i = 0; i < elements; ++i) {
+    Template t = stored[i % stored.size()];
+    if (i < changed) t.body = fmt::format("{{student}} {}", i);
+    setup.templates.push_back(std::move(t));
+  }
+  run_command(state, "whatsapp_save", whatsapp_save_args(setup));
+}
+
 BENCHMARK(BM_TeacherSave100kSubjects)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanSave100kBadParts)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhatsAppSave100kTemplates)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorva::bench

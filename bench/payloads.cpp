@@ -90,4 +90,14 @@ std::string bad_plan_save_args(int parts) {
   return plan_save_args(plan);
 }
 
+std::string whatsapp_save_args(const Setup& setup) {
+  Json templates = Json::array();
+  for (const Template& t : setup.templates)
+    templates.push_back({{"kind", t.kind}, {"lang", t.lang}, {"body", t.body}});
+  return Json{
+      {"setup",
+       {{"defaultLang", setup.default_lang}, {"countryCode", setup.country_code}, {"templates", templates}}}}
+      .dump();
+}
+
 }  // namespace quorva::bench

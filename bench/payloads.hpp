@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "calendar/plans.hpp"
+#include "messages/whatsapp.hpp"
 
 // The JSON arguments of the commands the benchmarks send, built from the generated centre as the
 // office interface would send them.
@@ -21,5 +22,7 @@ std::string teacher_save_args(const BenchCentre& centre, int teacher,
 std::string plan_save_args(const Plan& plan);
 // plan_save of a new plan whose every part lacks its due date and has 0 %.
 std::string bad_plan_save_args(int parts);
+// whatsapp_save of the setup given.
+std::string whatsapp_save_args(const Setup& setup);
 
 }  // namespace quorva::bench

@@ -71,11 +71,17 @@ export function referenceFor(mode) {
   return own(REFERENCE, mode) ?? null;
 }
 
-// The typed amount as a number, fractions kept so that the core refuses them rather than the
-// form rounding them away unseen; what does not read as a number is 0.
+// The typed amount as a number, fractions kept so that the form refuses them rather than rounding
+// them away unseen; what does not read as a number is 0.
 export function amountOf(text) {
   const number = Number(String(text ?? '').replace(/[,\s₹]/g, ''));
   return Number.isFinite(number) ? number : 0;
+}
+
+// Payments are whole rupees. The core's reading of its arguments would refuse a fraction in words
+// meant for developers, so the form says it first, beside the amount.
+export function amountProblem(amount) {
+  return Number.isInteger(amount) ? null : 'Enter the amount paid.';
 }
 
 // The date box holds "" both when nothing was typed and when the typed text is no real date; the

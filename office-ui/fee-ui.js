@@ -5,6 +5,7 @@ import { esc, invoke, isOwner, paintMark, printPages, toast } from './lib.js';
 import { date, modal, money, onSubmit, phone } from './ui.js';
 import { errorText, todayIso } from './format.js';
 import {
+  amountProblem,
   amountToOffer,
   cancelText,
   detailTiles,
@@ -113,6 +114,8 @@ export function takePayment(row, onDone) {
       date: text('date'),
       typedDate: form.querySelector('[data-f="date"] input[type="text"]')?.value,
     });
+    const problem = amountProblem(input.amount);
+    if (problem) throw { kind: 'invalid', problems: [['amount', problem]] };
     const receipt = await invoke('payment_take', { payment: input });
     dialog.close();
     toast(`${money(input.amount)} received · receipt ${receipt.payment.receiptNo}`);

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  amountOf,
+  amountProblem,
   amountToOffer,
   cancelText,
   detailTiles,
@@ -110,7 +112,7 @@ test('a payment sends the typed amount, the reference only when it counts, and t
     ['cash drops a typed reference', { ...typed, mode: 'cash' }, { reference: null }],
     ['an empty UPI reference is none', { ...typed, reference: '' }, { reference: null }],
     ['a cheque keeps its number', { ...typed, mode: 'cheque', reference: '004512' }, { reference: '004512' }],
-    ['a fraction goes as it is, for the core to refuse', { ...typed, amount: '1.5' }, { amount: 1.5 }],
+    ['a fraction is kept, for the form to refuse', { ...typed, amount: '100.50' }, { amount: 100.5 }],
     ['text is 0', { ...typed, amount: 'five' }, { amount: 0 }],
     ['blank is 0', { ...typed, amount: '  ' }, { amount: 0 }],
     ['no date typed means today', { ...typed, date: '', typedDate: '' }, { date: null }],
@@ -122,6 +124,19 @@ test('a payment sends the typed amount, the reference only when it counts, and t
     assert.equal(sent.mode, input.mode, name);
     for (const [key, value] of Object.entries(expected)) assert.equal(sent[key], value, `${name}: ${key}`);
   }
+});
+
+test('a fraction of a rupee is refused with the amount message; whole amounts go to the core', () => {
+  const cases = [
+    ['100.50', 'Enter the amount paid.'],
+    ['₹ 1,250.75', 'Enter the amount paid.'],
+    ['0.5', 'Enter the amount paid.'],
+    ['100.00', null],
+    ['12,500', null],
+    ['five', null],
+    ['-300', null],
+  ];
+  for (const [typed, problem] of cases) assert.equal(amountProblem(amountOf(typed)), problem, typed);
 });
 
 test('a row carries Remind and Take payment only where they can be used', () => {

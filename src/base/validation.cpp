@@ -94,6 +94,14 @@ std::optional<std::string> optional_email(FieldErrors& errors, std::string_view 
   return std::string(trimmed);
 }
 
+std::string mobile_digits(std::string_view digits) {
+  if (digits.size() == 11 && digits.front() == '0')
+    digits.remove_prefix(1);
+  else if (digits.size() == 12 && digits.starts_with("91"))
+    digits.remove_prefix(2);
+  return std::string(digits);
+}
+
 std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
                                          bool required) {
   const std::string digits = digits_only(text);
@@ -101,16 +109,9 @@ std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view f
     if (required) errors.add_str(field, "Enter a mobile number.");
     return std::nullopt;
   }
-  std::string number;
-  if (digits.size() == 10) {
-    number = digits;
-  } else if (digits.size() == 11 && digits.front() == '0') {
-    number = digits.substr(1);
-  } else if (digits.size() == 12 && digits.starts_with("91")) {
-    number = digits.substr(2);
-  }
+  const std::string number = mobile_digits(digits);
   const bool accepted =
-      !number.empty() && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
+      number.size() == 10 && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
   if (!accepted) {
     errors.add(field, "Enter a 10-digit mobile number, e.g. " + std::string(kExampleMobile) + ".");
     return std::nullopt;

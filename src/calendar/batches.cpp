@@ -316,10 +316,12 @@ std::expected<std::int64_t, DbError> insert_batch(db::Db& db, std::int64_t year_
   return db.last_insert_rowid();
 }
 
-// The fee already paid by existing members stays theirs; only the audit notes the change.
-std::expected<std::int64_t, DbError> update_batch(db::Db& db, const CleanBatch& b) {
+// The fee already paid by existing members stays theirs; only the audit notes the change. A batch of
+// another year is answered as a gone one, as a plan is: an archived year is read-only.
+std::expected<std::int64_t, DbError> update_batch(db::Db& db, std::int64_t year_id, const CleanBatch& b) {
   const std::int64_t id = *b.id;
-  const auto old_fee = TRY(db.one_int("SELECT yearly_fee FROM batches WHERE id = ?1", id));
+  const auto old_fee =
+      TRY(db.one_int("SELECT yearly_fee FROM batches WHERE id = ?1 AND academic_year_id = ?2", id, year_id));
   if (!old_fee) return std::unexpected(AppError::failed("That batch no longer exists."));
   TRY(db.run(
       "UPDATE batches SET code=?1, class=?2, subject=?3, label=?4, teacher_id=?5, room=?6, capacity=?7, "
@@ -388,7 +390,8 @@ std::expected<std::vector<BatchRow>, AppError> list_batches(db::Db& db, std::int
 std::expected<std::int64_t, DbError> tx_save_batch(db::Db& db, std::int64_t year_id,
                                                    const CleanBatch& batch) {
   return in_transaction(db, [&](db::Db& tx) -> std::expected<std::int64_t, DbError> {
-    const std::int64_t id = batch.id ? TRY(update_batch(tx, batch)) : TRY(insert_batch(tx, year_id, batch));
+    const std::int64_t id =
+        batch.id ? TRY(update_batch(tx, year_id, batch)) : TRY(insert_batch(tx, year_id, batch));
     for (int weekday : batch.days)
       TRY(tx.run("INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (?1, ?2, ?3, ?4)",
                  id, weekday, batch.start_time, batch.end_time));
@@ -421,6 +424,8 @@ std::expected<void, DbError> tx_delete_batch(db::Db& db, std::int64_t batch_id) 
 }
 
 std::expected<void, AppError> delete_batch(db::Db& db, std::int64_t batch_id) {
+  if (TRY(in_archived_year(db, "batches", batch_id)))
+    return std::unexpected(AppError::failed("That batch no longer exists."));
   // Every membership counts, also of students who left, and every saved class.
   const auto in_use =
       TRY(db.one_int("SELECT (SELECT count(*) FROM batch_students WHERE batch_id = ?1) + "

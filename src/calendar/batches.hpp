@@ -101,10 +101,11 @@ struct CleanBatch {
 // Checks the input and the teacher's timetable, writes the batch in the year and gives it as shown today.
 [[nodiscard]] std::expected<BatchRow, AppError> save_batch(db::Db& db, std::int64_t year_id,
                                                            const BatchInput& input, Date today);
-// Writes the batch, its timetable and its audit rows in one transaction; gives the batch's id.
+// Writes the batch (a changed one only when it is of the year), its timetable and its audit rows in one
+// transaction; gives the batch's id.
 [[nodiscard]] std::expected<std::int64_t, DbError> tx_save_batch(db::Db& db, std::int64_t year_id,
                                                                  const CleanBatch& batch);
-// Removes a batch that no membership or class session refers to.
+// Removes a batch of a year not archived that no membership or class session refers to.
 [[nodiscard]] std::expected<void, AppError> delete_batch(db::Db& db, std::int64_t batch_id);
 // Removes the batch with its timetable and writes "batch.delete".
 [[nodiscard]] std::expected<void, DbError> tx_delete_batch(db::Db& db, std::int64_t batch_id);

@@ -47,6 +47,11 @@ std::expected<std::int64_t, AppError> carry_total(std::span<const Carry> carries
   return std::unexpected(AppError::failed("The unpaid fees to carry forward are too large to add up."));
 }
 
+// How many years the plans and batches move on: the calendar years between the two first days, at least 1.
+int years_between(Date current_first, Date new_first) {
+  return std::max(1, static_cast<int>(new_first.year()) - static_cast<int>(current_first.year()));
+}
+
 std::expected<std::vector<ClassMove>, DbError> active_classes(db::Db& db) {
   auto q = TRY(db.query("SELECT class, count(*) FROM students WHERE active = 1 GROUP BY class"));
   std::vector<ClassMove> moves;
@@ -63,6 +68,20 @@ std::expected<std::int64_t, DbError> count_active(db::Db& db, std::string_view t
   const std::string sql =
       fmt::format("SELECT count(*) FROM {} WHERE academic_year_id = ?1 AND active = 1", table);
   return TRY(db.one_int(sql, year_id)).value_or(0);
+}
+
+// The last calendar year a start would write a date in: that of the year's plans and of the batches on
+// them moved on, or, with no plan to copy, that of the default plans made for the new year.
+std::expected<int, DbError> last_year_written(db::Db& db, std::int64_t year_id, int years_on, Date first) {
+  if (TRY(count_active(db, "instalment_plans", year_id)) == 0) return static_cast<int>(first.year()) + 1;
+  const auto latest = TRY(db.one_text(
+      "SELECT max(d) FROM (SELECT pp.due_date AS d FROM instalment_plan_parts pp "
+      "JOIN instalment_plans p ON p.id = pp.plan_id WHERE p.academic_year_id = ?1 AND p.active = 1 "
+      "UNION ALL SELECT b.end_date FROM batches b JOIN instalment_plans p ON p.id = b.plan_id "
+      "WHERE b.academic_year_id = ?1 AND b.active = 1 AND p.academic_year_id = ?1 AND p.active = 1)",
+      year_id));
+  const auto date = latest ? read_date(*latest) : std::nullopt;
+  return date ? static_cast<int>(date->year()) + years_on : 0;
 }
 
 using PlanIds = std::unordered_map<std::int64_t, std::int64_t>;  // ending year's plan -> its copy
@@ -251,6 +270,10 @@ std::expected<Year, AppError> start_new_year(db::Db& db, const NewYearInput& inp
       name = year_name(*first, *last);
       if (TRY(db.one_int("SELECT count(*) FROM academic_years WHERE name = ?1", name)).value_or(0) > 0)
         errors.add("startsOn", fmt::format("There's already a year called {}.", name));
+      // A date moved past 9999 would be kept as it was, leaving a batch that ends before it starts.
+      if (TRY(last_year_written(db, current.id, years_between(*current_first, *first), *first)) > kLastYear)
+        errors.add_str("startsOn",
+                       "The new year's plans and batches would run past 9999. Choose an earlier first day.");
     } else {
       errors.add("startsOn", fmt::format("The new year must start after {} started.", current.name));
     }
@@ -259,7 +282,7 @@ std::expected<Year, AppError> start_new_year(db::Db& db, const NewYearInput& inp
     if (!move_is_sound(move)) errors.add("moves", moves_problem(move.from));
   if (!errors.empty()) return std::unexpected(errors.to_error());
 
-  const int years_on = std::max(1, static_cast<int>(first->year()) - static_cast<int>(current_first->year()));
+  const int years_on = years_between(*current_first, *first);
   const std::vector<Carry> carries = TRY(carry_forward(db, current.id, today));
   const std::string leaving_day = date_text(Date{sys_days(*first) - days{1}});
   TRY(tx_start_new_year(db, current.id, current, name, *first, *last, years_on, carries, input.moves,

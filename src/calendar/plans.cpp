@@ -184,6 +184,9 @@ std::expected<std::int64_t, DbError> tx_save_plan(db::Db& db, const Plan& plan, 
 }
 
 std::expected<void, AppError> delete_plan(db::Db& db, std::int64_t plan_id) {
+  // An archived year is read-only: its plans are answered as a save of one is.
+  if (TRY(in_archived_year(db, "instalment_plans", plan_id)))
+    return std::unexpected(AppError::failed("That plan no longer exists."));
   const std::int64_t used =
       TRY(db.one_int("SELECT count(*) FROM batches WHERE plan_id = ?1", plan_id)).value_or(0);
   if (used > 0)

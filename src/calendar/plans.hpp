@@ -42,7 +42,7 @@ struct Plan {
                                                                 std::string_view name, std::int64_t year_id,
                                                                 std::span<const Date> due_dates);
 
-// Deletes a plan that no batch uses.
+// Deletes a plan of a year not archived that no batch uses.
 [[nodiscard]] std::expected<void, AppError> delete_plan(db::Db& db, std::int64_t plan_id);
 // Deletes the plan (its parts go with it) and writes "plan.delete".
 [[nodiscard]] std::expected<void, DbError> tx_delete_plan(db::Db& db, std::int64_t plan_id);

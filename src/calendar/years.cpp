@@ -72,6 +72,13 @@ std::expected<std::vector<YearItem>, DbError> list_years(db::Db& db) {
   return items;
 }
 
+std::expected<bool, DbError> in_archived_year(db::Db& db, std::string_view table, std::int64_t id) {
+  const std::string sql = fmt::format(
+      "SELECT y.archived FROM {} r JOIN academic_years y ON y.id = r.academic_year_id WHERE r.id = ?1",
+      table);
+  return TRY(db.one_int(sql, id)).value_or(0) != 0;
+}
+
 std::expected<void, DbError> create_default_plans(db::Db& db, std::int64_t year_id, int start_year) {
   for (const DefaultPlan& plan : default_plans()) {
     TRY(db.run("INSERT INTO instalment_plans (academic_year_id, name) VALUES (?1, ?2)", year_id, plan.name));

@@ -46,6 +46,10 @@ std::string year_name(Date first, Date last);
 [[nodiscard]] std::expected<std::optional<Year>, DbError> year_by_id(db::Db& db, std::int64_t id);
 // Every year, newest first.
 [[nodiscard]] std::expected<std::vector<YearItem>, DbError> list_years(db::Db& db);
+// Whether the row of a table of a year's records ("batches", "instalment_plans") belongs to an archived
+// year; false when there is no such row.
+[[nodiscard]] std::expected<bool, DbError> in_archived_year(db::Db& db, std::string_view table,
+                                                            std::int64_t id);
 
 // Inserts the three default plans of a year starting in start_year; runs inside the caller's transaction.
 [[nodiscard]] std::expected<void, DbError> create_default_plans(db::Db& db, std::int64_t year_id,

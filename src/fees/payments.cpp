@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -77,11 +78,12 @@ std::string paid_at(const std::string& day, const std::string& today) {
   return day + now_stamp().substr(10);
 }
 
-// The serial after the prefix: digits only, an optional leading "+", at most an unsigned 32-bit number.
-std::optional<std::uint32_t> read_serial(std::string_view text) {
+// The serial after the prefix: digits only, an optional leading "+". Read in the 64 bits it is written
+// in, so that a serial past 4294967295 is followed by the next one rather than by 0001 again.
+std::optional<std::uint64_t> read_serial(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint32_t serial = 0;
+  std::uint64_t serial = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return serial;
@@ -153,7 +155,11 @@ std::expected<std::string, DbError> next_receipt_no(db::Db& db, std::int64_t yea
                       prefix, after));
   std::uint64_t serial = 1;
   if (latest) {
-    if (const auto last = read_serial(std::string_view(*latest).substr(prefix.size()))) serial = *last + 1ULL;
+    if (const auto last = read_serial(std::string_view(*latest).substr(prefix.size()))) {
+      if (*last == std::numeric_limits<std::uint64_t>::max())
+        return std::unexpected(AppError::failed(fmt::format("No receipt number can follow {}.", *latest)));
+      serial = *last + 1;
+    }
   }
   return fmt::format("{}{:04}", prefix, serial);
 }

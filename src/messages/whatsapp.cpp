@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "base/format.hpp"
 #include "base/result.hpp"
@@ -66,6 +68,21 @@ void check_template(FieldErrors& problems, const Template& t) {
   if (auto problem = brace_problem(body)) problems.add(field, std::move(*problem));
 }
 
+// The last template of each kind and language, at the place of its pair's first: writing the others
+// would only have them replaced, one statement each, while the lock is held.
+std::vector<const Template*> last_of_each_pair(std::span<const Template> templates) {
+  std::vector<const Template*> last;
+  for (const Template& t : templates) {
+    const auto same = std::ranges::find_if(
+        last, [&](const Template* kept) { return kept->kind == t.kind && kept->lang == t.lang; });
+    if (same == last.end())
+      last.push_back(&t);
+    else
+      *same = &t;
+  }
+  return last;
+}
+
 }  // namespace
 
 const std::array<std::string_view, 9>& fill_in_names() {
@@ -83,9 +100,9 @@ std::expected<void, DbError> save_whatsapp_tx(db::Db& db, const Setup& setup,
                setup.default_lang));
     TRY(tx.run("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", kCountryCodeKey,
                country_digits));
-    for (const Template& t : setup.templates)
-      TRY(tx.run("INSERT OR REPLACE INTO whatsapp_templates (kind, lang, body) VALUES (?1, ?2, ?3)", t.kind,
-                 t.lang, trim_white(t.body)));
+    for (const Template* t : last_of_each_pair(setup.templates))
+      TRY(tx.run("INSERT OR REPLACE INTO whatsapp_templates (kind, lang, body) VALUES (?1, ?2, ?3)", t->kind,
+                 t->lang, trim_white(t->body)));
     return audit(tx, "system", std::nullopt, std::nullopt, "whatsapp.templates", std::nullopt);
   });
 }

@@ -32,8 +32,8 @@ const std::array<std::string_view, 9>& fill_in_names();
 // True for "ml", "en" and "hi" exactly.
 bool is_message_lang(std::string_view lang);
 
-// One write transaction: both settings (the country code as the digits given), each template's
-// trimmed body, and the audit row "whatsapp.templates".
+// One write transaction: both settings (the country code as the digits given), the trimmed body of the
+// last template of each kind and language, and the audit row "whatsapp.templates".
 [[nodiscard]] std::expected<void, DbError> save_whatsapp_tx(db::Db& db, const Setup& setup,
                                                             std::string_view country_digits);
 

@@ -7,6 +7,7 @@
 #include "base/format.hpp"
 #include "base/json_out.hpp"
 #include "base/result.hpp"
+#include "base/validation.hpp"
 #include "calendar/batches.hpp"
 #include "fees/fees.hpp"
 #include "messages/whatsapp.hpp"
@@ -125,8 +126,10 @@ std::expected<WhatsAppMessage, AppError> build_message(db::Db& db, std::int64_t 
   const auto student = TRY(message_student(db, input.student_id));
   if (!student) return std::unexpected(AppError::failed("That student no longer exists."));
   // Only the digits go into the link: a number restored or edited by hand could otherwise carry
-  // "&text=" or "#" and rewrite the link handed to the system.
-  const std::string parent_digits = student->parent_phone ? digits_only(*student->parent_phone) : "";
+  // "&text=" or "#" and rewrite the link handed to the system. A number kept with its 91 or leading 0
+  // is read as the Students form reads it, so the country code is not put in front twice.
+  const std::string parent_digits =
+      student->parent_phone ? mobile_digits(digits_only(*student->parent_phone)) : "";
   if (parent_digits.empty())
     return std::unexpected(AppError::failed(
         student->name + " has no parent's phone number. Add it on the Students screen first."));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/format.hpp"
+#include "base/money.hpp"
 #include "base/result.hpp"
 
 namespace quorva {
@@ -95,6 +96,15 @@ constexpr std::string_view kStaffPayees =
 
 std::expected<std::int64_t, DbError> one_count(db::Db& db, const std::string& sql, auto... args) {
   return TRY(db.one_int(sql, args...)).value_or(0);
+}
+
+// units × rate + half of per, divided by per toward zero: the pay for `units` at `rate` for every `per` of
+// them, to the nearest rupee with halves up; nothing when a step leaves 64 bits.
+std::optional<std::int64_t> pay_for(std::int64_t units, std::int64_t rate, std::int64_t per) {
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(units, rate, &product) || __builtin_add_overflow(product, per / 2, &product))
+    return std::nullopt;
+  return product / per;
 }
 
 // Minutes as hours: whole when they make whole hours, else one decimal (fmt rounds the binary value
@@ -187,7 +197,21 @@ PaidRow read_paid_row(const db::Query& q, int first) {
           .net = q.int64(first + 4)};
 }
 
-SalaryLine line_from(const Payee& payee, const PayFigures& figures) {
+AppError too_large(std::string_view name) {
+  return AppError::failed(fmt::format("The salary figures of {} are too large to add up.", name));
+}
+
+// a − b, or nothing when it leaves 64 bits.
+std::optional<std::int64_t> minus(std::int64_t a, std::int64_t b) {
+  RupeeSum difference;
+  difference += a;
+  difference -= b;
+  return difference.value();
+}
+
+// The line, or too_large when stored figures (a restored or hand-edited database can hold any) would
+// wrap into a plausible but false amount.
+std::expected<SalaryLine, AppError> line_from(const Payee& payee, const PayFigures& figures) {
   SalaryLine line;
   line.kind = payee.kind;
   line.id = payee.id;
@@ -198,9 +222,12 @@ SalaryLine line_from(const Payee& payee, const PayFigures& figures) {
   line.classes = figures.classes;
   line.minutes = figures.minutes;
   line.leave_days = figures.leave_days;
-  GrossPay pay = gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
-  line.basis = std::move(pay.basis);
-  const std::int64_t outstanding = std::max<std::int64_t>(figures.given - figures.taken_elsewhere, 0);
+  std::optional<GrossPay> pay =
+      gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
+  const auto owed = minus(figures.given, figures.taken_elsewhere);
+  if (!pay || !owed) return std::unexpected(too_large(payee.name));
+  line.basis = std::move(pay->basis);
+  const std::int64_t outstanding = std::max<std::int64_t>(*owed, 0);
   if (figures.paid) {
     line.gross = figures.paid->gross;
     line.leave_deduction = figures.paid->deductions;
@@ -208,12 +235,16 @@ SalaryLine line_from(const Payee& payee, const PayFigures& figures) {
     line.net = figures.paid->net;
     line.paid = figures.paid->info;
   } else {
-    line.gross = pay.gross;
-    line.leave_deduction = pay.leave_deduction;
-    line.advances = std::min(outstanding, pay.gross - pay.leave_deduction);
-    line.net = pay.gross - pay.leave_deduction - line.advances;
+    const auto earned = minus(pay->gross, pay->leave_deduction);
+    if (!earned) return std::unexpected(too_large(payee.name));
+    line.gross = pay->gross;
+    line.leave_deduction = pay->leave_deduction;
+    line.advances = std::min(outstanding, *earned);
+    line.net = *earned - line.advances;
   }
-  line.advance_left = outstanding - line.advances;
+  const auto left = minus(outstanding, line.advances);
+  if (!left) return std::unexpected(too_large(payee.name));
+  line.advance_left = *left;
   return line;
 }
 
@@ -278,7 +309,7 @@ std::expected<MonthFigures, DbError> month_figures(db::Db& db, const MonthSpan& 
   return figures;
 }
 
-std::expected<std::vector<SalaryLine>, DbError> lines_of(db::Db& db, const MonthSpan& month) {
+std::expected<std::vector<SalaryLine>, AppError> lines_of(db::Db& db, const MonthSpan& month) {
   std::vector<Payee> payees = TRY(teacher_payees(db, month));
   std::vector<Payee> staff = TRY(staff_payees(db, month));
   payees.insert(payees.end(), std::make_move_iterator(staff.begin()), std::make_move_iterator(staff.end()));
@@ -287,7 +318,7 @@ std::expected<std::vector<SalaryLine>, DbError> lines_of(db::Db& db, const Month
   lines.reserve(payees.size());
   for (const Payee& payee : payees) {
     const auto found = figures.find({payee.kind, payee.id});
-    lines.push_back(line_from(payee, found == figures.end() ? PayFigures{} : found->second));
+    lines.push_back(TRY(line_from(payee, found == figures.end() ? PayFigures{} : found->second)));
   }
   return lines;
 }
@@ -308,22 +339,29 @@ std::expected<bool, AppError> person_exists(db::Db& db, Kind kind, std::int64_t 
   return TRY(one_count(db, sql_for(kind).exists, id)) > 0;
 }
 
-GrossPay gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t classes, std::int64_t minutes,
-                   std::int64_t leave_days) {
-  if (pay_type == "per_hour")
-    return {.basis = fmt::format("{} hours × ₹{}", hours_text(minutes), rupees(rate)),
-            .gross = (minutes * rate + 30) / 60,
-            .leave_deduction = 0};
-  if (pay_type == "per_class")
-    return {.basis = fmt::format("{} class{} × ₹{}", classes, classes == 1 ? "" : "es", rupees(rate)),
-            .gross = classes * rate,
-            .leave_deduction = 0};
+std::optional<GrossPay> gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t classes,
+                                  std::int64_t minutes, std::int64_t leave_days) {
+  if (pay_type == "per_hour") {
+    const auto gross = pay_for(minutes, rate, 60);
+    if (!gross) return std::nullopt;
+    return GrossPay{.basis = fmt::format("{} hours × ₹{}", hours_text(minutes), rupees(rate)),
+                    .gross = *gross,
+                    .leave_deduction = 0};
+  }
+  if (pay_type == "per_class") {
+    const auto gross = pay_for(classes, rate, 1);
+    if (!gross) return std::nullopt;
+    return GrossPay{.basis = fmt::format("{} class{} × ₹{}", classes, classes == 1 ? "" : "es", rupees(rate)),
+                    .gross = *gross,
+                    .leave_deduction = 0};
+  }
   // One day of leave costs a 26th of the month's pay; 26 days or more cost all of it.
-  const std::int64_t deduction = std::min(rate, (std::min<std::int64_t>(leave_days, 26) * rate + 13) / 26);
+  const auto days_pay = pay_for(std::min<std::int64_t>(leave_days, 26), rate, 26);
+  if (!days_pay) return std::nullopt;
   std::string basis =
       leave_days < 1 ? "Monthly"
                      : fmt::format("Monthly · {} day{} unpaid leave", leave_days, leave_days == 1 ? "" : "s");
-  return {.basis = std::move(basis), .gross = rate, .leave_deduction = deduction};
+  return GrossPay{.basis = std::move(basis), .gross = rate, .leave_deduction = std::min(rate, *days_pay)};
 }
 
 std::expected<SalaryLine, AppError> compute_salary_line(db::Db& db, const Payee& payee,
@@ -333,9 +371,7 @@ std::expected<SalaryLine, AppError> compute_salary_line(db::Db& db, const Payee&
 
 std::expected<std::vector<SalaryLine>, AppError> salary_lines(db::Db& db, std::string_view month) {
   const MonthSpan span = TRY(month_range(month));
-  auto lines = lines_of(db, span);
-  if (!lines) return std::unexpected(AppError::from(lines.error()));
-  return std::move(*lines);
+  return lines_of(db, span);
 }
 
 std::expected<SalaryLine, AppError> salary_line_of(db::Db& db, Kind kind, std::int64_t id,
@@ -382,14 +418,17 @@ std::expected<std::vector<std::string>, AppError> leave_dates(db::Db& db, Kind k
 
 std::expected<std::pair<std::int64_t, std::int64_t>, AppError> unpaid_salary_total(db::Db& db,
                                                                                    std::string_view month) {
-  std::pair<std::int64_t, std::int64_t> total{0, 0};
+  RupeeSum total;
+  std::int64_t people = 0;
   const std::vector<SalaryLine> lines = TRY(salary_lines(db, month));
   for (const SalaryLine& line : lines) {
     if (line.paid || line.net <= 0) continue;
-    total.first += line.net;
-    ++total.second;
+    total += line.net;
+    ++people;
   }
-  return total;
+  if (!total.value())
+    return std::unexpected(AppError::failed("The unpaid salaries are too large to add up."));
+  return std::make_pair(*total.value(), people);
 }
 
 std::expected<SalaryPage, AppError> salary_page(db::Db& db, const std::optional<std::string>& month,

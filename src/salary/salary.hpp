@@ -96,7 +96,8 @@ std::string_view person_column(Kind kind);
 [[nodiscard]] std::expected<std::vector<std::string>, AppError> leave_dates(db::Db& db, Kind kind,
                                                                             std::int64_t id,
                                                                             std::string_view month);
-// The month's salaries still to pay: (total net, number of people) over unpaid lines with net above 0.
+// The month's salaries still to pay: (total net, number of people) over unpaid lines with net above 0;
+// Failed when the total is too large to add up.
 [[nodiscard]] std::expected<std::pair<std::int64_t, std::int64_t>, AppError> unpaid_salary_total(
     db::Db& db, std::string_view month);
 // The salary page of the month (the current month when none is given), as of today.
@@ -110,7 +111,8 @@ struct GrossPay {
   std::int64_t gross = 0;
   std::int64_t leave_deduction = 0;
 };
-GrossPay gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t classes, std::int64_t minutes,
-                   std::int64_t leave_days);
+// Nothing when the pay or the leave deduction is too large for 64 bits.
+std::optional<GrossPay> gross_pay(std::string_view pay_type, std::int64_t rate, std::int64_t classes,
+                                  std::int64_t minutes, std::int64_t leave_days);
 
 }  // namespace quorva

@@ -179,6 +179,9 @@ test('an owner takes a UPI payment and the receipt prints at once; on paper only
   assert.equal(await pay.locator('[data-f="reference"]').isHidden(), true);
   await pay.getByRole('radio', { name: 'UPI' }).check();
   await shows(pay, 'UPI reference');
+  await field(pay, 'amount').fill('100.50');
+  await button(page, 'Save and print receipt').click();
+  await fieldMessage(pay, 'amount', 'Enter the amount paid.');
   await field(pay, 'amount').fill('12,001');
   await button(page, 'Save and print receipt').click();
   await fieldMessage(pay, 'amount', 'That is more than the balance of ₹12,000.');

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/result.hpp"
 #include "calendar/batches.hpp"
+#include "calendar/plans.hpp"
 #include "calendar/years.hpp"
 #include "support/command_fixture.hpp"
 #include "support/test_support.hpp"
@@ -475,6 +477,53 @@ TEST_F(BatchSave, DeleteRefusesBatchesInUse) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[3], "batch.delete B-FREE");
   EXPECT_EQ(rows[4], "batch.delete NULL");
+}
+
+// An archived year's batch and unused plan stay as they are, whatever the input: each refusal is the
+// answer its command gives for a batch or plan that is not of the current year.
+TEST_F(BatchSave, AnArchivedYearsBatchAndPlanAreReadOnly) {
+  ASSERT_TRUE(db_->exec(
+      "INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (91, 9, 'Unused old plan');"
+      "INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
+      "yearly_fee, plan_id) VALUES (95, 9, 'OLD-9', '9', 'Science', 4, '2025-06-01', '2026-03-31', 9000, 90);"
+      "INSERT INTO timetable VALUES (95, 2, '10:00', '11:00');"));
+  const auto stored = [&] {
+    return db_
+        ->one_text(
+            "SELECT (SELECT group_concat(code || class || subject || teacher_id || yearly_fee || plan_id) "
+            "FROM batches WHERE id = 95) || (SELECT group_concat(weekday || start_time) FROM timetable) || "
+            "(SELECT group_concat(id) FROM instalment_plans WHERE academic_year_id = 9) || "
+            "(SELECT count(*) FROM audit_log)")
+        .value()
+        .value_or("");
+  };
+  const std::string before = stored();
+  BatchInput changed = valid();  // a plan of the current year, as the form offers
+  changed.id = 95;
+  const AppError batch_gone = AppError::failed("That batch no longer exists.");
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, AppError>()> call;
+    AppError error;
+  };
+  const Case cases[] = {
+      {"save",
+       [&]() -> std::expected<void, AppError> {
+         TRY(save(changed));
+         return {};
+       },
+       batch_gone},
+      {"delete the batch", [&] { return delete_batch(*db_, 95); }, batch_gone},
+      {"delete the unused plan", [&] { return delete_plan(*db_, 91); },
+       AppError::failed("That plan no longer exists.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = c.call();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_json(), c.error.to_json());
+    EXPECT_EQ(stored(), before);
+  }
 }
 
 // The commands, through the dispatcher, on 15 July 2026 in Kochi.

@@ -447,6 +447,43 @@ TEST_F(NewYear, RefusedInputStoresNothing) {
   EXPECT_EQ(text("SELECT class FROM students WHERE name = 'Anu'"), "Class ten of the yea");
 }
 
+// A date can't be written past 9999: a start that would move the batches and plans there, or make the
+// new year's default plans there, is refused before anything is written; one that lands in 9999 goes on.
+TEST_F(NewYear, NothingMovesPastTheYear9999) {
+  // The year and its plans' and batches' dates moved on by whole years.
+  const auto move_all = [&](int years, const char* starts_on, const char* ends_on) {
+    ASSERT_TRUE(db_->run(
+        "UPDATE instalment_plan_parts SET due_date = (CAST(substr(due_date, 1, 4) AS INTEGER) + ?1) || "
+        "substr(due_date, 5)",
+        years));
+    ASSERT_TRUE(
+        db_->run("UPDATE batches SET start_date = (CAST(substr(start_date, 1, 4) AS INTEGER) + ?1) || "
+                 "substr(start_date, 5), end_date = (CAST(substr(end_date, 1, 4) AS INTEGER) + ?1) || "
+                 "substr(end_date, 5)",
+                 years));
+    ASSERT_TRUE(db_->run("UPDATE academic_years SET starts_on = ?1, ends_on = ?2", starts_on, ends_on));
+  };
+  move_all(7972, "9998-06-01", "9999-03-31");
+  const NewYearInput last_year{.starts_on = "9999-06-01", .ends_on = "9999-12-31", .moves = {}};
+  const AppError past = AppError::invalid(
+      {{"startsOn", "The new year's plans and batches would run past 9999. Choose an earlier first day."}});
+  const std::string before = fingerprint();
+  EXPECT_EQ(start_new_year(*db_, last_year, on("2027-03-15")).error(), past);
+  EXPECT_EQ(fingerprint(), before);
+  ASSERT_TRUE(db_->exec("UPDATE instalment_plans SET active = 0"));  // the defaults would fall due in 10000
+  EXPECT_EQ(start_new_year(*db_, last_year, on("2027-03-15")).error(), past);
+  EXPECT_EQ(fingerprint(), before);
+
+  ASSERT_TRUE(db_->exec("UPDATE instalment_plans SET active = 1"));
+  move_all(-1, "9997-06-01", "9998-03-31");
+  auto started = start_new_year(*db_, {.starts_on = "9998-06-01", .ends_on = "9999-03-31", .moves = {}},
+                                on("2027-03-15"));
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_EQ(texts("SELECT DISTINCT start_date || ' ' || end_date FROM batches WHERE academic_year_id = " +
+                  std::to_string(started->id)),
+            (std::vector<std::string>{"9998-06-01 9999-03-31"}));
+}
+
 TEST_F(NewYear, AFailureInsideTheTransactionLeavesTheOldYearCurrent) {
   ASSERT_TRUE(
       db_->exec("CREATE TEMP TRIGGER no_moves BEFORE UPDATE OF class ON students BEGIN SELECT RAISE(ABORT, "

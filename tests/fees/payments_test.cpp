@@ -151,6 +151,7 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
       {"other prefixes left alone", {"R-2025-0950", "R-2027-0001", "R-2026-0002"}, {}, {}, "R-2026-0003"},
       {"a leading plus reads", {"R-2026-+0041"}, {}, {}, "R-2026-0042"},
       {"past 32 bits in a 64-bit serial", {"R-2026-4294967295"}, {}, {}, "R-2026-4294967296"},
+      {"a serial past 32 bits reads back", {"R-2026-4294967296"}, {}, {}, "R-2026-4294967297"},
       {"an unreadable latest starts again", {"R-2026-12x"}, {}, {}, "R-2026-0001"},
   };
   const std::int64_t shared = old_year("2026-01-01", true);
@@ -167,6 +168,25 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
     ASSERT_TRUE(next) << next.error().text();
     EXPECT_EQ(*next, c.next);
   }
+}
+
+// Every serial a payment is given is read back by the next one, past 32 bits too; after the last serial
+// 64 bits hold, the payment is refused with a message rather than given a number that is taken.
+TEST_F(Payments, SerialsPast32BitsContinueAndTheLastIsRefused) {
+  stored("R-2026-4294967295", year());
+  for (const char* expected : {"R-2026-4294967296", "R-2026-4294967297"}) {
+    SCOPED_TRACE(expected);
+    auto taken = take(input(100));
+    ASSERT_TRUE(taken) << taken.error().text();
+    EXPECT_EQ(text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken)), expected);
+  }
+  stored("R-2026-18446744073709551615", year());
+  const std::int64_t before = count("SELECT count(*) FROM payments");
+  auto refused = take(input(100));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::failed("No receipt number can follow R-2026-18446744073709551615."));
+  EXPECT_EQ(count("SELECT count(*) FROM payments"), before);
+  EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'payment.take'"), 2);
 }
 
 TEST_F(Payments, CancellingChecksTheReasonFirstThenThePayment) {

@@ -215,6 +215,29 @@ TEST_F(BuildMessage, LinksCarryOnlyDigitsAndEncodedBytes) {
   }
 }
 
+// A number stored with its country code or a leading 0 is read as the Students form reads a typed one,
+// so the link carries the code once; other digits go as stored.
+TEST_F(BuildMessage, StoredNumbersLoseThePrefixTheStudentsFormDrops) {
+  struct Case {
+    const char* stored;
+    const char* phone;
+  };
+  const Case cases[] = {
+      {"9847012345", "919847012345"},   {"919847012345", "919847012345"},
+      {"09847012345", "919847012345"},  {"+91 98470 12345", "919847012345"},
+      {"098470-12345", "919847012345"}, {"9198470123", "919198470123"},
+      {"91984701234", "9191984701234"}, {"0919847012345", "910919847012345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(db_->run("UPDATE students SET parent_phone = ?1 WHERE id = ?2", c.stored, anu_));
+    auto message = build({.kind = "fee", .student_id = anu_});
+    ASSERT_TRUE(message) << message.error().message();
+    EXPECT_EQ(message->phone, c.phone);
+    EXPECT_TRUE(message->link.starts_with("whatsapp://send?phone=" + std::string(c.phone) + "&text="));
+  }
+}
+
 TEST_F(BuildMessage, FillTemplateReplacesInListOrderOnTheTextSoFar) {
   const std::vector<std::pair<std::string_view, std::string>> pairs = {
       {"{parent}", "Mother of {student} {parent}"}, {"{student}", "Anu {student}"}, {"{date}", "9 Dec"}};

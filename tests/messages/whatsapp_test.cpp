@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "support/test_support.hpp"
 
 namespace quorva {
@@ -135,6 +139,31 @@ TEST_F(WhatsAppSetup, SavesTrimmedBodiesAndTheCountryCodeDigits) {
   EXPECT_EQ(body("absent", "en"), "Dear {parent}");
   EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'whatsapp.templates'"), 2);
   EXPECT_EQ(whatsapp::load_setup(*db_)->country_code, "1");
+}
+
+// Only the last template of a kind and language can remain, so only it is written: one write per pair
+// however long the list, and the bodies that writing each in turn would leave.
+TEST_F(WhatsAppSetup, WritesOnlyTheLastTemplateOfEachPair) {
+  ASSERT_TRUE(
+      db_->exec("CREATE TEMP TABLE writes (pair TEXT); CREATE TEMP TRIGGER counted AFTER INSERT ON "
+                "whatsapp_templates BEGIN INSERT INTO writes VALUES (NEW.kind || '.' || NEW.lang); END"));
+  const char* kinds[] = {"absent", "fee"};
+  const char* langs[] = {"ml", "en", "hi", "en"};  // English more often than the others
+  std::vector<quorva::Template> templates;
+  std::map<std::string, std::string> last;
+  for (std::size_t i = 0; i < 601; ++i) {
+    quorva::Template t{kinds[i % 2], langs[(i / 2) % 4], "{student} " + std::to_string(i)};
+    last[t.kind + "." + t.lang] = t.body;
+    templates.push_back(std::move(t));
+  }
+  ASSERT_TRUE(whatsapp::save_setup(*db_, {"en", "91", templates}));
+  EXPECT_EQ(count("SELECT count(*) FROM writes"), 6);
+  EXPECT_EQ(count("SELECT count(DISTINCT pair) FROM writes"), 6);
+  for (const auto& [pair, body_text] : last) {
+    SCOPED_TRACE(pair);
+    const std::size_t dot = pair.find('.');
+    EXPECT_EQ(body(pair.substr(0, dot), pair.substr(dot + 1)), body_text);
+  }
 }
 
 TEST_F(WhatsAppSetup, AFailingSaveLeavesNoRowBehind) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +78,33 @@ TEST(GrossPay, FollowsThePayTypeWithItsRoundingAndBasisText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const GrossPay pay = gross_pay(c.pay_type, c.rate, c.classes, c.minutes, c.leave_days);
+    const GrossPay pay = gross_pay(c.pay_type, c.rate, c.classes, c.minutes, c.leave_days).value();
     EXPECT_EQ(pay.basis, c.basis);
     EXPECT_EQ(pay.gross, c.gross);
     EXPECT_EQ(pay.leave_deduction, c.deduction);
+  }
+}
+
+TEST(GrossPay, IsNothingRatherThanAWrappedFigure) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    const char* pay_type;
+    std::int64_t rate, classes, minutes, leave_days;
+    std::optional<std::int64_t> gross;  // nothing: too large
+  };
+  const Case cases[] = {
+      {"one class at the largest rate", "per_class", kMax, 1, 0, 0, kMax},
+      {"two classes at it", "per_class", kMax, 2, 0, 0, std::nullopt},
+      {"an hour at it", "per_hour", kMax, 0, 60, 0, std::nullopt},
+      {"a month at it", "monthly", kMax, 0, 0, 0, kMax},
+      {"a day of leave from it", "monthly", kMax, 0, 0, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pay = gross_pay(c.pay_type, c.rate, c.classes, c.minutes, c.leave_days);
+    ASSERT_EQ(pay.has_value(), c.gross.has_value());
+    if (pay) EXPECT_EQ(pay->gross, *c.gross);
   }
 }
 
@@ -200,6 +226,72 @@ TEST_F(SalaryLines, UnpaidTotalCountsUnpaidLinesWithNetAboveZero) {
   payment(Kind::Staff, unpaid, "2026-06", 12000, 0);
   EXPECT_EQ(unpaid_salary_total(db(), "2026-06").value(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
   EXPECT_EQ(unpaid_salary_total(db(), "2026-13").error().message(), "Pick a month.");
+}
+
+// Stored figures that no form lets in still give an answer, never a wrapped amount: the line of the person
+// whose figures leave 64 bits fails, naming them, and so do the list and the dashboard's total.
+TEST_F(SalaryLines, FiguresTooLargeToAddUpFailRatherThanWrap) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  // Meera, a teacher on 1,000 a month who was given an advance of 500 in May, with advances taken back
+  // in the month given.
+  const auto meera_taking_back = [&](const char* month, std::int64_t advances) {
+    const auto t = teacher("Meera", "monthly", 1000);
+    advance(Kind::Teacher, t, 500, "2026-05-01");
+    EXPECT_TRUE(
+        db().run("INSERT INTO salary_payments (teacher_id, month, gross, advances, net, paid_at) "
+                 "VALUES (?1, ?2, 0, ?3, 0, '2026-06-30T18:00:00')",
+                 t, month, advances));
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::int64_t()> stored;  // gives Meera's id
+    std::string line_error;                // empty: every line reads
+    std::string total_error;
+  };
+  const std::string meera_too_large = "The salary figures of Meera are too large to add up.";
+  const Case cases[] = {
+      {"pay past 64 bits",
+       [&] {
+         const auto t = teacher("Meera", "per_class", kMax / 2 + 1);
+         session(t, "2026-06-02");
+         session(t, "2026-06-03");
+         return t;
+       },
+       meera_too_large, meera_too_large},
+      {"taken back beyond any amount in another month", [&] { return meera_taking_back("2026-05", kMin); },
+       meera_too_large, meera_too_large},
+      {"a paid row taking back beyond any amount", [&] { return meera_taking_back("2026-06", kMin); },
+       meera_too_large, meera_too_large},
+      {"two salaries whose total leaves 64 bits",
+       [&] {
+         staff("Asha", kMax / 2 + 1);
+         staff("Binu", kMax / 2 + 1);
+         return teacher("Meera", "monthly", 1000);
+       },
+       "", "The unpaid salaries are too large to add up."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        db().exec("DELETE FROM teachers; DELETE FROM staff; DELETE FROM sessions; "
+                  "DELETE FROM salary_advances; DELETE FROM salary_payments"));
+    const std::int64_t meera = c.stored();
+    auto lines = salary_lines(db(), "2026-06");
+    if (c.line_error.empty()) {
+      EXPECT_TRUE(lines) << lines.error().text();
+    } else {
+      ASSERT_FALSE(lines);
+      EXPECT_EQ(lines.error(), AppError::failed(c.line_error));
+      auto line = salary_line_of(db(), Kind::Teacher, meera, "2026-06");
+      ASSERT_FALSE(line);
+      EXPECT_EQ(line.error(), AppError::failed(c.line_error));
+    }
+    auto total = unpaid_salary_total(db(), "2026-06");
+    ASSERT_FALSE(total);
+    EXPECT_EQ(total.error(), AppError::failed(c.total_error));
+  }
 }
 
 TEST_F(SalaryLines, LeaveDatesOfTheMonthOnlyAndNoneForALooseMonth) {
