@@ -43,7 +43,12 @@ std::expected<FeesPage, AppError> fees_page(AppState& state, std::optional<std::
   page.students = TRY(year_fee_rows(**db, page.year.id, today));
   page.totals = TRY(fee_totals(**db, page.year.id, page.students, today));
   if (user.role != AccessRole::Owner) page.totals.collected_year = page.totals.overdue_amount = 0;
-  page.payments = TRY(list_payments(**db, PaymentsOf::Year, page.year.id));
+  page.payments_json = "[";
+  TRY(each_year_payment(**db, page.year.id, [&](const PaymentView& payment) {
+    if (page.payments_json.size() > 1) page.payments_json += ',';
+    append_json(page.payments_json, payment);
+  }));
+  page.payments_json += ']';
   page.years = TRY(list_years(**db));
   return page;
 }

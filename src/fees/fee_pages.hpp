@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,23 @@
 
 // What the fee screens read: the payments of a year or a student, a student's fee detail, a receipt.
 namespace quorva {
+
+// One payment as a row read from the database lends it, for the list written while it is read.
+struct PaymentView {
+  std::int64_t id = 0;
+  std::int64_t student_id = 0;
+  std::string_view student;
+  std::string_view class_name;
+  std::int64_t amount = 0;
+  std::string_view mode;
+  std::optional<std::string_view> reference;
+  std::string_view receipt_no;
+  std::string_view paid_at;
+  std::optional<std::string_view> taken_by;
+  std::optional<std::string_view> cancelled_at;
+  std::optional<std::string_view> cancel_reason;
+  std::optional<std::string_view> cancelled_by;
+};
 
 // One payment as listed and printed, with the names of who took and who cancelled it.
 struct PaymentRow {
@@ -59,12 +77,19 @@ struct ShownYear {
   bool read_only = false;
 };
 
+// A payment's fields lent by a row of its own.
+PaymentView view_of(const PaymentRow& payment);
+
 // Which payments list_payments gives.
 enum class PaymentsOf { Year, One };
 
 // The year's payments (PaymentsOf::Year) or one payment (PaymentsOf::One), newest first.
 [[nodiscard]] std::expected<std::vector<PaymentRow>, DbError> list_payments(db::Db& db, PaymentsOf which,
                                                                             std::int64_t id);
+// The year's payments, newest first, each handed over while its row is read: the Fees page lists
+// thousands, written out as they come.
+[[nodiscard]] std::expected<void, DbError> each_year_payment(
+    db::Db& db, std::int64_t year_id, const std::function<void(const PaymentView&)>& take);
 // The student's payments in the year, newest first.
 [[nodiscard]] std::expected<std::vector<PaymentRow>, DbError> list_payments(db::Db& db,
                                                                             std::int64_t student_id,

@@ -65,6 +65,53 @@ std::string_view status_name(FeeStatus status) {
   return "noFee";
 }
 
+namespace {
+
+// The fields of a payment in their order, each key with its value.
+template <class Record>
+void write_fields(const PaymentView& payment, Record& record) {
+  record.number(R"({"id":)", payment.id);
+  record.number(R"(,"studentId":)", payment.student_id);
+  record.text(R"(,"student":)", payment.student);
+  record.text(R"(,"class":)", payment.class_name);
+  record.number(R"(,"amount":)", payment.amount);
+  record.text(R"(,"mode":)", payment.mode);
+  record.text(R"(,"reference":)", payment.reference);
+  record.text(R"(,"receiptNo":)", payment.receipt_no);
+  record.text(R"(,"paidAt":)", payment.paid_at);
+  record.text(R"(,"takenBy":)", payment.taken_by);
+  record.text(R"(,"cancelledAt":)", payment.cancelled_at);
+  record.text(R"(,"cancelReason":)", payment.cancel_reason);
+  record.text(R"(,"cancelledBy":)", payment.cancelled_by);
+}
+
+// The fields of a student's fee row in their order.
+template <class Record>
+void write_fields(const FeeRow& row, Record& record) {
+  record.number(R"({"studentId":)", row.student_id);
+  record.text(R"(,"name":)", row.name);
+  record.text(R"(,"class":)", row.class_name);
+  record.text(R"(,"parentName":)", row.parent_name);
+  record.text(R"(,"parentPhone":)", row.parent_phone);
+  record.text(R"(,"msgLang":)", row.msg_lang);
+  record.flag(R"(,"active":)", row.active);
+  record.number(R"(,"yearlyFee":)", row.yearly_fee);
+  record.number(R"(,"discount":)", row.discount);
+  record.number(R"(,"opening":)", row.opening);
+  record.number(R"(,"paper":)", row.paper);
+  record.number(R"(,"total":)", row.total);
+  record.number(R"(,"paid":)", row.paid);
+  record.number(R"(,"balance":)", row.balance);
+  record.number(R"(,"overdue":)", row.overdue);
+  record.number(R"(,"dueNow":)", row.due_now);
+  record.text(R"(,"dueSince":)", row.due_since);
+  record.text(R"(,"nextDue":)", row.next_due);
+  record.number(R"(,"nextAmount":)", row.next_amount);
+  record.text(R"(,"status":)", status_name(row.status));
+}
+
+}  // namespace
+
 void write_json(JsonWriter& out, const FeeBatch& batch) {
   out.begin_object();
   out.field("code", batch.code).field("name", batch.name).field("fee", batch.fee).field("plan", batch.plan);
@@ -82,28 +129,7 @@ void write_json(JsonWriter& out, const Instalment& line) {
 }
 
 void write_json(JsonWriter& out, const FeeRow& row) {
-  out.begin_object();
-  out.field("studentId", row.student_id)
-      .field("name", row.name)
-      .field("class", row.class_name)
-      .field("parentName", row.parent_name)
-      .field("parentPhone", row.parent_phone)
-      .field("msgLang", row.msg_lang)
-      .field("active", row.active)
-      .field("yearlyFee", row.yearly_fee)
-      .field("discount", row.discount)
-      .field("opening", row.opening)
-      .field("paper", row.paper)
-      .field("total", row.total)
-      .field("paid", row.paid)
-      .field("balance", row.balance)
-      .field("overdue", row.overdue)
-      .field("dueNow", row.due_now)
-      .field("dueSince", row.due_since)
-      .field("nextDue", row.next_due)
-      .field("nextAmount", row.next_amount)
-      .field("status", status_name(row.status));
-  out.end_object();
+  out.record([&](auto& record) { write_fields(row, record); });
 }
 
 void write_json(JsonWriter& out, const FeeTotals& totals) {
@@ -116,22 +142,12 @@ void write_json(JsonWriter& out, const FeeTotals& totals) {
   out.end_object();
 }
 
+void append_json(std::string& json, const PaymentView& payment) {
+  append_json_record(json, [&](auto& record) { write_fields(payment, record); });
+}
+
 void write_json(JsonWriter& out, const PaymentRow& payment) {
-  out.begin_object();
-  out.field("id", payment.id)
-      .field("studentId", payment.student_id)
-      .field("student", payment.student)
-      .field("class", payment.class_name)
-      .field("amount", payment.amount)
-      .field("mode", payment.mode)
-      .field("reference", payment.reference)
-      .field("receiptNo", payment.receipt_no)
-      .field("paidAt", payment.paid_at)
-      .field("takenBy", payment.taken_by)
-      .field("cancelledAt", payment.cancelled_at)
-      .field("cancelReason", payment.cancel_reason)
-      .field("cancelledBy", payment.cancelled_by);
-  out.end_object();
+  out.record([&](auto& record) { write_fields(view_of(payment), record); });
 }
 
 void write_json(JsonWriter& out, const FeeDetail& detail) {
@@ -159,7 +175,7 @@ void write_json(JsonWriter& out, const FeesPage& page) {
   write_json(out, page.year);
   out.field("today", page.today);
   write_list(out, "students", page.students);
-  write_list(out, "payments", page.payments);
+  out.key("payments").raw(page.payments_json);
   out.key("totals");
   write_json(out, page.totals);
   write_list(out, "years", page.years);

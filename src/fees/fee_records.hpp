@@ -20,7 +20,7 @@ struct FeesPage {
   Year year;
   std::string today;  // "YYYY-MM-DD"
   std::vector<FeeRow> students;
-  std::vector<PaymentRow> payments;
+  std::string payments_json;  // the year's payments, newest first, as a JSON array
   FeeTotals totals;
   std::vector<YearItem> years;
   bool read_only = false;
@@ -36,6 +36,8 @@ void write_json(JsonWriter& out, const Instalment& line);
 void write_json(JsonWriter& out, const FeeRow& row);
 void write_json(JsonWriter& out, const FeeTotals& totals);
 void write_json(JsonWriter& out, const PaymentRow& payment);
+// A payment as the object write_json writes, appended to the text.
+void append_json(std::string& json, const PaymentView& payment);
 void write_json(JsonWriter& out, const FeeDetail& detail);
 void write_json(JsonWriter& out, const Receipt& receipt);
 void write_json(JsonWriter& out, const FeesPage& page);

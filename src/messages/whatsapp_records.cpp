@@ -65,80 +65,21 @@ void write_json(JsonWriter& out, const OpenedMessage& opened) {
 
 namespace {
 
-// The longest texts an opening may hold to be written on the stack; the rest of that buffer takes the
-// keys (53 bytes), two numbers, the quotes and nulls.
-constexpr std::size_t kShortTexts = 256;
-
 // The fields of an opening in their order, each key with its value.
-template <class Text, class Number>
-void write_fields(const SentView& sent, Text text, Number number) {
-  text(R"({"kind":)", sent.kind);
-  number(R"(,"studentId":)", sent.student_id);
-  number(R"(,"batchId":)", sent.batch_id);
-  text(R"(,"date":)", sent.date);
-  text(R"(,"at":)", sent.at);
-  text(R"(,"by":)", sent.by);
-}
-
-// Any opening, each text escaped as it needs.
-void append_any_json(std::string& json, const SentView& sent) {
-  const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
-    json += key;
-    if (value)
-      append_json_string(json, *value);
-    else
-      json += "null";
-  };
-  const auto number = [&](std::string_view key, std::optional<std::int64_t> value) {
-    json += key;
-    if (!value) {
-      json += "null";
-      return;
-    }
-    char digits[24];
-    json.append(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
-  };
-  write_fields(sent, text, number);
-  json += '}';
-}
-
-// An opening whose texts are short and need no escape, as nearly all are, gathered on the stack and
-// appended in one piece; false for any other.
-bool append_plain_json(std::string& json, const SentView& sent) {
-  const std::string_view texts[] = {sent.kind, sent.date.value_or(""), sent.at, sent.by.value_or("")};
-  std::size_t length = 0;
-  for (const std::string_view text : texts) {
-    length += text.size();
-    if (length > kShortTexts || needs_json_escape(text)) return false;
-  }
-  char row[kShortTexts + 160];
-  char* end = row;
-  const auto put = [&end](std::string_view piece) {
-    std::memcpy(end, piece.data(), piece.size());
-    end += piece.size();
-  };
-  const auto text = [&](std::string_view key, std::optional<std::string_view> value) {
-    put(key);
-    if (!value) return put("null");
-    *end++ = '"';
-    put(*value);
-    *end++ = '"';
-  };
-  const auto number = [&](std::string_view key, std::optional<std::int64_t> value) {
-    put(key);
-    if (!value) return put("null");
-    end = std::to_chars(end, end + 24, *value).ptr;
-  };
-  write_fields(sent, text, number);
-  *end++ = '}';
-  json.append(row, static_cast<std::size_t>(end - row));
-  return true;
+template <class Record>
+void write_fields(const SentView& sent, Record& record) {
+  record.text(R"({"kind":)", sent.kind);
+  record.number(R"(,"studentId":)", sent.student_id);
+  record.number(R"(,"batchId":)", sent.batch_id);
+  record.text(R"(,"date":)", sent.date);
+  record.text(R"(,"at":)", sent.at);
+  record.text(R"(,"by":)", sent.by);
 }
 
 }  // namespace
 
 void append_json(std::string& json, const SentView& sent) {
-  if (!append_plain_json(json, sent)) append_any_json(json, sent);
+  append_json_record(json, [&](auto& record) { write_fields(sent, record); });
 }
 
 void write_json(JsonWriter& out, const SentMessage& sent) {

@@ -101,8 +101,12 @@ constexpr std::string_view kHotPathIndexes =
     // The year's memberships with their fees and joining days, read for the fee rows from the index alone.
     "CREATE INDEX IF NOT EXISTS batch_students_fees ON batch_students (batch_id, left_on, student_id, fee, "
     "joined_on);"
-    // A year's payments newest first and the day's collections, without a scan of every year's payments.
-    "CREATE INDEX IF NOT EXISTS payments_year_paid ON payments (academic_year_id, paid_at, id);"
+    // A year's payments newest first, every column the Fees page lists read from the index alone, and
+    // the day's collections, without a scan of every year's payments. It took the place of a narrower
+    // index of the year's payments by time.
+    "CREATE INDEX IF NOT EXISTS payments_year_listed ON payments (academic_year_id, paid_at, id, student_id, "
+    "amount, mode, reference, receipt_no, taken_by, cancelled_at, cancel_reason, cancelled_by);"
+    "DROP INDEX IF EXISTS payments_year_paid;"
     // The year's sums per student and one student's payments of a year in order, read from the index
     // alone; without it a student's list would take the year index above and scan the whole year.
     "CREATE INDEX IF NOT EXISTS payments_year_student ON payments "

@@ -213,7 +213,7 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   fees_page.students = year_fee_rows(db(), year.id, today_date()).value();
   fees_page.totals = fee_totals(db(), year.id, fees_page.students, today_date()).value();
   fees_page.totals.collected_year = fees_page.totals.overdue_amount = 0;
-  fees_page.payments = list_payments(db(), PaymentsOf::Year, year.id).value();
+  fees_page.payments_json = commands::to_json(list_payments(db(), PaymentsOf::Year, year.id).value());
   fees_page.years = list_years(db()).value();
   const std::string fee_detail = commands::to_json(fee_detail_of(db(), 1, year.id, today_date()).value());
   const std::string first_receipt = commands::to_json(receipt_of(db(), 50, today_date()).value());

@@ -8,7 +8,10 @@
 
 #include "attendance/attendance_fixture.hpp"
 #include "base/clock.hpp"
+#include "commands/call.hpp"
+#include "commands/records.hpp"
 #include "fees/fee_pages.hpp"
+#include "fees/fee_records.hpp"
 #include "fees/payments.hpp"
 
 namespace quorva {
@@ -283,6 +286,59 @@ TEST_F(Payments, AReceiptThatFailsLeavesNoPayment) {
   EXPECT_EQ(count("SELECT count(*) FROM payments"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'payment.take'"), 0);
   EXPECT_FALSE(db_->in_transaction());
+}
+
+}  // namespace
+}  // namespace quorva
+
+namespace quorva {
+namespace {
+
+// The Fees page's list, read with its names looked up apart and written while it is read, is the
+// list the joins of list_payments give, written record by record.
+TEST_F(Payments, TheYearsListWrittenWhileReadIsTheJoinedList) {
+  ASSERT_TRUE(db_->exec("UPDATE students SET name = 'Anu \"A\"\nK' WHERE name = 'Anu'"));
+  ASSERT_TRUE(db_->exec("INSERT INTO staff (name, access_role) VALUES ('Binu Office', 'office')"));
+  const std::int64_t office = db_->last_insert_rowid();
+  const std::int64_t earlier = old_year("2025-06-01", true);
+  const std::string long_reference(700, 'r');  // beyond what a record gathers on the stack
+  const struct {
+    std::int64_t student;
+    std::int64_t year;
+    std::optional<std::int64_t> taken_by;
+    std::optional<std::string> reference;
+    std::string paid_at;
+    std::optional<std::int64_t> cancelled_by;
+  } kPayments[] = {
+      {anu_, year(), owner_, "UPI \"12\"", "2026-06-05T10:00:00", std::nullopt},
+      {binu_, year(), std::nullopt, std::nullopt, "2026-06-05T10:00:00", std::nullopt},
+      {anu_, year(), office, long_reference, "2026-07-01T09:00:00", owner_},
+      {binu_, year(), owner_, std::nullopt, "2026-06-30T18:00:00", office},
+      {anu_, earlier, owner_, std::nullopt, "2025-07-01T10:00:00", std::nullopt},
+  };
+  int serial = 0;
+  for (const auto& p : kPayments) {
+    const bool cancelled = p.cancelled_by.has_value();
+    ASSERT_TRUE(db_->run(
+        "INSERT INTO payments (student_id, academic_year_id, amount, mode, reference, receipt_no, paid_at, "
+        "taken_by, cancelled_at, cancel_reason, cancelled_by) VALUES (?1, ?2, 100, 'upi', ?3, ?4, ?5, ?6, "
+        "?7, "
+        "?8, ?9)",
+        p.student, p.year, p.reference, "R-" + std::to_string(++serial), p.paid_at, p.taken_by,
+        cancelled ? std::optional<std::string>("2026-07-02T10:00:00") : std::nullopt,
+        cancelled ? std::optional<std::string>("Entered\ttwice") : std::nullopt, p.cancelled_by));
+  }
+  std::string streamed = "[";
+  ASSERT_TRUE(each_year_payment(*db_, year(), [&](const PaymentView& payment) {
+    if (streamed.size() > 1) streamed += ',';
+    append_json(streamed, payment);
+  }));
+  streamed += ']';
+  const auto joined = list_payments(*db_, PaymentsOf::Year, year());
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(joined->size(), 4u);
+  EXPECT_EQ(streamed, commands::to_json(*joined));
+  EXPECT_NE(streamed.find(R"("student":"Anu \"A\"\nK")"), std::string::npos) << streamed;
 }
 
 }  // namespace

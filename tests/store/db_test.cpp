@@ -98,7 +98,7 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
                                             "batch_students_student",
                                             "checkins_check_in",
                                             "payments_student",
-                                            "payments_year_paid",
+                                            "payments_year_listed",
                                             "payments_year_student",
                                             "salary_advances_given",
                                             "salary_advances_staff",
