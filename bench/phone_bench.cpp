@@ -361,8 +361,8 @@ void BM_PhoneOfficeCommandsWhilePhonesPollAndSave(benchmark::State& state) {
   }
 }
 
-// Every teacher who can sign in does so at once: each PIN check (Argon2) holds the database lock, so an
-// office command waits behind the sign-ins that the job threads have taken up. sign_ins_waited_max counts the
+// Every teacher who can sign in does so at once: each PIN check (Argon2) runs between two short holds of
+// the database lock, so an office command waits behind little of it. sign_ins_waited_max counts the
 // sign-ins answered while one command ran (those it waited behind, give or take one answered just as it
 // began); command_max_in_sign_ins is the longest command over one sign-in timed alone, own work and noise
 // included.

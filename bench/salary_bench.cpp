@@ -98,12 +98,16 @@ std::expected<void, DbError> write_checkins(db::Db& tx, const std::vector<Person
   return {};
 }
 
-// Adds the pay records and check-ins once, unless the centre already holds them.
+// Adds the pay records and check-ins once, unless the centre already holds them: their first month
+// tells, as the dashboard's own rows of this month are there either way.
 bool pay_records_ready(benchmark::State& state) {
   static const bool ready = [] {
     BenchCentre& centre = large_centre();
     auto db = centre.app().state()->db.lock();
-    if ((**db).one_int("SELECT count(*) FROM salary_payments")->value_or(0) > 0) return true;
+    if ((**db)
+            .one_int("SELECT count(*) FROM salary_payments WHERE month = ?1", month_text(kFirstMonth))
+            ->value_or(0) > 0)
+      return true;
     const std::vector<Person> people = payees(centre);
     return in_transaction(**db,
                           [&](db::Db& tx) -> std::expected<void, DbError> {
@@ -148,11 +152,25 @@ void BM_UnpaidSalaryTotal(benchmark::State& state) {
   }
 }
 
+// The first value the query gives, or nothing.
+std::optional<std::int64_t> first_id(benchmark::State& state, const std::string& sql) {
+  auto db = large_centre().app().state()->db.lock();
+  auto id = (**db).one_int(sql);
+  if (!id || !*id) state.SkipWithError(("nothing answers " + sql).c_str());
+  return id ? *id : std::nullopt;
+}
+
 // Each pass marks a monthly teacher's current month paid and undoes it: two commits with their sync.
+// The teacher is one the dashboard's rows left unpaid this month.
 void BM_SalaryMarkAndUndo(benchmark::State& state) {
   if (!pay_records_ready(state)) return;
-  const std::string args = fmt::format(R"({{"kind":"teacher","id":{},"month":"{}"}})",
-                                       large_centre().written().teacher_ids.front(), kThisMonth);
+  const auto teacher = first_id(
+      state,
+      fmt::format("SELECT min(id) FROM teachers WHERE active = 1 AND pay_type = 'monthly' AND id NOT IN "
+                  "(SELECT teacher_id FROM salary_payments WHERE month = '{}' AND teacher_id IS NOT NULL)",
+                  kThisMonth));
+  if (!teacher) return;
+  const std::string args = fmt::format(R"({{"kind":"teacher","id":{},"month":"{}"}})", *teacher, kThisMonth);
   AppHandle& app = large_centre().app();
   for (auto _ : state) {
     const CommandAnswer paid = answer_call({"salary_mark_paid", args, &app, nullptr});
@@ -176,12 +194,16 @@ void BM_CheckinMonth(benchmark::State& state) {
 
 // Each pass a minute after the last, so the punches go in and out in turn; most of it is Argon2. The
 // clock moves on across the runs Google Benchmark makes of a case and stands at the bench moment after.
+// The one punching is a monthly-paid staff member whose PIN the dashboard's rows did not lock.
 void BM_CheckinPunch(benchmark::State& state) {
   if (!pay_records_ready(state)) return;
+  const auto staff = first_id(state,
+                              "SELECT max(id) FROM staff WHERE active = 1 AND monthly_salary > 0 AND "
+                              "locked_at IS NULL AND pin_hash IS NOT NULL");
+  if (!staff) return;
   const std::time_t bench_moment = now_seconds();
   static std::time_t at = bench_moment;
-  const std::string args = fmt::format(R"({{"kind":"staff","id":{},"pin":"{}"}})",
-                                       large_centre().written().staff_ids.back(), kPin);
+  const std::string args = fmt::format(R"({{"kind":"staff","id":{},"pin":"{}"}})", *staff, kPin);
   AppHandle& app = large_centre().app();
   for (auto _ : state) {
     at += 61;

@@ -12,6 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/format.hpp"
+#include "base/result.hpp"
 #include "platform/platform.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
@@ -153,52 +154,76 @@ bool pin_matches(std::string_view stored, std::string_view pin) {
   return argon2id_verify(encoded.c_str(), pin.data(), pin.size()) == ARGON2_OK;
 }
 
-std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int64_t id,
-                                                std::string_view pin) {
-  const std::string_view typed = trim_white(pin);
-  if (typed.empty()) return std::unexpected(pin_problem("Enter your PIN."));
+namespace {
 
+// The person's name and stored PIN hash with their count of wrong tries, when a typed PIN may be checked
+// against it; the refusals for a person gone, no longer working, locked or without a PIN.
+struct PinState {
+  std::string name;
+  std::string hash;
+  std::int64_t failed = 0;
+};
+
+std::expected<PinState, AppError> read_pin_state(db::Db& db, Kind kind, std::int64_t id) {
   const std::string sql = fmt::format(
       "SELECT name, pin_hash, failed_pins, locked_at, active FROM {} WHERE id = ?1", kind_table(kind));
-  std::string name;
-  std::optional<std::string> pin_hash;
-  std::int64_t failed = 0;
-  bool locked = false;
-  bool active = false;
-  {
-    auto q = db.query(sql, id);
-    if (!q) return std::unexpected(AppError::from(q.error()));
-    auto row = q->next();
-    if (!row) return std::unexpected(AppError::from(row.error()));
-    if (!*row) return std::unexpected(AppError::failed(std::string(kNotOnStaff)));
-    name = q->text(0);
-    pin_hash = q->opt_text(1);
-    failed = q->int64(2);
-    locked = !q->is_null(3);
-    active = q->int64(4) != 0;
-  }
-  if (!active) return std::unexpected(AppError::failed(name + " is marked as no longer working here."));
-  if (locked) return std::unexpected(pin_problem(std::string(kPinLocked)));
-  if (!pin_hash)
+  auto q = db.query(sql, id);
+  if (!q) return std::unexpected(AppError::from(q.error()));
+  auto row = q->next();
+  if (!row) return std::unexpected(AppError::from(row.error()));
+  if (!*row) return std::unexpected(AppError::failed(std::string(kNotOnStaff)));
+  std::string name = q->text(0);
+  if (q->int64(4) == 0)
+    return std::unexpected(AppError::failed(name + " is marked as no longer working here."));
+  if (!q->is_null(3)) return std::unexpected(pin_problem(std::string(kPinLocked)));
+  if (q->is_null(1))
     return std::unexpected(pin_problem(name + " has no PIN yet. The owner can set one on the Staff screen."));
+  return PinState{std::move(name), q->text(1), q->int64(2)};
+}
 
-  if (!pin_matches(*pin_hash, typed)) {
+}  // namespace
+
+std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int64_t id,
+                                                 std::string_view pin) {
+  if (trim_white(pin).empty()) return std::unexpected(pin_problem("Enter your PIN."));
+  PinState state = TRY(read_pin_state(db, kind, id));
+  return PinToCheck{std::move(state.name), std::move(state.hash)};
+}
+
+bool typed_pin_matches(const PinToCheck& check, std::string_view pin) {
+  return pin_matches(check.hash, trim_white(pin));
+}
+
+std::expected<std::optional<std::string>, AppError> record_pin_check(db::Db& db, Kind kind, std::int64_t id,
+                                                                     const PinToCheck& checked,
+                                                                     bool matched) {
+  // Read again: the lock, the count and the PIN itself may have changed while the PIN was compared.
+  const PinState state = TRY(read_pin_state(db, kind, id));
+  if (state.hash != checked.hash) return std::optional<std::string>();
+  if (!matched) {
     // A count outside 0 to 4 comes only from a damaged or restored file: a negative one counts from
     // 0, and one already at the threshold locks now rather than promising tries that are not left.
-    const std::int64_t count = std::max<std::int64_t>(failed, 0) + 1;
-    if (auto stored = record_wrong_pin(db, kind, count, id, name); !stored)
+    const std::int64_t count = std::max<std::int64_t>(state.failed, 0) + 1;
+    if (auto stored = record_wrong_pin(db, kind, count, id, state.name); !stored)
       return std::unexpected(AppError::from(stored.error()));
     const std::int64_t left = kPinLockThreshold - count;
     if (left <= 0) return std::unexpected(pin_problem(std::string(kPinNowLocked)));
     if (left == 1) return std::unexpected(pin_problem("Wrong PIN. 1 more wrong try will lock it."));
     return std::unexpected(pin_problem(fmt::format("Wrong PIN. {} tries left before it locks.", left)));
   }
-
-  if (failed != 0) {
+  if (state.failed != 0) {
     const std::string reset = fmt::format("UPDATE {} SET failed_pins = 0 WHERE id = ?1", kind_table(kind));
     if (auto done = db.run(reset, id); !done) return std::unexpected(AppError::from(done.error()));
   }
-  return name;
+  return std::optional<std::string>(state.name);
+}
+
+std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int64_t id,
+                                                std::string_view pin) {
+  for (;;) {
+    const PinToCheck check = TRY(pin_to_check(db, kind, id, pin));
+    if (auto name = TRY(record_pin_check(db, kind, id, check, typed_pin_matches(check, pin)))) return *name;
+  }
 }
 
 std::expected<void, DbError> record_wrong_pin(db::Db& db, Kind kind, std::int64_t new_count, std::int64_t id,

@@ -45,6 +45,26 @@ bool pin_matches(std::string_view stored, std::string_view pin);
 [[nodiscard]] std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int64_t id,
                                                               std::string_view pin);
 
+// verify_pin in three steps, for a caller that compares the PIN (Argon2's deliberately slow check)
+// without holding the database mutex: read what the check needs under the mutex, compare outside it,
+// and record the outcome under the mutex again.
+struct PinToCheck {
+  std::string name;
+  std::string hash;
+};
+// The person's name and stored hash; the refusals verify_pin gives before it compares.
+[[nodiscard]] std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int64_t id,
+                                                               std::string_view pin);
+// The slow comparison of the typed PIN with the hash; needs no database.
+bool typed_pin_matches(const PinToCheck& check, std::string_view pin);
+// Records the comparison as verify_pin does, after reading the person again: the refusals of a
+// person locked or gone meanwhile, a wrong try counted on the count as it stands now, the name for a
+// right PIN. Nothing when the PIN itself changed meanwhile, so the caller checks again.
+[[nodiscard]] std::expected<std::optional<std::string>, AppError> record_pin_check(db::Db& db, Kind kind,
+                                                                                   std::int64_t id,
+                                                                                   const PinToCheck& checked,
+                                                                                   bool matched);
+
 // One write transaction: stores the new count of wrong tries and, at 5 or more, the lock and a
 // "pin.locked" audit row credited to the person.
 [[nodiscard]] std::expected<void, DbError> record_wrong_pin(db::Db& db, Kind kind, std::int64_t new_count,

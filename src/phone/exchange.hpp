@@ -87,6 +87,14 @@ asio::awaitable<std::expected<T, ApiError>> run_job(ServerState& server, Work wo
       asio::use_awaitable);
 }
 
+// Runs work() on the blocking pool without the database mutex: slow work that needs no database.
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> run_unlocked(ServerState& server, Work work) {
+  co_return co_await asio::co_spawn(
+      server.jobs.get_executor(),
+      [&work]() -> asio::awaitable<std::invoke_result_t<Work&>> { co_return work(); }, asio::use_awaitable);
+}
+
 // A request's handler.
 using Handler = asio::awaitable<Reply> (*)(Exchange&);
 

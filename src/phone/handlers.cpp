@@ -111,19 +111,27 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
   co_return reply;
 }
 
-// The sign-in's database work behind the throttle; nothing when the phone is turned away unchecked.
-// Checked and counted under the database mutex, so sign-ins a phone sends at once count one by one.
-std::expected<std::optional<PhoneLogin>, AppError> throttled_login(db::Db& db, platform::Platform& platform,
-                                                                   SignInThrottle& throttle,
-                                                                   const ClientKey& client,
-                                                                   const LoginInput& input,
-                                                                   std::string_view label) {
-  if (!throttle.allows(client, now_moment())) return std::nullopt;
-  auto login = phone_login(db, platform, input.teacher_id, input.pin, input.device_token, label);
-  if (login) return std::move(*login);
-  if (!login.error().is_fault()) throttle.note_failure(client, now_moment());
-  return std::unexpected(std::move(login).error());
+// A sign-in refused for anything but a fault counts against the phone that sent it.
+template <class T>
+std::expected<T, AppError> counted(std::expected<T, AppError> outcome, SignInThrottle& throttle,
+                                   const ClientKey& client) {
+  if (!outcome && !outcome.error().is_fault()) throttle.note_failure(client, now_moment());
+  return outcome;
 }
+
+// The sign-in's first hold of the database mutex: the throttle, and what the PIN check needs; nothing
+// when the phone is turned away unchecked. Checked and counted under the mutex, so sign-ins a phone
+// sends at once count one by one.
+std::expected<std::optional<PinToCheck>, AppError> sign_in_check(db::Db& db, SignInThrottle& throttle,
+                                                                 const ClientKey& client,
+                                                                 const LoginInput& input) {
+  if (!throttle.allows(client, now_moment())) return std::optional<PinToCheck>();
+  return counted(pin_to_check(db, Kind::Teacher, input.teacher_id, input.pin), throttle, client);
+}
+
+// A teacher's PIN is compared (Argon2, about 30 ms) between two holds of the database mutex, so office
+// commands don't wait behind the morning's sign-ins. A PIN changed meanwhile is compared again.
+constexpr int kSignInRounds = 3;
 
 asio::awaitable<Reply> api_login(Exchange& exchange) {
   auto body = json_body(exchange);
@@ -133,17 +141,30 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
   const ClientKey client = client_key(exchange.peer);
   auto& platform = exchange.server.app.platform();
-  auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
-    return throttled_login(db, platform, exchange.server.sign_ins, client, *input, label);
-  });
-  if (!login) co_return error_reply(login.error());
-  if (!*login) co_return error_reply(ApiError::too_many_sign_ins());
-  const PhoneLogin& signed_in = **login;
-  auto session = random_token(platform, 32);
-  if (!session) co_return error_reply(ApiError::app(session.error()));
-  exchange.server.sessions.open(*session, signed_in.device, now_moment());
-  co_return json_reply(
-      to_json(LoginAnswer{signed_in.name, signed_in.approved, *session, signed_in.device_token}));
+  auto& throttle = exchange.server.sign_ins;
+  for (int round = 0; round < kSignInRounds; ++round) {
+    auto check = co_await run_job<std::optional<PinToCheck>>(
+        exchange.server, [&](AppState&, db::Db& db) { return sign_in_check(db, throttle, client, *input); });
+    if (!check) co_return error_reply(check.error());
+    if (!*check) co_return error_reply(ApiError::too_many_sign_ins());
+    const PinToCheck& checked = **check;
+    const bool matched =
+        co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(checked, input->pin); });
+    auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
+      return counted(
+          phone_login(db, platform, input->teacher_id, checked, matched, input->device_token, label),
+          throttle, client);
+    });
+    if (!login) co_return error_reply(login.error());
+    if (!*login) continue;
+    const PhoneLogin& signed_in = **login;
+    auto session = random_token(platform, 32);
+    if (!session) co_return error_reply(ApiError::app(session.error()));
+    exchange.server.sessions.open(*session, signed_in.device, now_moment());
+    co_return json_reply(
+        to_json(LoginAnswer{signed_in.name, signed_in.approved, *session, signed_in.device_token}));
+  }
+  co_return error_reply(ApiError::app(AppError::failed("Your PIN was just changed. Try again.")));
 }
 
 asio::awaitable<Reply> api_me(Exchange& exchange) {

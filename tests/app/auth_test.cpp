@@ -242,6 +242,37 @@ TEST_F(Auth, RightPinResetsTheCount) {
   EXPECT_EQ(count("SELECT count(*) FROM audit_log"), 0);
 }
 
+// A PIN compared without the database mutex is recorded on the person as they stand afterwards: wrong
+// tries made meanwhile still count one by one, a lock made meanwhile stands over a right PIN, and a PIN
+// changed meanwhile is compared again.
+TEST_F(Auth, APinComparedApartIsRecordedOnThePersonAsTheyStandNow) {
+  const PinToCheck check = pin_to_check(*db_, Kind::Teacher, 12, kWrong).value();
+  EXPECT_EQ(check.name, "Meera");
+  EXPECT_FALSE(typed_pin_matches(check, kWrong));
+  ASSERT_TRUE(db_->exec("UPDATE teachers SET failed_pins = 3 WHERE id = 12"));  // wrong tries meanwhile
+  auto wrong = record_pin_check(*db_, Kind::Teacher, 12, check, false);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), pin_error("Wrong PIN. 1 more wrong try will lock it."));
+  EXPECT_EQ(failed("teachers", 12), 4);
+
+  const PinToCheck right = pin_to_check(*db_, Kind::Teacher, 12, kPin).value();
+  EXPECT_TRUE(typed_pin_matches(right, kPin));
+  ASSERT_TRUE(db_->exec("UPDATE teachers SET locked_at = '2026-07-15T10:00:00' WHERE id = 12"));
+  auto locked = record_pin_check(*db_, Kind::Teacher, 12, right, true);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), pin_error(kLockedMessage));
+
+  ASSERT_TRUE(db_->exec("UPDATE teachers SET locked_at = NULL, failed_pins = 2 WHERE id = 12"));
+  test::FakePlatform platform(dir_.path());
+  ASSERT_TRUE(db_->run("UPDATE teachers SET pin_hash = ?1 WHERE id = 12", hash_pin(platform, "9317")));
+  auto changed = record_pin_check(*db_, Kind::Teacher, 12, right, true);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, std::nullopt);
+  EXPECT_EQ(failed("teachers", 12), 2);  // nothing recorded for a PIN that is no longer theirs
+  EXPECT_EQ(verify_pin(*db_, Kind::Teacher, 12, "9317"), "Meera");
+  EXPECT_EQ(failed("teachers", 12), 0);
+}
+
 TEST_F(Auth, RightPinAtZeroWritesNothing) {
   const int before = sqlite3_total_changes(db_->raw());
   EXPECT_EQ(verify_pin(*db_, Kind::Teacher, 12, kPin), "Meera");
