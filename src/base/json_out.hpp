@@ -13,6 +13,8 @@ namespace quorva {
 class JsonWriter {
  public:
   JsonWriter() { out_.reserve(128); }
+  // With room for an answer known to be long.
+  explicit JsonWriter(std::size_t room) { out_.reserve(room); }
 
   JsonWriter& begin_object();
   JsonWriter& end_object();

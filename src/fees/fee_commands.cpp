@@ -31,7 +31,8 @@ void write_json(JsonWriter& out, const FeeSetup& setup) {
   out.end_array().field("today", setup.today).end_object();
 }
 
-std::expected<FeesPage, AppError> fees_page(AppState& state, std::optional<std::int64_t> year_id) {
+// Written as JSON while the lock is held: the year's payments go into the answer as they are read.
+std::expected<std::string, AppError> fees_page(AppState& state, std::optional<std::int64_t> year_id) {
   const OfficeUser user = TRY(require_signed_in(state));
   auto db = state.db.lock();
   const Date today = today_date();
@@ -43,14 +44,17 @@ std::expected<FeesPage, AppError> fees_page(AppState& state, std::optional<std::
   page.students = TRY(year_fee_rows(**db, page.year.id, today));
   page.totals = TRY(fee_totals(**db, page.year.id, page.students, today));
   if (user.role != AccessRole::Owner) page.totals.collected_year = page.totals.overdue_amount = 0;
-  page.payments_json = "[";
-  TRY(each_year_payment(**db, page.year.id, [&](const PaymentView& payment) {
-    if (page.payments_json.size() > 1) page.payments_json += ',';
-    append_json(page.payments_json, payment);
-  }));
-  page.payments_json += ']';
   page.years = TRY(list_years(**db));
-  return page;
+  const std::int64_t payments = TRY(count_year_payments(**db, page.year.id));
+  // Room for the whole answer at once: a fee row and a payment each write about 300 bytes.
+  JsonWriter out(static_cast<std::size_t>(page.students.size() + static_cast<std::size_t>(payments)) * 320);
+  std::expected<void, DbError> read;
+  write_json(out, page, [&](JsonWriter& list) {
+    read =
+        each_year_payment(**db, page.year.id, [&](const PaymentView& payment) { write_json(list, payment); });
+  });
+  TRY(read);
+  return out.take();
 }
 
 std::expected<FeeDetail, AppError> fee_detail(AppState& state, std::int64_t student_id,
@@ -93,7 +97,7 @@ std::expected<FeeSetup, AppError> fee_setup(AppState& state) {
 
 CallResult fees_page_cmd(Call& call) {
   auto year_id = TRY(call.opt_integer("yearId"));
-  return to_json(TRY(fees_page(call.state(), year_id)));
+  return TRY(fees_page(call.state(), year_id));
 }
 
 CallResult fee_detail_cmd(Call& call) {

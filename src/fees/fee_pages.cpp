@@ -165,6 +165,10 @@ std::expected<void, DbError> each_year_payment(db::Db& db, std::int64_t year_id,
   return {};
 }
 
+std::expected<std::int64_t, DbError> count_year_payments(db::Db& db, std::int64_t year_id) {
+  return TRY(db.one_int("SELECT count(*) FROM payments WHERE academic_year_id = ?1", year_id)).value_or(0);
+}
+
 std::expected<std::vector<PaymentRow>, DbError> list_payments(db::Db& db, PaymentsOf which, std::int64_t id) {
   return payments_where(db, which == PaymentsOf::Year ? "p.academic_year_id = ?1" : "p.id = ?1", id);
 }

@@ -90,6 +90,8 @@ enum class PaymentsOf { Year, One };
 // thousands, written out as they come.
 [[nodiscard]] std::expected<void, DbError> each_year_payment(
     db::Db& db, std::int64_t year_id, const std::function<void(const PaymentView&)>& take);
+// How many payments the year holds, cancelled ones included.
+[[nodiscard]] std::expected<std::int64_t, DbError> count_year_payments(db::Db& db, std::int64_t year_id);
 // The student's payments in the year, newest first.
 [[nodiscard]] std::expected<std::vector<PaymentRow>, DbError> list_payments(db::Db& db,
                                                                             std::int64_t student_id,

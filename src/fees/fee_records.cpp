@@ -170,12 +170,19 @@ void write_json(JsonWriter& out, const Receipt& receipt) {
   out.end_object();
 }
 
-void write_json(JsonWriter& out, const FeesPage& page) {
+void write_json(JsonWriter& out, const PaymentView& payment) {
+  out.record([&](auto& record) { write_fields(payment, record); });
+}
+
+void write_json(JsonWriter& out, const FeesPage& page,
+                const std::function<void(JsonWriter&)>& write_payments) {
   out.begin_object().key("year");
   write_json(out, page.year);
   out.field("today", page.today);
   write_list(out, "students", page.students);
-  out.key("payments").raw(page.payments_json);
+  out.key("payments").begin_array();
+  write_payments(out);
+  out.end_array();
   out.key("totals");
   write_json(out, page.totals);
   write_list(out, "years", page.years);

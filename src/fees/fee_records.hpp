@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,6 @@ struct FeesPage {
   Year year;
   std::string today;  // "YYYY-MM-DD"
   std::vector<FeeRow> students;
-  std::string payments_json;  // the year's payments, newest first, as a JSON array
   FeeTotals totals;
   std::vector<YearItem> years;
   bool read_only = false;
@@ -40,7 +40,11 @@ void write_json(JsonWriter& out, const PaymentRow& payment);
 void append_json(std::string& json, const PaymentView& payment);
 void write_json(JsonWriter& out, const FeeDetail& detail);
 void write_json(JsonWriter& out, const Receipt& receipt);
-void write_json(JsonWriter& out, const FeesPage& page);
+// The page with the year's payments in their place: write_payments writes each into the open array. They
+// are written while they are read, thousands of them, so the page does not hold them.
+void write_json(JsonWriter& out, const FeesPage& page,
+                const std::function<void(JsonWriter&)>& write_payments);
+void write_json(JsonWriter& out, const PaymentView& payment);
 
 // {studentId, amount, mode, reference?, date?}: the first three required, none given twice (or an array
 // of the values in that order).

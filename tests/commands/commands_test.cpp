@@ -213,8 +213,14 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
   fees_page.students = year_fee_rows(db(), year.id, today_date()).value();
   fees_page.totals = fee_totals(db(), year.id, fees_page.students, today_date()).value();
   fees_page.totals.collected_year = fees_page.totals.overdue_amount = 0;
-  fees_page.payments_json = commands::to_json(list_payments(db(), PaymentsOf::Year, year.id).value());
   fees_page.years = list_years(db()).value();
+  // The payments the joined list gives, in the page's place for them.
+  JsonWriter fees_page_json;
+  const std::vector<PaymentRow> year_payments = list_payments(db(), PaymentsOf::Year, year.id).value();
+  write_json(fees_page_json, fees_page, [&](JsonWriter& list) {
+    for (const PaymentRow& payment : year_payments)
+      write_json(list, payment);
+  });
   const std::string fee_detail = commands::to_json(fee_detail_of(db(), 1, year.id, today_date()).value());
   const std::string first_receipt = commands::to_json(receipt_of(db(), 50, today_date()).value());
   const std::string taken_receipt =
@@ -300,7 +306,7 @@ TEST_F(Dispatcher, AccessMatrixCoversEveryCommand) {
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
       {"holiday_delete", holiday_date.c_str(), signed_out,
        R"({"err":{"kind":"failed","message":"Only the owner can change holidays."}})"},
-      {"fees_page", "{}", signed_out, R"({"ok":)" + commands::to_json(fees_page) + "}"},
+      {"fees_page", "{}", signed_out, R"({"ok":)" + fees_page_json.take() + "}"},
       {"fee_detail", R"({"studentId":1})", signed_out, R"({"ok":)" + fee_detail + "}"},
       {"receipt_get", R"({"id":50})", signed_out, R"({"ok":)" + first_receipt + "}"},
       {"payment_take", R"({"payment":{"studentId":1,"amount":100,"mode":"cash"}})", signed_out,
