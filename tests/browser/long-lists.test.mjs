@@ -3,7 +3,7 @@
 // row out of view, and keep no more than a few hundred rows in the page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, field, openOffice, setUpThroughCore, shows, signIn, view } from './harness.mjs';
+import { OWNER, button, field, openOffice, setUpThroughCore, shows, signIn, view, yearWithOneBatch } from './harness.mjs';
 
 const STUDENTS = 3000;
 // Far more than the rows a screen shows, and far fewer than the list holds.
@@ -25,13 +25,7 @@ function yearAroundToday() {
 function seed(year) {
   const numbers = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${STUDENTS})`;
   return `
-    INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, '${year.name}', '${year.startsOn}', '${year.endsOn}', 1);
-    INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Full year');
-    INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES (1, 1, '${year.startsOn}', 100);
-    INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
-    INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, yearly_fee, plan_id)
-      VALUES (1, 1, 'M10', '10', 'Maths', 1, '${year.startsOn}', '${year.endsOn}', 12000, 1);
-    INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '16:00', '17:00');
+    ${yearWithOneBatch(year)}
     ${numbers} INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date)
       SELECT i, 'Pupil ' || substr('000' || i, -4), '10', 'Parent ' || i, '98' || substr('0000000' || i, -8), '${year.startsOn}' FROM n;
     ${numbers} INSERT INTO batch_students (batch_id, student_id, fee, joined_on) SELECT 1, i, 12000, '${year.startsOn}' FROM n;
