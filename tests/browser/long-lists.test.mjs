@@ -141,8 +141,13 @@ test('the Fees tabs of 3,000 students and payments: first and last rows, counts,
   await waitInView(page, rowsIn(shownTable(page)).filter({ hasText: pupil(1234) }));
   assert.equal(await rowsIn(shownTable(page)).count(), 1);
   await view(page).getByRole('searchbox').fill('');
-  await scrollViewTo(page, 60 * 1500);
+  // Left with the tabs still in view, as a person must to click another, the list partly scrolled.
+  const tabsAt = await view(page).evaluate(
+    (element) => element.querySelector('.tabs').getBoundingClientRect().top - element.getBoundingClientRect().top,
+  );
+  await scrollViewTo(page, Math.floor(tabsAt / 2));
   const allAt = await scrollTop(page);
+  assert.ok(allAt > 0);
 
   // Payments: newest first, the one just taken on top, the first of the year last.
   await tab(page, 'Payments (3001)').click();
