@@ -187,6 +187,9 @@ test('the Students screen of 3,000: one batches page, the ends of the list and a
   await view(page).getByRole('searchbox', { name: 'Search students' }).fill('Pupil 1234');
   await shows(view(page), '1 student');
   await waitInView(page, rowsIn(shownTable(page)).filter({ hasText: pupil(1234) }));
+  // A filter asks for the list alone.
+  assert.equal(sent('students_list'), 2);
+  assert.equal(sent('batches_page'), 1);
 
   // A click on a row drawn after scrolling opens its profile.
   await view(page).getByRole('searchbox', { name: 'Search students' }).fill('');
