@@ -22,6 +22,7 @@ import {
   rowActions,
 } from './fee-rules.js';
 import { receiptHtml } from './receipt.js';
+import { longList } from './long-list.js';
 
 const SELECT_AFTER_MS = 30;
 const PRINT_AFTER_MS = 300;
@@ -212,28 +213,56 @@ function paymentRowHtml(p, withStudent, canCancel) {
     <td class="right nowrap"><span class="row-actions"><button type="button" class="btn small" data-receipt="${esc(p.id)}">Receipt</button>${cancel}</span></td></tr>`;
 }
 
-export function paymentsTable(payments, withStudent = true, readOnly = false) {
-  if (!payments.length) return '<p class="empty">No payments yet.</p>';
-  const canCancel = isOwner() && !readOnly;
+const NO_PAYMENTS = '<p class="empty">No payments yet.</p>';
+
+function paymentsTableHtml(withStudent, rows) {
   return `<table class="tbl payments"><thead><tr>${withStudent ? '<th>Student</th>' : ''}<th>Receipt</th><th>Date</th>
     <th>Paid by</th><th>Taken by</th><th class="right">Amount</th><th></th></tr></thead>
-    <tbody>${payments.map((p) => paymentRowHtml(p, withStudent, canCancel)).join('')}</tbody></table>`;
+    <tbody>${rows}</tbody></table>`;
 }
 
+const mayCancel = (readOnly) => isOwner() && !readOnly;
+
+export function paymentsTable(payments, withStudent = true, readOnly = false) {
+  if (!payments.length) return NO_PAYMENTS;
+  const canCancel = mayCancel(readOnly);
+  return paymentsTableHtml(withStudent, payments.map((p) => paymentRowHtml(p, withStudent, canCancel)).join(''));
+}
+
+// A year's payments, with the student column, into box: only the rows in view are drawn, and the
+// buttons work through one handler. Gives the long list, or null when there are no payments.
+export function paymentsList(box, payments, readOnly, onCancelled) {
+  if (!payments.length) {
+    box.innerHTML = NO_PAYMENTS;
+    return null;
+  }
+  box.innerHTML = paymentsTableHtml(true, '');
+  const canCancel = mayCancel(readOnly);
+  const list = longList(box.querySelector('tbody'), {
+    items: payments,
+    rowHtml: (p) => paymentRowHtml(p, true, canCancel),
+    kind: 'payments',
+  });
+  wirePayments(box, payments, onCancelled);
+  return list;
+}
+
+// One handler for every Receipt and Cancel button under root, drawn now or later.
 export function wirePayments(root, payments, onCancelled) {
-  const byId = (id) => payments.find((p) => String(p.id) === id);
-  for (const button of root.querySelectorAll('[data-receipt]')) {
-    button.addEventListener('click', async () => {
+  const byId = new Map(payments.map((p) => [String(p.id), p]));
+  root.addEventListener('click', async (event) => {
+    const receipt = event.target.closest('[data-receipt]');
+    if (receipt) {
       try {
-        await showReceipt(await invoke('receipt_get', { id: Number(button.dataset.receipt) }));
+        await showReceipt(await invoke('receipt_get', { id: Number(receipt.dataset.receipt) }));
       } catch (error) {
         showFailure(error);
       }
-    });
-  }
-  for (const button of root.querySelectorAll('[data-cancel]')) {
-    button.addEventListener('click', () => cancelDialog(byId(button.dataset.cancel), onCancelled));
-  }
+      return;
+    }
+    const cancel = event.target.closest('[data-cancel]');
+    if (cancel) cancelDialog(byId.get(cancel.dataset.cancel), onCancelled);
+  });
 }
 
 function cancelDialog(payment, onCancelled) {

@@ -3,6 +3,7 @@
 
 import { esc, invoke, toast } from './lib.js';
 import { dateFields, labelFields, modal } from './ui.js';
+import { longList } from './long-list.js';
 import {
   ACCEPTED_FILES,
   KINDS,
@@ -115,14 +116,13 @@ function rowHtml(row, columns) {
 function previewHtml(preview, what, cutoff) {
   const said = notice(preview, cutoff);
   const heads = preview.columns.map((column) => `<th>${esc(column.title)}</th>`).join('');
-  const rows = preview.rows.map((row) => rowHtml(row, preview.columns)).join('');
   const buttons =
     preview.bad > 0
       ? '<button type="button" class="btn" data-act="close">Close</button>'
       : `<button type="button" class="btn" data-act="close">Cancel</button>
          <button type="button" class="btn primary" data-act="import">${esc(importButton(preview, what))}</button>`;
   return `<div class="import-notice ${said.tone}"><b>${esc(said.bold)}</b>${esc(said.rest)}</div>
-    <div class="import-table"><table class="tbl"><thead><tr><th>Row</th>${heads}</tr></thead><tbody>${rows}</tbody></table></div>
+    <div class="import-table"><table class="tbl"><thead><tr><th>Row</th>${heads}</tr></thead><tbody></tbody></table></div>
     <div class="form-actions">${buttons}</div>`;
 }
 
@@ -133,6 +133,12 @@ export function showPreview(card, fileName, data, cutoff, preview) {
     body: previewHtml(preview, card.what, cutoff),
   });
   dialog.el.classList.add('import-preview');
+  // A file of thousands of rows: only those in view of the scrolling box are drawn.
+  longList(dialog.el.querySelector('.import-table tbody'), {
+    items: preview.rows,
+    rowHtml: (row) => rowHtml(row, preview.columns),
+    kind: 'import-preview',
+  });
   dialog.el.querySelector('[data-act="close"]').addEventListener('click', dialog.close);
   const importing = dialog.el.querySelector('[data-act="import"]');
   importing?.addEventListener('click', async () => {

@@ -47,6 +47,16 @@ export function phonesOf(phones, teacherId) {
   return phones.filter((phone) => phone.teacherId === teacherId);
 }
 
+// Every teacher's phones at once, in the list's order, for a table that needs each row's.
+export function phonesPerTeacher(phones) {
+  const mine = new Map();
+  for (const phone of phones) {
+    if (!mine.has(phone.teacherId)) mine.set(phone.teacherId, []);
+    mine.get(phone.teacherId).push(phone);
+  }
+  return mine;
+}
+
 // A waiting phone outranks approved ones: it is what the owner has to act on.
 export function phonePill(phones) {
   if (phones.some((phone) => phone.status === 'pending')) return { tone: 'warn', text: 'Phone waiting' };

@@ -10,6 +10,7 @@ import {
   KINDS,
   OPENED_TOAST,
   baseLabel,
+  buttonKey,
   langOf,
   markOf,
   openInput,
@@ -34,11 +35,13 @@ function mark(button, lang, at, by) {
   button.setAttribute('aria-label', spokenLabel(label, lang));
 }
 
-async function open(button, lang) {
+async function open(button, lang, opened) {
   button.disabled = true;
   try {
     const answer = await invoke('whatsapp_open', { input: openInput(button.dataset) });
     mark(button, lang, answer.at, null);
+    // A long list draws the button again when it scrolls back into view; it comes back marked.
+    opened.set(buttonKey(button.dataset), { at: answer.at, by: null, date: button.dataset.date || null });
     toast(OPENED_TOAST);
   } catch (error) {
     showFailure(error);
@@ -56,29 +59,44 @@ function wireButton(button, setup, opened) {
   button.addEventListener('click', (event) => {
     // The row or tile around the button has its own click.
     event.stopPropagation();
-    open(button, lang);
+    open(button, lang, opened);
   });
 }
 
-export async function wireWa(root, date = null) {
-  const buttons = [...root.querySelectorAll('[data-wa]')];
-  if (!buttons.length) return;
+// Each button is wired once, however often its wiring runs over it.
+function unwired(root) {
+  const buttons = [...root.querySelectorAll('[data-wa]:not([data-wa-wired])')];
+  for (const button of buttons) button.dataset.waWired = '';
+  return buttons;
+}
+
+// A wiring of the WhatsApp buttons under any root given to it, now or later (a long list draws its
+// rows as they scroll into view): the set-up and the day's openings are fetched once, here.
+export async function waWiring(date = null) {
   let setup, sent;
   try {
     [setup, sent] = await Promise.all([invoke('whatsapp_setup', {}), invoke('whatsapp_sent', { date })]);
   } catch (error) {
     // Without the setup or the list of openings a button can name no language and no mark: it stays
     // as drawn, but a click says why it can't open and goes no further than the button.
-    for (const button of buttons) {
-      button.addEventListener('click', (event) => {
-        event.stopPropagation();
-        showFailure(error);
-      });
-    }
-    return;
+    return (root) => {
+      for (const button of unwired(root)) {
+        button.addEventListener('click', (event) => {
+          event.stopPropagation();
+          showFailure(error);
+        });
+      }
+    };
   }
   const opened = openedMap(sent);
-  for (const button of buttons) wireButton(button, setup, opened);
+  return (root) => {
+    for (const button of unwired(root)) wireButton(button, setup, opened);
+  };
+}
+
+export async function wireWa(root, date = null) {
+  if (!root.querySelector('[data-wa]')) return;
+  (await waWiring(date))(root);
 }
 
 // ---- the WhatsApp tab of Settings

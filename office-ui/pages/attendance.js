@@ -41,6 +41,7 @@ import {
 } from '../attendance-rules.js';
 import { blankSheetHtml } from '../blank-sheet.js';
 import { waButtons, wireWa } from '../whatsapp.js';
+import { longList } from '../long-list.js';
 
 export { status } from '../attendance-rules.js';
 
@@ -401,6 +402,19 @@ async function ownerApproval(message, send) {
 
 // ---- Monthly report tab
 
+function monthRowHtml(s) {
+  const marks = s.marks
+    .map((mark) => {
+      const cell = markCell(mark);
+      return `<td class="mk ${cell.cls}">${cell.text}</td>`;
+    })
+    .join('');
+  const percent = percentCell(s.percent);
+  return `<tr><td class="student"><b>${esc(s.name)}</b></td>${marks}
+    <td class="right nowrap count">${s.present}/${s.held}</td>
+    <td class="right pct"><b class="${percent.low ? 'low' : ''}">${esc(percent.text)}</b></td></tr>`;
+}
+
 function monthTableHtml(register) {
   const heads = register.classes
     .map((held) => {
@@ -408,31 +422,22 @@ function monthTableHtml(register) {
       return `<th class="day" title="${esc(h.title)}">${esc(h.day)}<br>${esc(h.number)}${h.star}</th>`;
     })
     .join('');
-  const rows = register.students
-    .map((s) => {
-      const marks = s.marks
-        .map((mark) => {
-          const cell = markCell(mark);
-          return `<td class="mk ${cell.cls}">${cell.text}</td>`;
-        })
-        .join('');
-      const percent = percentCell(s.percent);
-      return `<tr><td class="student"><b>${esc(s.name)}</b></td>${marks}
-        <td class="right nowrap count">${s.present}/${s.held}</td>
-        <td class="right pct"><b class="${percent.low ? 'low' : ''}">${esc(percent.text)}</b></td></tr>`;
-    })
-    .join('');
   return `<div class="card month-card"><table class="tbl month-tbl">
       <thead><tr><th class="student">Student</th>${heads}<th class="right count">Present</th><th class="right pct">%</th></tr></thead>
-      <tbody>${rows}</tbody></table></div>
+      <tbody></tbody></table></div>
     <p class="small muted">${esc(monthLegend(register.classes))}</p>`;
 }
 
+// A big batch's register is drawn as it scrolls into view.
 function drawMonth(box, register) {
   box.querySelector('.held').textContent = heldText(register.classes.length);
-  box.querySelector('.month-box').innerHTML = register.students.length
-    ? monthTableHtml(register)
-    : '<div class="card empty">No students in this batch.</div>';
+  const month = box.querySelector('.month-box');
+  if (!register.students.length) {
+    month.innerHTML = '<div class="card empty">No students in this batch.</div>';
+    return;
+  }
+  month.innerHTML = monthTableHtml(register);
+  longList(month.querySelector('tbody'), { items: register.students, rowHtml: monthRowHtml, kind: 'month-register' });
 }
 
 async function reportTab(box) {

@@ -4,6 +4,7 @@
 import { esc, invoke, isOwner, toast } from '../lib.js';
 import { LANGS, STATUS, avatar, date, days, modal, money, num, onSubmit, oneLine, phone, time, val } from '../ui.js';
 import { errorText } from '../format.js';
+import { longList } from '../long-list.js';
 import {
   BLOOD,
   attendanceSummary,
@@ -32,8 +33,8 @@ const PHONE_EXAMPLE = '98765 43210';
 // Kept at module level so the filters are as the user left them when they come back to the screen.
 const q = { text: '', class: '', batchId: null, includeInactive: false };
 
-// The screen on show: the latest batches page and how to fetch its list again.
-const screen = { page: { today: '', batches: [] }, refresh: async () => {} };
+// The screen on show: the latest batches page, its long list and how to fetch the list again.
+const screen = { page: { today: '', batches: [] }, list: null, refresh: async () => {} };
 let searchTimer = null;
 
 // The fee pieces belong to the fee screens; they load when a profile or a payment needs them.
@@ -86,16 +87,37 @@ const LIST_DRAWINGS = {
   noMatch: () => '<div class="empty">No students match.</div>',
   noStudents: () => `<div class="empty"><h2>No students yet</h2>
       <button type="button" class="btn primary" data-act="add">Add student</button></div>`,
-  rows: (rows) => `<table class="tbl"><thead><tr><th>Student</th><th>Class</th><th>Batches</th><th>Parent</th>
-      <th>Parent's phone</th><th></th></tr></thead><tbody>${rows.map(rowHtml).join('')}</tbody></table>`,
 };
 
+const TABLE = `<table class="tbl"><thead><tr><th>Student</th><th>Class</th><th>Batches</th><th>Parent</th>
+    <th>Parent's phone</th><th></th></tr></thead><tbody></tbody></table>`;
+
+// The rows are drawn in part as the view scrolls; a new list of rows reuses the table.
 function drawList(box, rows) {
-  box.innerHTML = LIST_DRAWINGS[listCase(screen.page.batches, rows, q)](rows);
-  box.querySelector('[data-act="add"]')?.addEventListener('click', () => studentForm(null));
-  for (const row of box.querySelectorAll('tr[data-id]')) {
-    row.addEventListener('click', () => profile(Number(row.dataset.id)));
+  const shown = listCase(screen.page.batches, rows, q);
+  if (shown !== 'rows') {
+    screen.list = null;
+    box.innerHTML = LIST_DRAWINGS[shown]();
+    return;
   }
+  if (screen.list?.tbody.isConnected) {
+    screen.list.setItems(rows);
+    return;
+  }
+  box.innerHTML = TABLE;
+  screen.list = longList(box.querySelector('tbody'), { items: rows, rowHtml, kind: 'students' });
+}
+
+// One handler for the list's buttons and rows, whichever are drawn.
+function wireList(box) {
+  box.addEventListener('click', (event) => {
+    if (event.target.closest('[data-act="add"]')) {
+      studentForm(null);
+      return;
+    }
+    const row = screen.list?.itemOf(event.target);
+    if (row) profile(row.id);
+  });
 }
 
 function wireToolbar(view) {
@@ -103,49 +125,62 @@ function wireToolbar(view) {
   const classList = view.querySelector('[name="class"]');
   const batchList = view.querySelector('[name="batch"]');
   const left = view.querySelector('[name="left"]');
+  // The rows a filter finds stand under the tool bar.
+  const filtered = () => screen.refresh({ withBatches: false }).then(() => screen.list?.reveal(0, search));
   search.addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
       q.text = search.value;
-      screen.refresh();
+      filtered();
     }, SEARCH_PAUSE_MS);
   });
   classList.addEventListener('change', () => {
     q.class = classList.value;
-    screen.refresh();
+    filtered();
   });
   batchList.addEventListener('change', () => {
     q.batchId = batchList.value ? Number(batchList.value) : null;
-    screen.refresh();
+    filtered();
   });
   left.addEventListener('change', () => {
     q.includeInactive = left.checked;
-    screen.refresh();
+    filtered();
   });
   view.querySelector('.page-head [data-act="add"]').addEventListener('click', () => studentForm(null));
 }
 
 export async function render(view) {
-  screen.page = await invoke('batches_page', {});
-  view.innerHTML = pageHtml(screen.page);
+  // The batches page is asked for once on opening, beside the list.
+  const [page, rows] = await Promise.all([
+    invoke('batches_page', {}),
+    invoke('students_list', { query: { ...q } }),
+  ]);
+  screen.page = page;
+  screen.list = null;
+  view.innerHTML = pageHtml(page);
   const addButton = view.querySelector('.page-head [data-act="add"]');
   const count = view.querySelector('.toolbar-count');
   const box = view.querySelector('.students-list');
 
-  // Throws when a command fails; only the first load lets that reach the shell.
-  const load = async () => {
-    const [rows, page] = await Promise.all([
-      invoke('students_list', { query: { ...q } }),
-      invoke('batches_page', {}),
-    ]);
-    screen.page = page;
-    addButton.disabled = !page.batches.length;
-    count.textContent = countText(rows.length);
-    drawList(box, rows);
+  const show = (found, batches) => {
+    screen.page = batches;
+    addButton.disabled = !batches.batches.length;
+    count.textContent = countText(found.length);
+    drawList(box, found);
   };
-  screen.refresh = () => load().catch(() => {});
+  // Throws when a command fails; only the opening lets that reach the shell. A filter changes only
+  // the list; a change to a student can change the batches' counts too.
+  const load = async (withBatches) => {
+    const [found, batches] = await Promise.all([
+      invoke('students_list', { query: { ...q } }),
+      withBatches ? invoke('batches_page', {}) : screen.page,
+    ]);
+    show(found, batches);
+  };
+  screen.refresh = ({ withBatches = true } = {}) => load(withBatches).catch(() => {});
+  wireList(box);
   wireToolbar(view);
-  await load();
+  show(rows, page);
 }
 
 // ---- the profile

@@ -6,6 +6,7 @@ import { avatar, date, modal, money, num, onSubmit, oneLine, phone, photoPicker,
 import { errorText } from '../format.js';
 import { firstName } from '../signin-labels.js';
 import { todayIso } from '../format.js';
+import { longList } from '../long-list.js';
 import {
   DEVICE_STATUS,
   PAY,
@@ -17,6 +18,7 @@ import {
   payText,
   phonePill,
   phonesOf,
+  phonesPerTeacher,
   rateLabel,
   readOnlyTitle,
   when,
@@ -115,8 +117,8 @@ function whoHtml(person) {
 
 const chips = (items, tone = '') => items.map((item) => `<span class="chip${tone}">${esc(item)}</span>`).join(' ');
 
-function teacherStatus(teacher) {
-  const phonesPill = phonePill(phonesOf(phonesByTeacher, teacher.id));
+function teacherStatus(teacher, phones) {
+  const phonesPill = phonePill(phones.get(teacher.id) ?? []);
   return [
     phonesPill ? pill(phonesPill.tone, phonesPill.text) : '',
     teacher.pinLocked ? LOCK_PILL : '',
@@ -124,34 +126,32 @@ function teacherStatus(teacher) {
   ].join(' ');
 }
 
-function teacherTable(teachers, owner) {
-  const rows = teachers.map(
-    (t, i) => `<tr class="clickable${t.active ? '' : ' gone'}" data-i="${i}">
+const salaryHtml = (s) => (s.monthlySalary ? esc(money(s.monthlySalary)) : '<span class="muted">—</span>');
+
+// Each table: its head, and a row of a person; the rows are drawn as they scroll into view.
+const TABLES = {
+  teachers: {
+    head: (owner) => `<th>Teacher</th><th>Subjects</th><th>Phone</th>${owner ? '<th>Pay</th>' : ''}<th>Batches</th><th></th>`,
+    row: (t, owner, phones) => `<tr class="clickable${t.active ? '' : ' gone'}">
       <td>${whoHtml(t)}</td>
       <td>${chips(t.subjects)}</td>
       <td class="nowrap">${esc(phone(t.phone))}</td>
       ${owner ? `<td>${esc(payText(t))}</td>` : ''}
       <td>${t.batches.length ? chips(t.batches, ' grey') : '<span class="muted">None</span>'}</td>
-      <td class="right">${teacherStatus(t)}</td></tr>`,
-  );
-  return `<table class="tbl"><thead><tr><th>Teacher</th><th>Subjects</th><th>Phone</th>${owner ? '<th>Pay</th>' : ''}
-    <th>Batches</th><th></th></tr></thead><tbody>${rows.join('')}</tbody></table>`;
-}
-
-function staffTable(staff, owner) {
-  const salary = (s) => (s.monthlySalary ? esc(money(s.monthlySalary)) : '<span class="muted">—</span>');
-  const rows = staff.map(
-    (s, i) => `<tr class="clickable${s.active ? '' : ' gone'}" data-i="${i}">
+      <td class="right">${teacherStatus(t, phones)}</td></tr>`,
+  },
+  office: {
+    head: (owner) => `<th>Name</th><th>Job</th><th>Access</th><th>Phone</th>
+      ${owner ? '<th class="right">Monthly salary</th>' : ''}<th></th>`,
+    row: (s, owner) => `<tr class="clickable${s.active ? '' : ' gone'}">
       <td>${whoHtml(s)}</td>
       <td>${esc(s.jobTitle ?? '')}</td>
       <td>${s.accessRole === 'owner' ? pill('ok', 'Owner') : pill('muted', 'Office staff')}</td>
       <td class="nowrap">${esc(phone(s.phone))}</td>
-      ${owner ? `<td class="right nowrap">${salary(s)}</td>` : ''}
+      ${owner ? `<td class="right nowrap">${salaryHtml(s)}</td>` : ''}
       <td class="right">${s.pinLocked ? LOCK_PILL : ''} ${s.active ? '' : LEFT_PILL}</td></tr>`,
-  );
-  return `<table class="tbl"><thead><tr><th>Name</th><th>Job</th><th>Access</th><th>Phone</th>
-    ${owner ? '<th class="right">Monthly salary</th>' : ''}<th></th></tr></thead><tbody>${rows.join('')}</tbody></table>`;
-}
+  },
+};
 
 function emptyHtml(owner) {
   const { heading, line } = EMPTY[tab];
@@ -174,12 +174,12 @@ function pageHtml(teachers, staff, owner) {
   ).join('');
   const pending = phonesByTeacher.filter((p) => p.status === 'pending');
   const list = tab === 'teachers' ? teachers : staff;
-  const table = tab === 'teachers' ? teacherTable : staffTable;
+  const table = `<table class="tbl staff-list"><thead><tr>${TABLES[tab].head(owner)}</tr></thead><tbody></tbody></table>`;
   return `<div class="page-head head-row"><div><h1>Staff</h1><p class="muted">${line}</p></div>${add}</div>
     ${phonesError ? phonesErrorHtml() : ''}
     ${pending.map((device) => bannerHtml(device, teachers)).join('')}
     <nav class="tabs" role="tablist">${tabs}</nav>
-    <div class="card">${list.length ? table(list, owner) : emptyHtml(owner)}</div>`;
+    <div class="card">${list.length ? table : emptyHtml(owner)}</div>`;
 }
 
 export async function render(view, context) {
@@ -196,10 +196,20 @@ export async function render(view, context) {
       redraw();
     });
   }
-  const list = tab === 'teachers' ? teachers : staff;
-  const open = tab === 'teachers' ? teacherForm : staffForm;
-  for (const row of view.querySelectorAll('tr[data-i]')) {
-    row.addEventListener('click', () => open(list[Number(row.dataset.i)]));
+  const tbody = view.querySelector('.staff-list tbody');
+  if (tbody) {
+    const phones = phonesPerTeacher(phonesByTeacher);
+    const { row } = TABLES[tab];
+    const list = longList(tbody, {
+      items: tab === 'teachers' ? teachers : staff,
+      rowHtml: (person) => row(person, owner, phones),
+      kind: `people-${tab}`,
+    });
+    const open = tab === 'teachers' ? teacherForm : staffForm;
+    tbody.addEventListener('click', (event) => {
+      const person = list.itemOf(event.target);
+      if (person) open(person);
+    });
   }
   wireDevices(view, redraw);
 }

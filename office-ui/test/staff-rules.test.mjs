@@ -7,6 +7,7 @@ import {
   decisionMessage,
   payText,
   phonePill,
+  phonesPerTeacher,
   phonesOf,
   rateLabel,
   readOnlyTitle,
@@ -28,6 +29,10 @@ test('the phone pill of a teacher', () => {
   }
   const phones = [device(1, 'pending'), device(2, 'approved'), device(1, 'approved')];
   assert.deepEqual(phonesOf(phones, 1), [phones[0], phones[2]]);
+  const grouped = phonesPerTeacher(phones);
+  assert.deepEqual(grouped.get(1), [phones[0], phones[2]]);
+  assert.deepEqual(grouped.get(2), [phones[1]]);
+  assert.equal(grouped.get(3), undefined);
 });
 
 test('a moment is told against today', () => {

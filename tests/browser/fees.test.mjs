@@ -15,6 +15,7 @@ import {
   signIn,
   sqlText,
   view,
+  yearWithOneBatch,
 } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
@@ -45,13 +46,7 @@ async function seed(year, more = '') {
   return `
     INSERT INTO staff (id, name, job_title, access_role, phone, pin_hash)
       VALUES (1, ${sqlText(CLERK.name)}, 'Front desk', 'office', '9447012345', ${sqlText(await hashPin(CLERK.pin))});
-    INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, ${sqlText(year.name)}, '${year.startsOn}', '${year.endsOn}', 1);
-    INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Full year');
-    INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES (1, 1, '${year.startsOn}', 100);
-    INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
-    INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, yearly_fee, plan_id)
-      VALUES (1, 1, 'M10', '10', 'Maths', 1, '${year.startsOn}', '${year.endsOn}', 12000, 1);
-    INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '16:00', '17:00');
+    ${yearWithOneBatch(year)}
     INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) VALUES
       (1, ${sqlText(HOSTILE)}, '10', 'Suma Menon', '9876543210', '${year.startsOn}'),
       (2, 'Anu Thomas', '10', 'Thomas K', '9447012345', '${year.startsOn}'),

@@ -107,6 +107,19 @@ export function sqlText(value) {
   return `'${String(value).replaceAll("'", "''")}'`;
 }
 
+// Seed SQL of the current academic year (id 1) with one plan paid in full on its first day, one
+// teacher and one batch: M10, class 10 Maths at ₹12,000 a year, Mondays 4 to 5 PM (ids 1).
+export function yearWithOneBatch({ name, startsOn, endsOn }) {
+  return `
+    INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, ${sqlText(name)}, '${startsOn}', '${endsOn}', 1);
+    INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Full year');
+    INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES (1, 1, '${startsOn}', 100);
+    INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
+    INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, yearly_fee, plan_id)
+      VALUES (1, 1, 'M10', '10', 'Maths', 1, '${startsOn}', '${endsOn}', 12000, 1);
+    INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '16:00', '17:00');`;
+}
+
 // Runs the stops given to it in reverse order after the test, whether it passed or not.
 export function stopsAfter(t) {
   const stops = [];

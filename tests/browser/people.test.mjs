@@ -13,6 +13,7 @@ import {
   signIn,
   sqlText,
   view,
+  yearWithOneBatch,
 } from './harness.mjs';
 
 // A 1 × 1 PNG; the photo picker turns it into a 240 × 240 JPEG.
@@ -175,13 +176,7 @@ function schoolSeed() {
   const first = now.getMonth() >= 5 ? now.getFullYear() : now.getFullYear() - 1;
   const [startsOn, endsOn] = [`${first}-06-01`, `${first + 1}-03-31`];
   return `
-    INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, '${first}-${first + 1}', '${startsOn}', '${endsOn}', 1);
-    INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Full year');
-    INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES (1, 1, '${startsOn}', 100);
-    INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
-    INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, yearly_fee, plan_id)
-      VALUES (1, 1, 'M10', '10', 'Maths', 1, '${startsOn}', '${endsOn}', 12000, 1);
-    INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '16:00', '17:00');
+    ${yearWithOneBatch({ name: `${first}-${first + 1}`, startsOn, endsOn })}
     INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date, active, left_on) VALUES
       (1, 'Ravi Menon', '10', 'Suma Menon', '9876543210', '${startsOn}', 1, NULL),
       (2, 'Anu Thomas', '10', 'Thomas K', '9447012345', '${startsOn}', 1, NULL),

@@ -150,6 +150,18 @@ test('an absent student’s button opens the message, marks itself and stays mar
   assert.match(await again.getAttribute('title'), new RegExp(`^Opened in WhatsApp at .* by ${OWNER.name}\\. Click to open it again\\.$`));
 });
 
+// The Fees screen reads the openings once each time it is opened (a tab drawn later uses them too):
+// leaves it for the dashboard and opens it again on the tab it was on.
+async function reopenFees(page) {
+  const go = (hash) => page.evaluate((target) => {
+    location.hash = target;
+  }, hash);
+  await go('#dashboard');
+  await view(page).locator('.fee-tabs').waitFor({ state: 'detached' });
+  await go('#fees');
+  await view(page).locator('.fee-table:not([hidden]) tbody tr').first().waitFor();
+}
+
 test('fee reminders stand beside overdue students with a phone, never in an archived year', async (t) => {
   const { office, page } = await openAs(t, CLERK, '#fees');
   const rows = view(page).locator('tbody tr');
@@ -166,6 +178,7 @@ test('fee reminders stand beside overdue students with a phone, never in an arch
     return route.continue();
   });
   await tab(page, 'All students (2)').click();
+  await reopenFees(page);
   const unwired = view(page).locator('.wa-btn');
   await page.waitForTimeout(300);
   assert.equal(await unwired.locator('.wa-lang').textContent(), '');
@@ -175,6 +188,7 @@ test('fee reminders stand beside overdue students with a phone, never in an arch
   assert.equal(await page.getByRole('dialog').count(), 0);
   failSent = false;
   await tab(page, 'Overdue and due today (2)').click();
+  await reopenFees(page);
   await remind.waitFor();
 
   // Nobody listed with a button: the redraw asks for neither the setup nor the openings.
