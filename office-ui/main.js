@@ -17,6 +17,8 @@ import {
 
 const SIGNED_OUT_NOTICE = 'You were signed out. Please sign in again.';
 const PHONE_CHECK_MS = 5000;
+// The phone box's distance from the window's foot (styles.css).
+const PHONE_ALERT_MARGIN = 12;
 
 const app = { info: null, firstRun: false };
 let lastPending = '';
@@ -207,6 +209,11 @@ function phoneAlertBox() {
     box.setAttribute('role', 'status');
     box.hidden = true;
     document.body.append(box);
+    // The content view ends above the box while it shows, whatever the box's height.
+    new ResizeObserver(() => {
+      const room = box.hidden ? 0 : box.offsetHeight + 2 * PHONE_ALERT_MARGIN;
+      document.documentElement.style.setProperty('--phone-alert-room', `${room}px`);
+    }).observe(box);
   }
   return box;
 }

@@ -1,5 +1,6 @@
 // Formats, dialogs, form wiring, date boxes and the photo picker that every screen uses.
 
+import { holdFocus } from './dialog-focus.js';
 import { esc, initials } from './lib.js';
 import {
   PHOTO_SIDE,
@@ -56,12 +57,14 @@ export function modal({ title, body, wide, onClose }) {
     <div class="modal-b">${body ?? ''}</div></div>`;
   const el = wrap.firstElementChild;
   let closed = false;
+  let releaseFocus = () => {};
 
   function close() {
     if (closed) return;
     closed = true;
     wrap.remove();
     document.removeEventListener('keydown', onKey);
+    releaseFocus();
     onClose?.();
   }
   function onKey(event) {
@@ -80,10 +83,12 @@ export function modal({ title, body, wide, onClose }) {
     if (event.target === wrap) close();
   });
   document.addEventListener('keydown', onKey);
+  releaseFocus = holdFocus(el);
   document.body.append(wrap);
   dateFields(wrap);
   labelFields(wrap);
-  el.querySelector(FIRST_FIELD)?.focus();
+  // A dialog without a field to type in (one that only reads) takes the focus itself.
+  (el.querySelector(`:is(${FIRST_FIELD}):not(:disabled)`) ?? el).focus();
   return { el, close };
 }
 

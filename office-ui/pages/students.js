@@ -72,7 +72,7 @@ const batchChips = (codes) =>
 
 function rowHtml(row) {
   return `<tr class="clickable${row.active ? '' : ' gone'}" data-id="${esc(row.id)}">
-    <td><span class="who">${avatar({ name: row.name }, 32)}<b>${esc(row.name)}</b></span></td>
+    <td class="name"><span class="who">${avatar({ name: row.name }, 32)}<b>${esc(row.name)}</b></span></td>
     <td>${esc(row.class)}</td>
     <td>${batchChips(row.batchCodes)}</td>
     <td>${esc(row.parentName)}</td>
