@@ -126,7 +126,7 @@ function wireToolbar(view) {
   const batchList = view.querySelector('[name="batch"]');
   const left = view.querySelector('[name="left"]');
   // The rows a filter finds stand under the tool bar.
-  const filtered = () => screen.refresh().then(() => screen.list?.reveal(0, search));
+  const filtered = () => screen.refresh({ withBatches: false }).then(() => screen.list?.reveal(0, search));
   search.addEventListener('input', () => {
     clearTimeout(searchTimer);
     searchTimer = setTimeout(() => {
@@ -168,15 +168,16 @@ export async function render(view) {
     count.textContent = countText(found.length);
     drawList(box, found);
   };
-  // Throws when a command fails; only the opening lets that reach the shell.
-  const load = async () => {
+  // Throws when a command fails; only the opening lets that reach the shell. A filter changes only
+  // the list; a change to a student can change the batches' counts too.
+  const load = async (withBatches) => {
     const [found, batches] = await Promise.all([
       invoke('students_list', { query: { ...q } }),
-      invoke('batches_page', {}),
+      withBatches ? invoke('batches_page', {}) : screen.page,
     ]);
     show(found, batches);
   };
-  screen.refresh = () => load().catch(() => {});
+  screen.refresh = ({ withBatches = true } = {}) => load(withBatches).catch(() => {});
   wireList(box);
   wireToolbar(view);
   show(rows, page);

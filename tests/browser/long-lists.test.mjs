@@ -141,8 +141,13 @@ test('the Fees tabs of 3,000 students and payments: first and last rows, counts,
   await waitInView(page, rowsIn(shownTable(page)).filter({ hasText: pupil(1234) }));
   assert.equal(await rowsIn(shownTable(page)).count(), 1);
   await view(page).getByRole('searchbox').fill('');
-  await scrollViewTo(page, 60 * 1500);
+  // Left with the tabs still in view, as a person must to click another, the list partly scrolled.
+  const tabsAt = await view(page).evaluate(
+    (element) => element.querySelector('.tabs').getBoundingClientRect().top - element.getBoundingClientRect().top,
+  );
+  await scrollViewTo(page, Math.floor(tabsAt / 2));
   const allAt = await scrollTop(page);
+  assert.ok(allAt > 0);
 
   // Payments: newest first, the one just taken on top, the first of the year last.
   await tab(page, 'Payments (3001)').click();
@@ -182,6 +187,9 @@ test('the Students screen of 3,000: one batches page, the ends of the list and a
   await view(page).getByRole('searchbox', { name: 'Search students' }).fill('Pupil 1234');
   await shows(view(page), '1 student');
   await waitInView(page, rowsIn(shownTable(page)).filter({ hasText: pupil(1234) }));
+  // A filter asks for the list alone.
+  assert.equal(sent('students_list'), 2);
+  assert.equal(sent('batches_page'), 1);
 
   // A click on a row drawn after scrolling opens its profile.
   await view(page).getByRole('searchbox', { name: 'Search students' }).fill('');
