@@ -5,6 +5,7 @@ import { avatar } from './ui.js';
 import { errorText } from './format.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
+import { keysForRowsAndTabs } from './keys.js';
 import {
   menuHtml,
   menuRouteOf,
@@ -55,6 +56,7 @@ function showFailure(error) {
 }
 
 export async function start() {
+  keysForRowsAndTabs();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {

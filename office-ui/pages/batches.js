@@ -30,7 +30,7 @@ const addButton = (disabled) =>
 function rowHtml(b, i) {
   const second = b.room ? `${esc(b.name)} · ${oneLine(b.room)}` : esc(b.name);
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
-  return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" data-i="${i}">
+  return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
     <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${second}</div></td>
     <td class="name">${esc(b.teacherName)}</td>
     <td>${esc(days(b.days))}<div class="small muted">${oneLine(`${time(b.startTime)} – ${time(b.endTime)}`)}</div></td>

@@ -132,7 +132,7 @@ const salaryHtml = (s) => (s.monthlySalary ? esc(money(s.monthlySalary)) : '<spa
 const TABLES = {
   teachers: {
     head: (owner) => `<th>Teacher</th><th>Subjects</th><th>Phone</th>${owner ? '<th>Pay</th>' : ''}<th>Batches</th><th></th>`,
-    row: (t, owner, phones) => `<tr class="clickable${t.active ? '' : ' gone'}">
+    row: (t, owner, phones) => `<tr class="clickable${t.active ? '' : ' gone'}" tabindex="0">
       <td class="name">${whoHtml(t)}</td>
       <td>${chips(t.subjects)}</td>
       <td class="nowrap">${esc(phone(t.phone))}</td>
@@ -143,7 +143,7 @@ const TABLES = {
   office: {
     head: (owner) => `<th>Name</th><th>Job</th><th>Access</th><th>Phone</th>
       ${owner ? '<th class="right">Monthly salary</th>' : ''}<th></th>`,
-    row: (s, owner) => `<tr class="clickable${s.active ? '' : ' gone'}">
+    row: (s, owner) => `<tr class="clickable${s.active ? '' : ' gone'}" tabindex="0">
       <td class="name">${whoHtml(s)}</td>
       <td>${esc(s.jobTitle ?? '')}</td>
       <td>${s.accessRole === 'owner' ? pill('ok', 'Owner') : pill('muted', 'Office staff')}</td>

@@ -146,8 +146,9 @@ test('the batch table shows one row per batch, with its two lines', () => {
     assert.ok(rows[0].includes(`<span class="nowrap">${text}</span>`), text);
   }
   assert.match(rows[0], /<td class="right nowrap">₹12,000<\/td>/);
-  assert.match(rows[0], /^"clickable" data-i="0"/);
-  assert.match(rows[1], /^"clickable gone" data-i="1"/);
+  // Each row is one tab stop.
+  assert.match(rows[0], /^"clickable" tabindex="0" data-i="0"/);
+  assert.match(rows[1], /^"clickable gone" tabindex="0" data-i="1"/);
   assert.match(rows[1], /<span class="muted"> \/ 20<\/span>/);
   assert.ok(rows[1].includes('Class 10 · Maths · <span class="nowrap">Hall 2</span>'));
 });

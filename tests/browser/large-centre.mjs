@@ -1,4 +1,4 @@
-// A realistic centre for walking every screen: 150 students in 20 batches, five weeks of classes
+// A realistic centre for walking every screen: 150 students in 21 batches, five weeks of classes
 // held with their marks, payments (one cancelled with a long reason), salaries, advances, check-ins,
 // a phone waiting for approval, long Malayalam names and an 80-character name without a space.
 
@@ -26,8 +26,8 @@ const TEACHERS = [
   [6, 'Faisal P', 'per_hour', 400],
 ];
 
-// Class, subject, teacher, weekdays, start and end: 20 batches meeting three days a week (one all
-// six), mornings and evenings.
+// Class, subject, teacher, weekdays, start and end: 21 batches meeting three days a week (one all
+// six, one every day), mornings and evenings.
 const BATCHES = [
   ['8', 'Maths', 1, [2, 4, 6], '07:00', '08:00'],
   ['8', 'English', 5, [1, 3, 5], '16:00', '17:00'],
@@ -40,6 +40,8 @@ const BATCHES = [
   ['11', 'Physics', 3, [2, 4, 6], '07:00', '08:30'],
   ['11', 'Chemistry', 4, [1, 3, 5], '16:00', '17:30'],
   ['11', 'Maths', 2, [1, 2, 3, 4, 5, 6], '17:30', '18:30'],
+  // Every day, so that a class is held today whatever the day.
+  ['11', 'English', 5, [0, 1, 2, 3, 4, 5, 6], '05:30', '06:15'],
   ['11', 'Biology', 6, [2, 4, 6], '18:30', '19:30'],
   ['12', 'Physics', 3, [1, 3, 5], '07:00', '08:30'],
   ['12', 'Chemistry', 4, [2, 4, 6], '16:00', '17:30'],
