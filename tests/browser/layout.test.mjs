@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { OWNER, hiddenValues, openOffice, setUpThroughCore, signIn, view } from './harness.mjs';
-import { CLERK, largeCentre } from './large-centre.mjs';
+import { CLERK, NO_SPACES, largeCentre } from './large-centre.mjs';
 
 const SIZES = [
   [1280, 800],
@@ -43,6 +43,33 @@ const PICKS = {
     const last = new Date(new Date().getFullYear(), new Date().getMonth() - 1, 1);
     await month.selectOption({ label: `${MONTH_NAMES[last.getMonth()]} ${last.getFullYear()}` });
     await quiet();
+  },
+};
+
+// A dialog opened from a tab, whose values are checked too: the preview of a students sheet with
+// a problem in its last column and a long address.
+const STUDENT_COLUMNS = [
+  'Student name', 'Class', 'Admission date', 'Parent or guardian name', 'Parent phone', 'Student mobile',
+  'Address', 'Blood group', 'Batch nos.', 'Discount', 'Message language',
+];
+const DIALOGS = {
+  'Import from Excel': async (page, quiet) => {
+    const row = [NO_SPACES, '11', '05/06/2026', 'Parent', '9847012345', '', 'Vadakkekara House, Near the temple, Thrissur 680001', 'B+', 'MAT-11', '', 'Tamil'];
+    const buffer = Buffer.from(`${STUDENT_COLUMNS.join(',')}\r\n${row.map((cell) => `"${cell}"`).join(',')}\r\n`);
+    const card = view(page).locator('.import-card', { has: page.getByRole('heading', { name: 'Students', exact: true }) });
+    await card.locator('input[type="file"]').setInputFiles({ name: 'Class 11.csv', mimeType: 'text/csv', buffer });
+    await page.getByRole('dialog').waitFor();
+    await quiet();
+    const problems = await hiddenValues(page);
+    // The sheet scrolls sideways, and the row's problems stay in sight beside it.
+    const box = await page.locator('.import-table').boundingBox();
+    for (const line of await page.locator('.import-msg td > div').all()) {
+      const at = await line.boundingBox();
+      if (at.x < box.x || at.x + at.width > box.x + box.width) problems.push(`out of sight: ${await line.innerText()}`);
+    }
+    await shoot(page, `owner-import-preview-${page.viewportSize().width}`);
+    await page.keyboard.press('Escape');
+    return problems;
   },
 };
 
@@ -101,6 +128,8 @@ async function walk(page, quiet, who) {
         const problems = await hiddenValues(page);
         if (problems.length) found[place] = problems;
         await shoot(page, `${who === OWNER ? 'owner' : 'office'}-${place.replace(/\W+/g, '-')}`);
+        const inDialog = (await DIALOGS[tab]?.(page, quiet)) ?? [];
+        if (inDialog.length) found[`${place} (dialog)`] = inDialog;
       }
     }
   }
