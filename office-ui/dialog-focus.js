@@ -20,7 +20,7 @@ const topmost = () => {
   return open.at(-1) ?? null;
 };
 
-export function tabStops(root) {
+function tabStops(root) {
   return [...root.querySelectorAll(FOCUSABLE)].filter((el) => el.tabIndex >= 0 && el.checkVisibility());
 }
 

@@ -56,8 +56,8 @@ export function modal({ title, body, wide, onClose }) {
       <button type="button" class="modal-x" aria-label="Close">×</button></div>
     <div class="modal-b">${body ?? ''}</div></div>`;
   const el = wrap.firstElementChild;
+  const releaseFocus = holdFocus(el);
   let closed = false;
-  let releaseFocus = () => {};
 
   function close() {
     if (closed) return;
@@ -83,7 +83,6 @@ export function modal({ title, body, wide, onClose }) {
     if (event.target === wrap) close();
   });
   document.addEventListener('keydown', onKey);
-  releaseFocus = holdFocus(el);
   document.body.append(wrap);
   dateFields(wrap);
   labelFields(wrap);
