@@ -15,7 +15,8 @@ function onRow(event, row) {
 }
 
 function onTab(event, tab) {
-  if (event.key === ' ') {
+  // A tab that is a link: Space chooses it as it does a button.
+  if (event.key === ' ' && tab.matches('a')) {
     tab.click();
     return true;
   }
