@@ -88,20 +88,30 @@ function gapRow(columns) {
   return row;
 }
 
-// The table's columns held at the widths the browser gave them for the rows drawn first (a table's
-// layout follows its rows, and rows come and go as it scrolls); a cell drawn later that has no room
-// in its column wraps its content instead of moving the columns.
+// Items laid out, beside the rows drawn, to find the columns' widths: enough, spread over the whole
+// list, to meet its different rows (the first rows can all be alike: the most overdue, with a
+// reminder button each).
+const SAMPLED = 40;
+
+// The table's columns held at the widths the browser gave them for the rows drawn and a sample of
+// the rest (a table's layout follows its rows, and rows come and go as it scrolls); a cell drawn
+// later that has no room in its column wraps its content instead of moving the columns.
 class Columns {
-  constructor(table) {
+  // sample() gives a tbody of rows from across the list, laid out for a moment while measuring.
+  constructor(table, sample) {
     this.table = table;
+    this.sample = sample;
     this.held = false;
   }
 
   hold() {
     this.table.querySelector(':scope > colgroup')?.remove();
     this.table.style.tableLayout = '';
+    const probe = this.sample();
+    this.table.append(probe);
     const cells = [...(this.table.tHead?.rows[0]?.cells ?? [])];
     const cols = cells.map((cell) => `<col style="width:${cell.getBoundingClientRect().width}px">`).join('');
+    probe.remove();
     this.table.insertAdjacentHTML('afterbegin', `<colgroup>${cols}</colgroup>`);
     this.table.style.tableLayout = 'fixed';
     this.held = true;
@@ -131,7 +141,7 @@ class LongList {
     this.tbody = tbody;
     this.table = tbody.closest('table');
     this.frame = this.table.parentElement;
-    this.columns = new Columns(this.table);
+    this.columns = new Columns(this.table, () => this.sample());
     this.rowHtml = rowHtml;
     this.kind = kind;
     this.onDraw = onDraw;
@@ -217,6 +227,18 @@ class LongList {
 
   removeRows(gone) {
     for (const row of this.rows()) if (gone(Number(row.dataset.i))) row.remove();
+  }
+
+  // Rows of items spread evenly over the list, wired as drawn rows are (a wired button can be wider).
+  sample() {
+    const probe = document.createElement('tbody');
+    const count = this.items.length;
+    const step = Math.max(1, (count - 1) / (SAMPLED - 1));
+    let html = '';
+    for (let at = 0; at < count; at += step) html += this.rowHtml(this.items[Math.round(at)], Math.round(at));
+    probe.innerHTML = html;
+    this.onDraw?.(probe);
+    return probe;
   }
 
   html(first, end) {
