@@ -198,7 +198,7 @@ const PAYMENT_COLUMNS = 6;
 function paymentRowHtml(p, withStudent, canCancel) {
   const cancelled = Boolean(p.cancelledAt);
   const student = withStudent
-    ? `<td><b>${esc(p.student)}</b><div class="small muted">Class ${esc(p.class)}</div></td>`
+    ? `<td class="name"><b>${esc(p.student)}</b><div class="small muted">Class ${esc(p.class)}</div></td>`
     : '';
   const reference = p.reference ? `<div class="small muted">${esc(p.reference)}</div>` : '';
   const cancel =
