@@ -195,22 +195,31 @@ export async function feeDetail(studentId, onChange, { yearId = null, readOnly =
 
 // ---- the payments table
 
+// Receipt, date, paid by, taken by, amount and the buttons.
+const PAYMENT_COLUMNS = 6;
+
 function paymentRowHtml(p, withStudent, canCancel) {
   const cancelled = Boolean(p.cancelledAt);
   const student = withStudent
-    ? `<td><b>${esc(p.student)}</b><div class="small muted">Class ${esc(p.class)}</div></td>`
+    ? `<td class="name"><b>${esc(p.student)}</b><div class="small muted">Class ${esc(p.class)}</div></td>`
     : '';
-  const why = cancelled ? `<div class="small cancel-note">Cancelled: ${esc(p.cancelReason)}</div>` : '';
   const reference = p.reference ? `<div class="small muted">${esc(p.reference)}</div>` : '';
   const cancel =
     canCancel && !cancelled ? `<button type="button" class="btn small danger" data-cancel="${esc(p.id)}">Cancel</button>` : '';
-  return `<tr${cancelled ? ' class="cancelled"' : ''}>${student}
-    <td class="nowrap">${esc(p.receiptNo)}${why}</td>
+  return `<tr${cancelled ? ' class="cancelled with-reason"' : ''}>${student}
+    <td class="nowrap">${esc(p.receiptNo)}</td>
     <td class="nowrap">${esc(date(paidOn(p)))}</td>
     <td>${esc(modeName(p.mode))}${reference}</td>
     <td>${esc(p.takenBy ?? DASH)}</td>
     <td class="right nowrap paid-amount">${esc(money(p.amount))}</td>
-    <td class="right nowrap"><span class="row-actions"><button type="button" class="btn small" data-receipt="${esc(p.id)}">Receipt</button>${cancel}</span></td></tr>`;
+    <td class="right nowrap"><span class="row-actions"><button type="button" class="btn small" data-receipt="${esc(p.id)}">Receipt</button>${cancel}</span></td></tr>${cancelled ? reasonRowHtml(p, withStudent) : ''}`;
+}
+
+// The reason runs from the receipt number to the table's edge on a line of its own, so that it
+// widens no column.
+function reasonRowHtml(p, withStudent) {
+  return `<tr class="cancelled reason">${withStudent ? '<td></td>' : ''}
+    <td colspan="${PAYMENT_COLUMNS}"><div class="small cancel-note">Cancelled: ${esc(p.cancelReason)}</div></td></tr>`;
 }
 
 const NO_PAYMENTS = '<p class="empty">No payments yet.</p>';

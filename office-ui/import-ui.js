@@ -122,7 +122,7 @@ function previewHtml(preview, what, cutoff) {
       : `<button type="button" class="btn" data-act="close">Cancel</button>
          <button type="button" class="btn primary" data-act="import">${esc(importButton(preview, what))}</button>`;
   return `<div class="import-notice ${said.tone}"><b>${esc(said.bold)}</b>${esc(said.rest)}</div>
-    <div class="import-table"><table class="tbl"><thead><tr><th>Row</th>${heads}</tr></thead><tbody></tbody></table></div>
+    <div class="import-table scroll-x"><table class="tbl"><thead><tr><th>Row</th>${heads}</tr></thead><tbody></tbody></table></div>
     <div class="form-actions">${buttons}</div>`;
 }
 

@@ -74,6 +74,9 @@ function watchPage() {
   new MutationObserver(prune).observe(document.body, { childList: true, subtree: true });
 }
 
+// The row itself when it is a tab stop, else its first button or link.
+const tabStopOf = (row) => (row.tabIndex >= 0 ? row : row.querySelector('button:not(:disabled), a[href], input, select'));
+
 const columnsOf = (table) =>
   [...(table.tHead?.rows[0]?.cells ?? [])].reduce((sum, cell) => sum + cell.colSpan, 0) || 1;
 
@@ -154,6 +157,7 @@ class LongList {
   }
 
   setItems(items) {
+    const focused = this.focusedIndex();
     this.items = items;
     this.heights = new RowHeights(items.length, learned.get(this.kind) ?? FIRST_GUESS);
     this.removeRows(() => true);
@@ -164,6 +168,7 @@ class LongList {
     this.scroller = scrollerOf(this.tbody);
     listenTo(this.scroller);
     this.sync();
+    this.keepFocus(focused === null ? null : Math.min(focused, items.length - 1));
   }
 
   // Where the view is, in pixels from the top of the first item; null while the table is hidden.
@@ -251,6 +256,7 @@ class LongList {
   }
 
   draw(next) {
+    const focused = this.focusedIndex();
     const anchor = this.anchor(next);
     const { first, end } = this.drawn;
     const added = [];
@@ -273,6 +279,30 @@ class LongList {
     this.measure();
     // Rows measured above the one in view would push it; the view moves with it instead.
     if (anchor) this.scroller.scrollTop += anchor.row.getBoundingClientRect().top - anchor.top;
+    this.keepFocus(focused);
+  }
+
+  // The index of the item whose row holds the focus, or null.
+  focusedIndex() {
+    const row = document.activeElement?.closest('tr[data-i]');
+    return row && this.tbody.contains(row) ? Number(row.dataset.i) : null;
+  }
+
+  // Focus that was in a row taken out of the page goes to the row in view nearest that item (the
+  // first in view when the item went above, the last when it went below), so that Tab goes on
+  // from where the user looks rather than from the top of the page.
+  keepFocus(index) {
+    if (index === null || index < 0 || this.tbody.contains(document.activeElement)) return;
+    const view = viewOf(this.scroller);
+    const stops = this.rows().filter((row) => tabStopOf(row));
+    const seen = stops.filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.top + view.height;
+    });
+    const pool = seen.length ? seen : stops;
+    const after = pool.filter((row) => Number(row.dataset.i) >= index);
+    const row = pool.find((r) => Number(r.dataset.i) === index) ?? (after.length ? after[0] : pool.at(-1));
+    if (row) tabStopOf(row).focus({ preventScroll: true });
   }
 
   // The rows drawn changed in place (their buttons were wired later): laid out and measured again,

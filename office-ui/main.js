@@ -5,6 +5,7 @@ import { avatar } from './ui.js';
 import { errorText } from './format.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
+import { keysForRowsAndTabs } from './keys.js';
 import {
   menuHtml,
   menuRouteOf,
@@ -17,6 +18,8 @@ import {
 
 const SIGNED_OUT_NOTICE = 'You were signed out. Please sign in again.';
 const PHONE_CHECK_MS = 5000;
+// The phone box's distance from the window's foot (styles.css).
+const PHONE_ALERT_MARGIN = 12;
 
 const app = { info: null, firstRun: false };
 let lastPending = '';
@@ -53,6 +56,7 @@ function showFailure(error) {
 }
 
 export async function start() {
+  keysForRowsAndTabs();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {
@@ -207,6 +211,11 @@ function phoneAlertBox() {
     box.setAttribute('role', 'status');
     box.hidden = true;
     document.body.append(box);
+    // The content view ends above the box while it shows, whatever the box's height.
+    new ResizeObserver(() => {
+      const room = box.hidden ? 0 : box.offsetHeight + 2 * PHONE_ALERT_MARGIN;
+      document.documentElement.style.setProperty('--phone-alert-room', `${room}px`);
+    }).observe(box);
   }
   return box;
 }

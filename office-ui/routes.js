@@ -123,7 +123,7 @@ export function phoneAlertHtml(pending) {
     pending.length === 1
       ? `${esc(first.teacherName)} wants to mark attendance from ${esc(first.label)}.`
       : `${pending.length} teachers' phones are waiting for approval.`;
-  return `<b>New phone: approve?</b>
-    <div class="small muted">${line}</div>
+  return `<div class="phone-alert-what"><b>New phone: approve?</b>
+    <div class="small muted">${line}</div></div>
     <a class="btn small primary" href="#teachers">Review</a>`;
 }

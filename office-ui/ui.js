@@ -1,5 +1,6 @@
 // Formats, dialogs, form wiring, date boxes and the photo picker that every screen uses.
 
+import { holdFocus } from './dialog-focus.js';
 import { esc, initials } from './lib.js';
 import {
   PHOTO_SIDE,
@@ -55,6 +56,7 @@ export function modal({ title, body, wide, onClose }) {
       <button type="button" class="modal-x" aria-label="Close">×</button></div>
     <div class="modal-b">${body ?? ''}</div></div>`;
   const el = wrap.firstElementChild;
+  const releaseFocus = holdFocus(el);
   let closed = false;
 
   function close() {
@@ -62,6 +64,7 @@ export function modal({ title, body, wide, onClose }) {
     closed = true;
     wrap.remove();
     document.removeEventListener('keydown', onKey);
+    releaseFocus();
     onClose?.();
   }
   function onKey(event) {
@@ -83,7 +86,8 @@ export function modal({ title, body, wide, onClose }) {
   document.body.append(wrap);
   dateFields(wrap);
   labelFields(wrap);
-  el.querySelector(FIRST_FIELD)?.focus();
+  // A dialog without a field to type in (one that only reads) takes the focus itself.
+  (el.querySelector(`:is(${FIRST_FIELD}):not(:disabled)`) ?? el).focus();
   return { el, close };
 }
 

@@ -59,7 +59,7 @@ function monthHtml(rows, month, thisMonth) {
     ? `<table class="tbl"><thead><tr><th>Name</th><th class="right">Days in</th><th class="right">Time at work</th><th class="right">Forgot to check out</th></tr></thead>
       <tbody>${rows
         .map(
-          (row) => `<tr><td><b>${esc(row.name)}</b></td><td class="right">${row.days}</td>
+          (row) => `<tr><td class="name"><b>${esc(row.name)}</b></td><td class="right">${row.days}</td>
           <td class="right nowrap">${esc(hours(row.minutes))}</td>
           <td class="right">${row.noCheckOut ? `<span class="pill warn">${esc(forgotText(row.noCheckOut))}</span>` : esc(forgotText(0))}</td></tr>`,
         )

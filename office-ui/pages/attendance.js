@@ -422,7 +422,7 @@ function monthTableHtml(register) {
       return `<th class="day" title="${esc(h.title)}">${esc(h.day)}<br>${esc(h.number)}${h.star}</th>`;
     })
     .join('');
-  return `<div class="card month-card"><table class="tbl month-tbl">
+  return `<div class="card month-card scroll-x"><table class="tbl month-tbl">
       <thead><tr><th class="student">Student</th>${heads}<th class="right count">Present</th><th class="right pct">%</th></tr></thead>
       <tbody></tbody></table></div>
     <p class="small muted">${esc(monthLegend(register.classes))}</p>`;

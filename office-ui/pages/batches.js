@@ -28,13 +28,13 @@ const addButton = (disabled) =>
   `<button type="button" class="btn primary" data-act="add"${disabled ? ' disabled' : ''}>Add batch</button>`;
 
 function rowHtml(b, i) {
-  const second = b.room ? `${b.name} · ${b.room}` : b.name;
+  const second = b.room ? `${esc(b.name)} · ${oneLine(b.room)}` : esc(b.name);
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
-  return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" data-i="${i}">
-    <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${esc(second)}</div></td>
-    <td>${esc(b.teacherName)}</td>
-    <td>${esc(days(b.days))}<div class="small muted">${oneLine(time(b.startTime))} – ${oneLine(time(b.endTime))}</div></td>
-    <td>${oneLine(date(b.startDate, true))} – ${oneLine(date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>
+  return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
+    <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${second}</div></td>
+    <td class="name">${esc(b.teacherName)}</td>
+    <td>${esc(days(b.days))}<div class="small muted">${oneLine(`${time(b.startTime)} – ${time(b.endTime)}`)}</div></td>
+    <td>${oneLine(`${date(b.startDate, true)} – ${date(b.endDate)}`)}<div class="small">${STATUS[b.status] ?? ''}</div></td>
     <td class="right nowrap">${esc(b.students)}${capacity}</td>
     <td class="right nowrap">${esc(money(b.yearlyFee))}</td>
     <td>${esc(b.planName)}</td></tr>`;

@@ -66,7 +66,7 @@ function studentRowHtml(row, readOnly, wa) {
   const discount = row.discount > 0 ? `<div class="small muted">${esc(money(row.discount))} discount</div>` : '';
   const since = row.status === 'overdue' && row.dueSince ? `<div class="small muted">since ${esc(date(row.dueSince))}</div>` : '';
   return `<tr data-student="${esc(row.studentId)}">
-    <td><b>${esc(row.name)}</b>${left}<div class="small muted">${esc(who)}</div></td>
+    <td class="name"><b>${esc(row.name)}</b>${left}<div class="small muted">${esc(who)}</div></td>
     <td class="right nowrap">${esc(money(row.total))}${discount}</td>
     <td class="right nowrap">${esc(money(row.paid))}</td>
     <td class="right nowrap">${esc(money(row.balance))}</td>

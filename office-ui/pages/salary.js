@@ -60,12 +60,12 @@ function lineRowHtml(line, page) {
   const actions = lineActions(line, page)
     .map((action) => actionHtml(action, key))
     .join(' ');
-  return `<tr><td><b>${esc(line.name)}</b><div class="small muted">${esc(line.title)}</div></td>
-    <td>${esc(line.basis)}<div class="small muted">${esc(payLine(line))}</div></td>
+  return `<tr><td class="name"><b>${esc(line.name)}</b><div class="small muted">${esc(line.title)}</div></td>
+    <td class="pay">${esc(line.basis)}<div class="small muted">${esc(payLine(line))}</div></td>
     <td class="right nowrap">${esc(money(line.gross))}</td>
     <td class="right nowrap">${esc(cut.text)}${notes}</td>
     <td class="right nowrap"><b>${esc(money(line.net))}</b></td>
-    <td class="right actions nowrap">${actions}</td></tr>`;
+    <td class="right actions">${actions}</td></tr>`;
 }
 
 function linesHtml(page) {
@@ -79,7 +79,7 @@ function linesHtml(page) {
 function advancesHtml(page) {
   const rows = page.advances
     .map(
-      (a) => `<tr><td><b>${esc(a.name)}</b>${a.note ? `<div class="small muted">${esc(a.note)}</div>` : ''}</td>
+      (a) => `<tr><td class="name"><b>${esc(a.name)}</b>${a.note ? `<div class="small muted">${esc(a.note)}</div>` : ''}</td>
       <td class="nowrap">${esc(date(a.givenOn))}</td><td class="right nowrap">${esc(money(a.amount))}</td>
       <td class="right"><button type="button" class="btn small danger" data-remove="${a.id}">Remove</button></td></tr>`,
     )

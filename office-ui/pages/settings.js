@@ -78,7 +78,5 @@ export async function render(view, context) {
       render(view, context);
     });
   }
-  // On a narrow window the bar scrolls sideways; the current tab stays in sight.
-  view.querySelector('.tabs .current')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   await drawTab(shown, view.querySelector('.tab-box'), context);
 }

@@ -71,8 +71,8 @@ const batchChips = (codes) =>
   codes.length ? codes.map((code) => `<span class="chip grey">${esc(code)}</span>`).join(' ') : '<span class="muted">None</span>';
 
 function rowHtml(row) {
-  return `<tr class="clickable${row.active ? '' : ' gone'}" data-id="${esc(row.id)}">
-    <td><span class="who">${avatar({ name: row.name }, 32)}<b>${esc(row.name)}</b></span></td>
+  return `<tr class="clickable${row.active ? '' : ' gone'}" tabindex="0" data-id="${esc(row.id)}">
+    <td class="name"><span class="who">${avatar({ name: row.name }, 32)}<b>${esc(row.name)}</b></span></td>
     <td>${esc(row.class)}</td>
     <td>${batchChips(row.batchCodes)}</td>
     <td>${esc(row.parentName)}</td>

@@ -132,19 +132,19 @@ const salaryHtml = (s) => (s.monthlySalary ? esc(money(s.monthlySalary)) : '<spa
 const TABLES = {
   teachers: {
     head: (owner) => `<th>Teacher</th><th>Subjects</th><th>Phone</th>${owner ? '<th>Pay</th>' : ''}<th>Batches</th><th></th>`,
-    row: (t, owner, phones) => `<tr class="clickable${t.active ? '' : ' gone'}">
-      <td>${whoHtml(t)}</td>
+    row: (t, owner, phones) => `<tr class="clickable${t.active ? '' : ' gone'}" tabindex="0">
+      <td class="name">${whoHtml(t)}</td>
       <td>${chips(t.subjects)}</td>
       <td class="nowrap">${esc(phone(t.phone))}</td>
-      ${owner ? `<td>${esc(payText(t))}</td>` : ''}
+      ${owner ? `<td class="nowrap">${esc(payText(t))}</td>` : ''}
       <td>${t.batches.length ? chips(t.batches, ' grey') : '<span class="muted">None</span>'}</td>
       <td class="right">${teacherStatus(t, phones)}</td></tr>`,
   },
   office: {
     head: (owner) => `<th>Name</th><th>Job</th><th>Access</th><th>Phone</th>
       ${owner ? '<th class="right">Monthly salary</th>' : ''}<th></th>`,
-    row: (s, owner) => `<tr class="clickable${s.active ? '' : ' gone'}">
-      <td>${whoHtml(s)}</td>
+    row: (s, owner) => `<tr class="clickable${s.active ? '' : ' gone'}" tabindex="0">
+      <td class="name">${whoHtml(s)}</td>
       <td>${esc(s.jobTitle ?? '')}</td>
       <td>${s.accessRole === 'owner' ? pill('ok', 'Owner') : pill('muted', 'Office staff')}</td>
       <td class="nowrap">${esc(phone(s.phone))}</td>

@@ -141,20 +141,22 @@ test('the batch table shows one row per batch, with its two lines', () => {
     '2 instalments',
   ]);
   assert.deepEqual(cells(rows[1]).slice(0, 5), ['|P1-PHY|Class 10 · Maths · Hall 2|', 'Meera Nair', 'Mon – Fri|4:00 PM – 5:30 PM|', '1 Jun – 31 Mar 2027|Ended|', '0 / 20']);
-  // Times, dates and amounts never break inside themselves.
-  for (const text of ['4:00 PM', '5:30 PM', '1 Jun', '31 Mar 2027']) {
+  // Time and date ranges and rooms never break inside themselves.
+  for (const text of ['4:00 PM – 5:30 PM', '1 Jun – 31 Mar 2027']) {
     assert.ok(rows[0].includes(`<span class="nowrap">${text}</span>`), text);
   }
   assert.match(rows[0], /<td class="right nowrap">₹12,000<\/td>/);
-  assert.match(rows[0], /^"clickable" data-i="0"/);
-  assert.match(rows[1], /^"clickable gone" data-i="1"/);
+  // Each row is one tab stop.
+  assert.match(rows[0], /^"clickable" tabindex="0" data-i="0"/);
+  assert.match(rows[1], /^"clickable gone" tabindex="0" data-i="1"/);
   assert.match(rows[1], /<span class="muted"> \/ 20<\/span>/);
+  assert.ok(rows[1].includes('Class 10 · Maths · <span class="nowrap">Hall 2</span>'));
 });
 
 test('texts from the records are escaped in the table', () => {
   const html = table([row({ code: '<B>', name: 'A & B', teacherName: '"Q"', room: "R'1", planName: '<i>' })]);
   assert.doesNotMatch(html, /<B>|<i>|"Q"|R'1/);
-  for (const text of ['&lt;B&gt;', 'A &amp; B · R&#39;1', '&quot;Q&quot;', '&lt;i&gt;']) assert.ok(html.includes(text), text);
+  for (const text of ['&lt;B&gt;', 'A &amp; B · ', 'R&#39;1', '&quot;Q&quot;', '&lt;i&gt;']) assert.ok(html.includes(text), text);
 });
 
 test('the page: teachers first, then batches, and only an owner gets the buttons', () => {

@@ -108,7 +108,8 @@ test('the payments table escapes its texts and offers Cancel only to an owner on
   assert.ok(html.includes('Cancelled: '));
   assert.deepEqual(html.match(/data-cancel="\d+"/g), ['data-cancel="1"']);
   assert.equal(html.match(/data-receipt=/g).length, 2);
-  assert.equal(html.match(/<tr class="cancelled">/g).length, 1);
+  // The cancelled payment's row, and under it the row of its reason.
+  assert.match(html, /<tr class="cancelled with-reason">(?:(?!<tr).)*data-receipt="2"(?:(?!<tr).)*<\/tr><tr class="cancelled reason">/s);
 
   assert.ok(!paymentsTable(list, true, true).includes('data-cancel'), 'read-only year');
   assert.ok(!paymentsTable(list, false).includes('<th>Student</th>'), 'without the student column');

@@ -243,7 +243,8 @@ test('an owner cancels a payment from Payments; office staff see no year totals 
   await shows(page, `Receipt R-${year.first}-0001 cancelled`);
   await tab(page, 'Payments (1)').waitFor();
   const cancelled = row(view(page), `R-${year.first}-0001`);
-  await shows(cancelled, 'Cancelled: Entered <b>twice</b>');
+  // The reason stands on the line under its payment.
+  await shows(cancelled.locator('xpath=following-sibling::tr[1]'), 'Cancelled: Entered <b>twice</b>');
   assert.match(await cancelled.getAttribute('class'), /cancelled/);
   assert.equal(await button(cancelled, 'Cancel').count(), 0);
 

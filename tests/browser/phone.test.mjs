@@ -1,6 +1,7 @@
 // The teachers' phone page in Chromium as an Android phone, against the real phone server in the
 // bridge: sign-in and approval, marking, the offline queue, midnight, and the service worker.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { test } from 'node:test';
 import { OWNER, button, hashPin, setUpThroughCore, signIn, sqlText } from './harness.mjs';
 import { PHONE, openCentre, tokenHash } from './phone-harness.mjs';
@@ -41,8 +42,26 @@ const shows = (page, text) => main(page).getByText(text, { exact: true }).first(
 const classButton = (page, code) => main(page).locator('button.class', { hasText: code });
 const key = (page, label) => main(page).locator('.keypad button', { hasText: label });
 
+// The buttons and links shown that a thumb can miss: under 44 × 44 px. With QUORVA_SHOTS set, the
+// screen is saved there as a picture.
+async function smallTargets(page, name) {
+  if (process.env.QUORVA_SHOTS) await page.screenshot({ path: path.join(process.env.QUORVA_SHOTS, `phone-${name}.png`) });
+  return main(page)
+    .locator('button:visible, a:visible')
+    .evaluateAll((targets) =>
+      targets
+        .map((target) => [target.textContent.trim(), target.getBoundingClientRect()])
+        .filter(([, box]) => box.width < 44 || box.height < 44)
+        .map(([text, box]) => `${text} ${Math.round(box.width)}×${Math.round(box.height)}`),
+    );
+}
+
 async function phonePage(centre, moment, { blockWorkers = true, device = false } = {}) {
-  const context = await centre.newContext({ ...PHONE, serviceWorkers: blockWorkers ? 'block' : 'allow' });
+  const context = await centre.newContext({
+    ...PHONE,
+    viewport: { width: 390, height: 844 },
+    serviceWorkers: blockWorkers ? 'block' : 'allow',
+  });
   if (device) {
     await context.addInitScript(([id, token]) => {
       localStorage.setItem(`quorva:${id}:devices`, JSON.stringify({ 1: token }));
@@ -74,6 +93,7 @@ test('a teacher signs in, waits for the office, then marks a class', async (t) =
   await main(page).getByText('Maths, Physics').waitFor();
   await main(page).locator('button.row', { hasText: TEACHER.name }).click();
   await shows(page, 'Enter your PIN');
+  assert.deepEqual(await smallTargets(page, 'pin'), []);
   await typePin(page, '123');
   assert.equal(await key(page, 'OK').isDisabled(), true, 'three digits');
   await typePin(page, '4567');
@@ -83,6 +103,7 @@ test('a teacher signs in, waits for the office, then marks a class', async (t) =
   await typePin(page, TEACHER.pin);
   await key(page, 'OK').click();
   await shows(page, 'Waiting for the office to approve this phone');
+  assert.deepEqual(await smallTargets(page, 'waiting'), []);
 
   await centre.call('office_sign_in', { staffId: 1, pin: OWNER.pin });
   const [device] = await centre.call('devices_list');
@@ -102,10 +123,12 @@ test('a teacher signs in, waits for the office, then marks a class', async (t) =
   await classButton(page, 'M10').getByText('Open now · tap to mark').waitFor();
   assert.equal(await classButton(page, 'N10').isDisabled(), true, 'N10 opens at 10:45 PM');
   await classButton(page, 'N10').getByText('Opens at 10:45 PM').waitFor();
+  assert.deepEqual(await smallTargets(page, 'home'), []);
   await classButton(page, 'M10').click();
   await shows(page, 'Everyone starts Present. Tap a student to mark them absent.');
   await main(page).locator('button.student', { hasText: 'Nila Das' }).click();
   await shows(page, '1 absent');
+  assert.deepEqual(await smallTargets(page, 'mark'), []);
   await button(page, 'Save attendance').click();
   await shows(page, 'Saved');
   await shows(page, 'M10: 2 present, 1 absent');
@@ -154,6 +177,7 @@ test('with the office unreachable or refusing, marked classes wait on the phone 
   await shows(page, refusal);
   await back();
   await shows(page, `M10 · Wednesday, 9 Dec: ${refusal}`);
+  assert.deepEqual(await smallTargets(page, 'not-saved'), []);
   await button(page, "OK, I'll tell the office").click();
   await main(page).getByText('Not saved at the office').waitFor({ state: 'detached' });
 

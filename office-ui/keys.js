@@ -1,0 +1,40 @@
+// Keys for what is not a button: a row that opens something is one tab stop and opens on Enter, and
+// a bar of tabs is walked with the arrow keys and a tab chosen with Enter or Space.
+
+const TAB_MOVES = {
+  ArrowLeft: (tabs, at) => tabs[(at - 1 + tabs.length) % tabs.length],
+  ArrowRight: (tabs, at) => tabs[(at + 1) % tabs.length],
+  Home: (tabs) => tabs[0],
+  End: (tabs) => tabs.at(-1),
+};
+
+function onRow(event, row) {
+  if (event.key !== 'Enter') return false;
+  row.click();
+  return true;
+}
+
+function onTab(event, tab) {
+  // A tab that is a link: Space chooses it as it does a button.
+  if (event.key === ' ' && tab.matches('a')) {
+    tab.click();
+    return true;
+  }
+  const move = TAB_MOVES[event.key];
+  const bar = tab.closest('[role="tablist"]');
+  if (!move || !bar) return false;
+  const tabs = [...bar.querySelectorAll('[role="tab"]')];
+  move(tabs, tabs.indexOf(tab)).focus();
+  return true;
+}
+
+export function keysForRowsAndTabs() {
+  document.addEventListener('keydown', (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const target = event.target;
+    const handled = target.matches('tr.clickable')
+      ? onRow(event, target)
+      : target.matches('[role="tab"]') && onTab(event, target);
+    if (handled) event.preventDefault();
+  });
+}

@@ -1,0 +1,165 @@
+// The daily tasks by keyboard alone on a large centre, for the owner in the usual window and for
+// office staff in the smallest: a payment and its receipt, today's class, a student's mobile; and
+// dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { OWNER, openOffice, setUpThroughCore, signIn } from './harness.mjs';
+import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
+
+const MOST_PRESSES = 120;
+
+// What has the focus: its label or text, whether a ring shows, and whether it stands outside the
+// topmost dialog while one is open.
+function focused(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    const name = el.getAttribute('aria-label') ?? el.labels?.[0]?.querySelector('.label')?.textContent ?? el.placeholder ?? el.textContent;
+    const ringOf = (box) => {
+      const style = getComputedStyle(box);
+      return style.outlineStyle !== 'none' || style.boxShadow !== 'none';
+    };
+    const ring = ringOf(el) || [...el.querySelectorAll(':scope > td')].some(ringOf);
+    const dialogs = [...document.querySelectorAll('.modal-wrap [role="dialog"]')];
+    return {
+      name: (name ?? '').replace(/\s+/g, ' ').trim(),
+      tag: el.tagName.toLowerCase(),
+      ring: el === document.body || ring,
+      behind: dialogs.length > 0 && !dialogs.at(-1).contains(el),
+    };
+  });
+}
+
+// Presses key (Tab by default) until the focus is on what `wanted` accepts, checking each stop;
+// no key when it is there already.
+async function pressUntil(page, wanted, key = 'Tab') {
+  const here = await focused(page);
+  if (wanted(here)) return here;
+  const passed = [];
+  for (let press = 0; press < MOST_PRESSES; press += 1) {
+    await page.keyboard.press(key);
+    const now = await focused(page);
+    passed.push(now.name.slice(0, 30));
+    assert.equal(now.behind, false, `${now.name} is behind the dialog`);
+    assert.equal(now.ring, true, `${now.name} shows no focus ring`);
+    if (wanted(now)) return now;
+  }
+  throw new Error(`no ${key} reached what was wanted, past: ${passed.join(" | ")}`);
+}
+
+const named = (text) => (now) => now.name === text;
+const startsWith = (text) => (now) => now.name.startsWith(text);
+
+async function openAs(t, who, size) {
+  const office = await openOffice(t, { seedSql: await largeCentre() });
+  await setUpThroughCore(office);
+  const { page } = office;
+  await page.setViewportSize(size);
+  // A receipt prints at once; here printing only counts.
+  await page.addInitScript(() => {
+    window.print = () => {
+      window.printed = (window.printed ?? 0) + 1;
+    };
+  });
+  await page.goto(new URL('#dashboard', office.url).href);
+  await signIn(page, who.name, who.pin);
+  await page.locator('.toast').first().waitFor({ state: 'detached' });
+  return { page };
+}
+
+// The menu's link to a screen, from wherever the focus is.
+async function goTo(page, label) {
+  await page.evaluate(() => document.activeElement?.blur());
+  await pressUntil(page, named(label));
+  await page.keyboard.press('Enter');
+}
+
+async function takePaymentAndPrint(page) {
+  await goTo(page, 'Fees');
+  await pressUntil(page, named('Search by student or parent'));
+  await page.keyboard.type('Anu Thomas');
+  await pressUntil(page, named('Take payment'));
+  await page.keyboard.press('Enter');
+  const form = page.getByRole('dialog', { name: /^Take payment · Anu Thomas/ });
+  await form.waitFor();
+  assert.equal((await focused(page)).name, 'Amount paid');
+  await pressUntil(page, named('Save and print receipt'));
+  await page.keyboard.press('Enter');
+  const receipt = page.getByRole('dialog', { name: /^Receipt / });
+  await receipt.waitFor();
+  await page.waitForFunction(() => window.printed === 1);
+  await page.keyboard.press('Escape');
+  await receipt.waitFor({ state: 'detached' });
+}
+
+async function saveTodaysClass(page) {
+  await goTo(page, 'Attendance');
+  await pressUntil(page, startsWith('ENG-11'));
+  await page.keyboard.press('Enter');
+  await pressUntil(page, (now) => now.tag === 'button' && now.name.includes(MALAYALAM));
+  await page.keyboard.press('Space');
+  await pressUntil(page, named('Save attendance'));
+  await page.keyboard.press('Enter');
+  await page.locator('.toast', { hasText: /^ENG-11: \d+ present, 1 absent$/ }).waitFor();
+}
+
+async function editMobile(page) {
+  await goTo(page, 'Students');
+  await pressUntil(page, named('Search students'));
+  await page.keyboard.type('Rahul Pillai');
+  await page.locator('#view tbody tr.clickable').filter({ hasText: 'Rahul Pillai' }).waitFor();
+  await pressUntil(page, (now) => now.tag === 'tr' && now.name.includes('Rahul Pillai'));
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: 'Student', exact: true }).waitFor();
+  await pressUntil(page, named('Edit'));
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: 'Edit Rahul Pillai' }).waitFor();
+  await pressUntil(page, named("Student's mobile"));
+  await page.keyboard.type('9847055555');
+  await pressUntil(page, named('Save changes'));
+  await page.keyboard.press('Enter');
+  await page.locator('.toast', { hasText: 'Changes saved' }).waitFor();
+}
+
+for (const [who, size] of [
+  [OWNER, { width: 1280, height: 800 }],
+  [CLERK, { width: 1000, height: 640 }],
+]) {
+  test(`the daily tasks by keyboard alone: ${who === OWNER ? 'owner' : 'office staff'}, ${size.width} × ${size.height}`, async (t) => {
+    const { page } = await openAs(t, who, size);
+    await takePaymentAndPrint(page);
+    await saveTodaysClass(page);
+    await editMobile(page);
+  });
+}
+
+// Tab and Shift+Tab go round the dialog; Escape closes it and gives the focus back to its opener.
+async function keepsFocus(page, opener) {
+  for (const key of ['Tab', 'Shift+Tab']) {
+    for (let press = 0; press < 40; press += 1) {
+      await page.keyboard.press(key);
+      const now = await focused(page);
+      assert.equal(now.behind, false, `${key} ${press + 1}: ${now.name} is behind the dialog`);
+    }
+  }
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  assert.equal((await focused(page)).name, opener);
+}
+
+test('a dialog keeps the focus: the owner adding a student, office staff reading a batch', async (t) => {
+  const { page } = await openAs(t, OWNER, { width: 1000, height: 640 });
+  await goTo(page, 'Students');
+  await pressUntil(page, named('Add student'));
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: 'Add student' }).waitFor();
+  assert.equal((await focused(page)).name, "Student's name");
+  await keepsFocus(page, 'Add student');
+
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await signIn(page, CLERK.name, CLERK.pin);
+  await goTo(page, 'Batches');
+  const row = await pressUntil(page, (now) => now.tag === 'tr');
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: /^Batch / }).waitFor();
+  await keepsFocus(page, row.name);
+});
