@@ -11,7 +11,7 @@
 
 #include "commands/args.hpp"
 #include "commands/call.hpp"
-#include "commands/table.hpp"
+#include "dispatch/table.hpp"
 #include "support/command_fixture.hpp"
 
 namespace quorva {
