@@ -73,8 +73,12 @@ TEST_F(TransactionAudit, RowIsStampedWithLocalTime) {
   set_test_clock(std::nullopt);
   std::string at = db_->one_text("SELECT at FROM audit_log")->value_or("");
   const char* tz = std::getenv("TZ");
-  if (tz != nullptr && std::string(tz) == "Asia/Kolkata") EXPECT_EQ(at, "2025-12-09T16:15:00");
-  if (tz != nullptr && std::string(tz) == "UTC") EXPECT_EQ(at, "2025-12-09T10:45:00");
+  if (tz != nullptr && std::string(tz) == "Asia/Kolkata") {
+    EXPECT_EQ(at, "2025-12-09T16:15:00");
+  }
+  if (tz != nullptr && std::string(tz) == "UTC") {
+    EXPECT_EQ(at, "2025-12-09T10:45:00");
+  }
   EXPECT_EQ(at.size(), 19u);
   EXPECT_TRUE(db_->one_int("SELECT detail IS NULL FROM audit_log")->value());
 }
