@@ -88,7 +88,7 @@ TEST(ClassOrder, ByTheNumberOfItsDigitsThenByLowerCaseText) {
   EXPECT_FALSE(class_order("class 2", "Class 2"));
 }
 
-TEST(ShiftDateYears, MovesWholeYearsAndKeepsWhatItCannotRead) {
+TEST(ShiftedDates, MovesWholeYearsAndKeepsWhatItCannotRead) {
   struct Case {
     const char* date;
     int years;

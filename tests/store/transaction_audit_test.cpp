@@ -67,7 +67,10 @@ TEST_F(TransactionAudit, ActorRule) {
   }
 }
 
-TEST_F(TransactionAudit, RowIsStampedWithLocalTime) {
+// Its own suite, so that it runs under UTC too.
+class AuditDates : public TransactionAudit {};
+
+TEST_F(AuditDates, RowIsStampedWithLocalTime) {
   set_test_clock(1765277100);  // 2025-12-09T10:45:00Z
   ASSERT_TRUE(audit(*db_, "system", {}, {}, "centre.update", std::nullopt));
   set_test_clock(std::nullopt);
