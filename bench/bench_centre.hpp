@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "centre_shape.hpp"
 #include "centre_writer.hpp"
-#include "commands/dispatch.hpp"
+#include "dispatch/dispatch.hpp"
 
 // The generated large centre of this run (what it holds: centre_shape.hpp, fee_shape.hpp,
 // attendance_shape.hpp), made once in a temporary folder with the owner signed in. The clock stands

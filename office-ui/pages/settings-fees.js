@@ -41,7 +41,7 @@ function plansCardHtml(plans) {
 async function openNewYear(box) {
   try {
     const { newYearDialog } = await import('./settings-new-year.js');
-    await newYearDialog(box);
+    await newYearDialog(() => redraw(box));
   } catch (error) {
     toast(String(error?.message ?? error), 'bad');
   }

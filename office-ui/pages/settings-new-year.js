@@ -3,7 +3,6 @@
 
 import { esc, invoke, toast } from '../lib.js';
 import { modal, onSubmit } from '../ui.js';
-import { redraw } from './settings-fees.js';
 import {
   backupOutcome,
   backupQuestion,
@@ -82,7 +81,8 @@ async function backupNow() {
   }
 }
 
-export async function newYearDialog(box) {
+// started runs once the new year has begun (the calling tab redraws itself).
+export async function newYearDialog(started) {
   const p = await invoke('new_year_plan', {});
   const dialog = modal({ title: `Start a new year after ${p.current.name}`, wide: true, body: formHtml(p) });
   const form = dialog.el.querySelector('form');
@@ -115,6 +115,6 @@ export async function newYearDialog(box) {
     const year = await invoke('new_year_start', { input: { startsOn: text('startsOn'), endsOn: text('endsOn'), moves } });
     dialog.close();
     toast(`${year.name} has started`);
-    redraw(box);
+    started();
   });
 }

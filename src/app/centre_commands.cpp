@@ -1,12 +1,12 @@
 // save_centre: the centre's details, with the window title and the desktop shortcut that follow them.
 #include "app/app.hpp"
+#include "app/app_records.hpp"
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
 #include "app/session.hpp"
 #include "app/shortcut.hpp"
 #include "base/result.hpp"
 #include "commands/call.hpp"
-#include "commands/records.hpp"
 
 namespace quorva::commands {
 namespace {

@@ -1,6 +1,7 @@
 // The commands around the office sign-in: app_info, office_people, office_sign_in, office_sign_out,
 // owner_create and pin_unlock.
 #include "app/app.hpp"
+#include "app/app_records.hpp"
 #include "app/app_state.hpp"
 #include "app/auth.hpp"
 #include "app/centre.hpp"
@@ -9,7 +10,6 @@
 #include "base/result.hpp"
 #include "base/validation.hpp"
 #include "commands/call.hpp"
-#include "commands/records.hpp"
 
 namespace quorva::commands {
 namespace {
@@ -125,7 +125,7 @@ CallResult owner_create_cmd(Call& call) {
 }
 
 CallResult pin_unlock_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   TRY(pin_unlock(call.state(), kind, id));
   return no_result();

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "base/format.hpp"
+#include "base/json_in.hpp"
 #include "base/json_out.hpp"
-#include "commands/args.hpp"
 #include "platform/platform.hpp"
 
 namespace quorva {
@@ -58,10 +58,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 // The header JSON as the reader takes it: an object with the four members of their types, each once,
 // nothing but white space after it; other members are ignored.
 std::optional<Header> parse_header(std::span<const std::uint8_t> bytes) {
-  const args::Payload payload =
-      args::parse_payload(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  const args::Json& root = payload.root;
-  if (payload.broken || !root.is_object() || args::duplicate_key(root)) return std::nullopt;
+  const json_in::Payload payload =
+      json_in::parse_payload(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const json_in::Json& root = payload.root;
+  if (payload.broken || !root.is_object() || json_in::duplicate_key(root)) return std::nullopt;
   auto centre = root.find("centre");
   auto created_at = root.find("createdAt");
   auto schema = root.find("schema");
@@ -69,7 +69,7 @@ std::optional<Header> parse_header(std::span<const std::uint8_t> bytes) {
   if (centre == root.end() || created_at == root.end() || schema == root.end() || size == root.end())
     return std::nullopt;
   if (!centre->is_string() || !created_at->is_string()) return std::nullopt;
-  auto schema_value = args::integer(*schema);
+  auto schema_value = json_in::int64_of(*schema);
   if (!schema_value || !size->is_number_unsigned()) return std::nullopt;
   return Header{centre->get<std::string>(), created_at->get<std::string>(), *schema_value,
                 size->get<std::uint64_t>()};

@@ -4,10 +4,7 @@
 
 #include <span>
 
-#include "calendar/plan_records.hpp"
-#include "calendar/year_records.hpp"
 #include "commands/record_fields.hpp"
-#include "people/people_records.hpp"
 
 namespace quorva {
 namespace {
@@ -44,25 +41,7 @@ bool optional_key(std::string_view key) {
   return key == "id" || key == "label" || key == "room" || key == "capacity";
 }
 
-template <class T>
-void write_list(JsonWriter& out, std::string_view key, const std::vector<T>& items) {
-  out.key(key).begin_array();
-  for (const T& item : items)
-    write_json(out, item);
-  out.end_array();
-}
-
 }  // namespace
-
-void write_json(JsonWriter& out, const BatchesPage& page) {
-  out.begin_object().key("year");
-  write_json(out, page.year);
-  out.field("today", page.today);
-  write_list(out, "batches", page.batches);
-  write_list(out, "plans", page.plans);
-  write_list(out, "teachers", page.teachers);
-  out.end_object();
-}
 
 std::expected<BatchInput, Reason> decode_batch_input(const Json& value) {
   const std::span<const Field<BI>> fields = kBatchInputFields;

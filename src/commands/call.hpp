@@ -12,10 +12,33 @@
 #include "base/json_out.hpp"
 #include "base/result.hpp"
 #include "commands/args.hpp"
-#include "commands/dispatch.hpp"
 
+// The office command layer: one call as the shell delivers it, its arguments decoded on demand, and
+// its answer.
 namespace quorva {
 struct AppState;
+class AppHandle;
+class Window;
+
+// One command call as the shell delivers it: the name, the JSON object of arguments, and the context
+// the page never sends.
+struct CommandCall {
+  std::string_view name;
+  std::string_view payload;  // JSON text; should be an object
+  AppHandle* app;
+  Window* window;  // the window whose page sent the call; may be null outside the window
+};
+
+// How the page's call is answered.
+struct CommandAnswer {
+  enum class Kind {
+    Ok,       // resolved: json is the result (a record, a list, a text or null)
+    Err,      // rejected with an AppError: json is its JSON object
+    Refused,  // rejected before the body ran: json is a JSON string of the plain refusal text
+  };
+  Kind kind;
+  std::string json;
+};
 
 namespace commands {
 
@@ -53,7 +76,6 @@ class Call {
     return required(key, args::integer);
   }
   std::expected<bool, Refusal> flag(std::string_view key) const { return required(key, args::flag); }
-  std::expected<Kind, Refusal> kind(std::string_view key) const { return required(key, args::person_kind); }
   std::expected<std::optional<std::string>, Refusal> opt_text(std::string_view key) const {
     return optional(key, args::text);
   }
@@ -126,6 +148,9 @@ struct CommandRow {
   Wrapper run;
 };
 
+// The answer that refuses a call: the text, made valid UTF-8, as a JSON string.
+CommandAnswer refused(std::string_view text);
+
 // Runs the row's wrapper on the call and answers it. No exception leaves: one from a library becomes
 // a refusal naming the command, so that every caller is answered and the program goes on.
 CommandAnswer run_command(const CommandRow& row, const CommandCall& call, std::shared_ptr<AppState> state);
@@ -134,11 +159,13 @@ CommandAnswer run_command(const CommandRow& row, const CommandCall& call, std::s
 std::span<const CommandRow> centre_commands();
 std::span<const CommandRow> signin_commands();
 std::span<const CommandRow> years_commands();
+std::span<const CommandRow> new_year_commands();
 std::span<const CommandRow> students_commands();
 std::span<const CommandRow> people_commands();
 std::span<const CommandRow> plans_commands();
 std::span<const CommandRow> holidays_commands();
 std::span<const CommandRow> batches_commands();
+std::span<const CommandRow> batches_page_commands();
 std::span<const CommandRow> fees_commands();
 std::span<const CommandRow> backup_commands();
 std::span<const CommandRow> attendance_commands();

@@ -4,14 +4,6 @@ namespace quorva::args {
 namespace {
 
 template <class Decode>
-auto or_null(const Json& value, Decode decode)
-    -> std::expected<std::optional<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
-  using T = typename std::invoke_result_t<Decode, const Json&>::value_type;
-  if (value.is_null()) return std::optional<T>{};
-  return std::optional<T>(TRY(decode(value)));
-}
-
-template <class Decode>
 auto list_of(const Json& value, Decode decode)
     -> std::expected<std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
@@ -32,9 +24,6 @@ std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value
 }
 std::expected<std::optional<bool>, Reason> flag_or_null(const Json& value) {
   return or_null(value, flag);
-}
-std::expected<std::optional<Kind>, Reason> kind_or_null(const Json& value) {
-  return or_null(value, person_kind);
 }
 std::expected<std::vector<std::int64_t>, Reason> integer_list(const Json& value) {
   return list_of(value, integer);

@@ -68,11 +68,19 @@ std::expected<Record, Reason> decode_all_fields(const Json& value, std::string_v
   return record;
 }
 
+// A reader for an optional member: null is no value, anything else is read by decode.
+template <class Decode>
+auto or_null(const Json& value, Decode decode)
+    -> std::expected<std::optional<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
+  using T = typename std::invoke_result_t<Decode, const Json&>::value_type;
+  if (value.is_null()) return std::optional<T>{};
+  return std::optional<T>(TRY(decode(value)));
+}
+
 // Value readers for optional members (null is no value) and lists.
 std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value);
 std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value);
 std::expected<std::optional<bool>, Reason> flag_or_null(const Json& value);
-std::expected<std::optional<Kind>, Reason> kind_or_null(const Json& value);
 std::expected<std::vector<std::int64_t>, Reason> integer_list(const Json& value);
 std::expected<std::vector<std::string>, Reason> text_list(const Json& value);
 

@@ -1,46 +1,14 @@
 #pragma once
-#include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/centre.hpp"
-#include "app/roles.hpp"
 #include "base/json_out.hpp"
-#include "commands/args.hpp"
 
-// The result records of the command layer and how each is written, and the record arguments it reads.
+// How a command's answer writes a text, a list or a value that may be absent; each record type has a
+// write_json overload of its own beside it.
 namespace quorva {
 
-// The answer of app_info.
-struct AppInfo {
-  std::optional<CentreProfile> centre;
-  std::optional<OfficeUser> user;
-  bool needs_owner;
-  std::string version;
-  bool encrypted;
-  std::string data_dir;
-};
-
-// The answer of save_centre; shortcut holds the shortcut's path or the message of what failed.
-struct SaveCentreResult {
-  CentreProfile centre;
-  bool first_run;
-  std::expected<std::string, std::string> shortcut;
-};
-
-// The argument of owner_create; absent keys are empty texts.
-struct OwnerInput {
-  std::string name;
-  std::string phone;
-  std::string pin;
-  std::string pin_again;
-};
-
-void write_json(JsonWriter& out, const OfficeUser& user);
-void write_json(JsonWriter& out, const OfficePerson& person);
-void write_json(JsonWriter& out, const CentreProfile& centre);
-void write_json(JsonWriter& out, const AppInfo& info);
-void write_json(JsonWriter& out, const SaveCentreResult& result);
 inline void write_json(JsonWriter& out, const std::string& text) {
   out.value(text);
 }
@@ -59,8 +27,5 @@ void write_json(JsonWriter& out, const std::optional<T>& maybe) {
   else
     out.null();
 }
-
-std::expected<CentreProfile, args::Reason> decode_centre_profile(const args::Json& value);
-std::expected<OwnerInput, args::Reason> decode_owner_input(const args::Json& value);
 
 }  // namespace quorva

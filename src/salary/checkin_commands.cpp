@@ -1,4 +1,5 @@
 // The commands of the check-in tab: checkin_punch, checkin_people and checkin_month.
+#include "app/app_records.hpp"
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "base/clock.hpp"
@@ -32,7 +33,7 @@ std::expected<std::vector<CheckinMonthRow>, AppError> checkin_month_for(AppState
 }
 
 CallResult checkin_punch_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   auto pin = TRY(call.text("pin"));
   return to_json(TRY(checkin_punch(call.state(), kind, id, pin)));

@@ -1,5 +1,6 @@
 // The commands of the Salary screen: salary_page, leave_days, leave_set, advance_add, advance_delete,
 // salary_mark_paid and salary_unmark_paid.
+#include "app/app_records.hpp"
 #include "app/app_state.hpp"
 #include "app/session.hpp"
 #include "base/result.hpp"
@@ -83,14 +84,14 @@ CallResult salary_page_cmd(Call& call) {
 }
 
 CallResult leave_days_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   auto month = TRY(call.text("month"));
   return to_json(TRY(leave_days(call.state(), kind, id, month)));
 }
 
 CallResult leave_set_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   auto date = TRY(call.text("date"));
   auto on = TRY(call.flag("on"));
@@ -110,14 +111,14 @@ CallResult advance_delete_cmd(Call& call) {
 }
 
 CallResult salary_mark_paid_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   auto month = TRY(call.text("month"));
   return to_json(TRY(salary_mark_paid(call.state(), kind, id, month)));
 }
 
 CallResult salary_unmark_paid_cmd(Call& call) {
-  auto kind = TRY(call.kind("kind"));
+  auto kind = TRY(call.record("kind", args::person_kind));
   auto id = TRY(call.integer("id"));
   auto month = TRY(call.text("month"));
   return to_json(TRY(salary_unmark_paid(call.state(), kind, id, month)));

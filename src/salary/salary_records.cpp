@@ -1,5 +1,6 @@
 #include "salary/salary_records.hpp"
 
+#include "app/app_records.hpp"
 #include "commands/record_fields.hpp"
 
 namespace quorva {

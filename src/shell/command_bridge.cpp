@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/dispatch.hpp"
+#include "dispatch/dispatch.hpp"
 #include "shell/office_scheme.hpp"
 
 namespace quorva {

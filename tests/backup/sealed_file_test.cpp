@@ -48,7 +48,9 @@ std::string reading(const Bytes& bytes) {
   const std::string said = read ? "" : read.error().message();
   auto inspected = inspect_backup(test::data_url(bytes));
   EXPECT_EQ(inspected ? "" : inspected.error().message(), said);
-  if (read && inspected) EXPECT_EQ(*inspected, read->header);
+  if (read && inspected) {
+    EXPECT_EQ(*inspected, read->header);
+  }
   return said;
 }
 

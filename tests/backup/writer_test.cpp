@@ -19,8 +19,8 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// Monday 16 November 2026, 12:00:00 in India (the tests run on Indian time).
-constexpr std::time_t kNow = 1794810600;
+// Monday 16 November 2026, 12:00:00 by the PC's clock, in whatever zone the tests run.
+const std::time_t kNow = *read_local_text("2026-11-16T12:00:00", kMomentFormat);
 constexpr std::time_t kDay = 86400;
 
 std::string stamp(std::time_t at) {
@@ -40,7 +40,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(DueRule, AnHourAfterALastResultFiveMinutesAfterAFailureAndAtOnceOtherwise) {
+TEST(BackupDueDates, AnHourAfterALastResultFiveMinutesAfterAFailureAndAtOnceOtherwise) {
   ASSERT_EQ(stamp(kNow), "2026-11-16T12:00:00");
   const std::optional<std::string> failure = "Permission denied";
   struct Case {
@@ -67,7 +67,7 @@ TEST(DueRule, AnHourAfterALastResultFiveMinutesAfterAFailureAndAtOnceOtherwise) 
   }
 }
 
-TEST(BackupFileName, HasExactlyItsFormToBeABackup) {
+TEST(BackupFileNameDates, HasExactlyItsFormToBeABackup) {
   EXPECT_EQ(backup_file_name(kNow), "Quorva 2026-11-16 1200.quorva");
   auto parsed = parse_backup_file_name("/x/Quorva 2026-11-16 1200.quorva");
   ASSERT_TRUE(parsed);

@@ -21,7 +21,7 @@ std::string local_stamp(std::time_t moment) {
   return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local));
 }
 
-TEST(Moment, ReadsStoredLocalMomentsBackToTheSecondTheyWereWritten) {
+TEST(MomentDates, ReadsStoredLocalMomentsBackToTheSecondTheyWereWritten) {
   for (const char* text : {"2026-12-09T16:25:00", "2026-01-01T00:00:00", "2024-02-29T23:59:59"}) {
     SCOPED_TRACE(text);
     const auto read = read_moment(text);
@@ -32,7 +32,7 @@ TEST(Moment, ReadsStoredLocalMomentsBackToTheSecondTheyWereWritten) {
   EXPECT_EQ(*read_moment("2027-01-01T00:00:00") - *read_moment("2026-12-31T23:59:59"), 1);
 }
 
-TEST(Moment, RefusesWhatIsNotAStoredMoment) {
+TEST(MomentDates, RefusesWhatIsNotAStoredMoment) {
   for (const char* text : {"", "2026-12-09", "2026-12-09 16:25:00", "2026-12-09T16:25", "2026-12-09T24:00:00",
                            "2026-12-09T16:60:00", "2026-12-09T16:25:60", "2026-02-30T10:00:00",
                            "2026-12-09T16:25:00Z", "2026-12-09T1:25:000", "2026-12-09T+1:25:00"}) {
@@ -41,7 +41,7 @@ TEST(Moment, RefusesWhatIsNotAStoredMoment) {
   }
 }
 
-TEST(Moment, TheTestClockKeepsItsFractionOfASecond) {
+TEST(MomentDates, TheTestClockKeepsItsFractionOfASecond) {
   const Moment fixed = std::chrono::system_clock::from_time_t(1765274400) + 500ms;
   set_test_moment(fixed);
   EXPECT_EQ(now_moment(), fixed);

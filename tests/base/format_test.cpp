@@ -66,7 +66,7 @@ TEST(Format, SquashSpacesJoinsWordsWithOneSpace) {
   }
 }
 
-TEST(Format, ShowDateReadsRealCalendarDates) {
+TEST(FormatDates, ShowDateReadsRealCalendarDates) {
   const TextCase cases[] = {
       {"2026-12-09", "9 Dec 2026"},
       {"2026-01-01", "1 Jan 2026"},
@@ -100,7 +100,7 @@ TEST(Format, ShowDateReadsRealCalendarDates) {
   }
 }
 
-TEST(Format, ShowDateNamesEveryMonth) {
+TEST(FormatDates, ShowDateNamesEveryMonth) {
   const std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 1; m <= 12; ++m) {
@@ -109,7 +109,7 @@ TEST(Format, ShowDateNamesEveryMonth) {
   }
 }
 
-TEST(Format, ShowTimeUsesTheTwelveHourClock) {
+TEST(FormatDates, ShowTimeUsesTheTwelveHourClock) {
   const TextCase cases[] = {
       {"16:00", "4:00 PM"},
       {"09:15", "9:15 AM"},

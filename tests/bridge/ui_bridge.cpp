@@ -26,7 +26,7 @@
 #include "base/mime.hpp"
 #include "bridge/bridge_platform.hpp"
 #include "bridge/invoke_body.hpp"
-#include "commands/dispatch.hpp"
+#include "dispatch/dispatch.hpp"
 #include "phone/server.hpp"
 #include "platform/memory.hpp"
 #include "startup/startup.hpp"

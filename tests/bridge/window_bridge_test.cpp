@@ -153,8 +153,10 @@ class WindowTest : public testing::Test {
     ASSERT_TRUE(app_setup(app_, &window_, Workers::Off, dir_ / "data"));
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
-    register_office_scheme(context_,
-                           ShellConfig{.csp = std::string(kOfficeCsp), .office_files = kOfficeFiles});
+    register_office_scheme(
+        context_,
+        ShellConfig{
+            .window_label = {}, .title = {}, .csp = std::string(kOfficeCsp), .office_files = kOfficeFiles});
     refuse_downloads(context_);
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
     holder_ = gtk_offscreen_window_new();

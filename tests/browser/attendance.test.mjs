@@ -3,7 +3,7 @@
 // the Students profile, and the blank paper sheets as they print.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, calendar, fieldMessage, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, button, calendar, fieldMessage, hashPin, openOffice, settled, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Ravi`;
@@ -149,7 +149,7 @@ test('a clerk saves two absent with a substitute, then corrects a class saved 40
   assert.equal(await page.evaluate(() => document.activeElement.name), 'pin');
   await button(approval, 'Cancel').click();
   await approval.waitFor({ state: 'detached' });
-  await page.waitForTimeout(200);
+  await settled(page);
   assert.ok(!(await page.evaluate(() => window.toasts)).some((text) => text.startsWith('P10')), 'a cancelled approval saves nothing');
   assert.equal((await ok(office, 'attendance_sheet', { batchId: 2, date: cal.today })).session.absent, 1);
 

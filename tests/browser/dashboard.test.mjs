@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, calendar, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, answered, calendar, hashPin, openOffice, settled, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar Thekkumpurathu', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Anu`;
@@ -165,10 +165,10 @@ test('leaving the page stops the re-check; a tile opens its class; an absent but
     location.hash = '#batches';
   });
   await page.getByRole('heading', { name: 'Batches' }).first().waitFor();
-  const answered = page.waitForResponse((response) => isDashboard(response.request()));
+  const late = answered(page, 'dashboard');
   release();
-  await answered;
-  await page.waitForTimeout(300);
+  await late;
+  await settled(page);
   assert.equal(await view(page).locator('.dashboard').count(), 0);
   assert.equal(await page.getByRole('heading', { name: 'Batches' }).first().isVisible(), true);
   await page.unroute('**/invoke');

@@ -290,6 +290,21 @@ export async function currentMenuRoute(page) {
 // Waits until the scope shows the exact text.
 export const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 
+// Resolves when the page's own request for the command has been answered and its body read.
+export const answered = (page, cmd) =>
+  page.waitForEvent('requestfinished', (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
+
+// Resolves once the page has dealt with every answer it had: a command sent now through the page's
+// own invoke is answered after every request the page sent before it (the bridge answers one at a
+// time, in turn) and handled after them. A check that something did not happen waits for this, not
+// for a while that a slow machine may outlast.
+export async function settled(page) {
+  await page.evaluate(async () => {
+    const { invoke } = await import(new URL('lib.js', document.baseURI).href);
+    await invoke('app_info', {});
+  });
+}
+
 const two = (n) => String(n).padStart(2, '0');
 // A date by the local calendar, as YYYY-MM-DD.
 const isoOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;

@@ -2,12 +2,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   OWNER,
+  answered,
   button,
   field,
   fieldMessage,
   hashPin,
   namedByLabels,
   openOffice,
+  settled,
   setUpThroughCore,
   shows,
   signIn,
@@ -246,10 +248,10 @@ test('students are found by name and by digits of a phone, and the filters stay'
       ? route.fulfill({ json: { err: { kind: 'failed', message: refusal } } })
       : route.continue(),
   );
-  const refused = page.waitForResponse((response) => response.request().postData()?.includes('"student_get"'));
+  const answers = Promise.all(['student_get', 'student_attendance', 'fee_detail'].map((cmd) => answered(page, cmd)));
   await row(page, 'Anu Thomas').click();
-  await refused;
-  await page.waitForTimeout(300);
+  await answers;
+  await settled(page);
   assert.equal(await page.getByText(refusal).count(), 0);
   assert.equal(await page.getByRole('dialog').count(), 0);
   await page.unroute('**/invoke');

@@ -3,7 +3,22 @@
 // every link it was asked to open).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { CENTRE, OWNER, button, calendar, fieldMessage, hashPin, openOffice, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
+import {
+  CENTRE,
+  OWNER,
+  answered,
+  button,
+  calendar,
+  fieldMessage,
+  hashPin,
+  openOffice,
+  settled,
+  setUpThroughCore,
+  shows,
+  signIn,
+  sqlText,
+  view,
+} from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const MALAYALAM = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം';
@@ -177,10 +192,12 @@ test('fee reminders stand beside overdue students with a phone, never in an arch
     if (failSent && cmd === 'whatsapp_sent') return route.fulfill({ json: { err: { kind: 'failed', message: 'The log could not be read.' } } });
     return route.continue();
   });
+  const asked = Promise.all([answered(page, 'whatsapp_setup'), answered(page, 'whatsapp_sent')]);
   await tab(page, 'All students (2)').click();
   await reopenFees(page);
   const unwired = view(page).locator('.wa-btn');
-  await page.waitForTimeout(300);
+  await asked;
+  await settled(page);
   assert.equal(await unwired.locator('.wa-lang').textContent(), '');
   await unwired.click();
   await page.waitForFunction(() => window.toasts.includes('bad: The log could not be read.'));
@@ -196,8 +213,10 @@ test('fee reminders stand beside overdue students with a phone, never in an arch
   await search.fill('Nila');
   await rows.filter({ hasText: 'Nila Das' }).waitFor();
   const before = office.sent.length;
+  const drawn = await rows.first().elementHandle();
   await search.fill('Nila D');
-  await page.waitForTimeout(300);
+  await page.waitForFunction((row) => !row.isConnected, drawn);
+  await settled(page);
   assert.deepEqual(office.sent.slice(before).filter((cmd) => cmd.startsWith('whatsapp_')), []);
   await search.fill('');
 

@@ -11,7 +11,7 @@
 
 #include "commands/args.hpp"
 #include "commands/call.hpp"
-#include "commands/table.hpp"
+#include "dispatch/table.hpp"
 #include "support/command_fixture.hpp"
 
 namespace quorva {
@@ -228,7 +228,7 @@ TEST_F(HostileArgs, EveryCommandAnswersEveryPayload) {
     std::vector<std::string> payloads = hostile_payloads();
     const Ordered parsed = Ordered::parse(base.payload);
     std::vector<Ordered::json_pointer> places;
-    collect_places(parsed, {}, places);
+    collect_places(parsed, Ordered::json_pointer(), places);
     for (const auto& place : places)
       for (const std::string& value : values)
         std::ranges::move(with_value_at(parsed, place, value), std::back_inserter(payloads));

@@ -18,7 +18,7 @@ std::string text_of(std::optional<Date> date) {
   return date ? date_text(*date) : "none";
 }
 
-TEST(ParseImportDate, ReadsTheShapesPeopleWrite) {
+TEST(ImportDates, ReadsTheShapesPeopleWrite) {
   const struct {
     const char* cell;
     const char* date;

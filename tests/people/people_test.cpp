@@ -152,10 +152,12 @@ TEST(PeopleRecords, InputsDecodeFromObjectsAndArraysAndRefuseWhatTheyDoNotTake) 
     std::string text;
     std::expected<TeacherInput, std::string> decoded;
   };
+  TeacherInput meera;
+  meera.name = "Meera";
   const Case teacher_cases[] = {
       {"object with an unknown key", teacher_object, teacher},
       {"array of all thirteen", teacher_array, teacher},
-      {"short array takes defaults", R"([null,"Meera"])", TeacherInput{.name = "Meera"}},
+      {"short array takes defaults", R"([null,"Meera"])", meera},
       {"empty object takes defaults", "{}", TeacherInput{}},
       {"null active", R"({"active":null})", TeacherInput{}},
       {"array of fourteen", teacher_array.substr(0, teacher_array.size() - 1) + ",1]",
@@ -181,13 +183,13 @@ TEST(PeopleRecords, InputsDecodeFromObjectsAndArraysAndRefuseWhatTheyDoNotTake) 
     EXPECT_EQ(decode_teacher_input(args::parse_payload(c.text).root), c.decoded);
   }
 
-  StaffInput staff{.id = std::nullopt,
-                   .name = "Binu",
-                   .job_title = "Front office",
-                   .access_role = "office",
-                   .phone = "9847022222",
-                   .monthly_salary = 12000,
-                   .active = true};
+  StaffInput staff;
+  staff.name = "Binu";
+  staff.job_title = "Front office";
+  staff.access_role = "office";
+  staff.phone = "9847022222";
+  staff.monthly_salary = 12000;
+  staff.active = true;
   const std::string staff_array =
       R"([null,"Binu","Front office","office","9847022222",null,null,null,null,null,12000,null,true])";
   const std::pair<std::string, std::expected<StaffInput, std::string>> staff_cases[] = {
@@ -210,11 +212,13 @@ TEST(PeopleRecords, InputsDecodeFromObjectsAndArraysAndRefuseWhatTheyDoNotTake) 
 class TeacherValidation : public ::testing::Test {
  protected:
   static TeacherInput valid_input() {
-    return TeacherInput{.name = "Meera Nair",
-                        .phone = "98470 11111",
-                        .subjects = {"Maths"},
-                        .pay_type = "per_class",
-                        .pay_rate = 500};
+    TeacherInput input;
+    input.name = "Meera Nair";
+    input.phone = "98470 11111";
+    input.subjects = {"Maths"};
+    input.pay_type = "per_class";
+    input.pay_rate = 500;
+    return input;
   }
   std::expected<ValidTeacher, AppError> validate(const TeacherInput& input) {
     return validate_teacher(*db_, platform_, input,

@@ -104,7 +104,9 @@ TEST(GrossPay, IsNothingRatherThanAWrappedFigure) {
     SCOPED_TRACE(c.name);
     const auto pay = gross_pay(c.pay_type, c.rate, c.classes, c.minutes, c.leave_days);
     ASSERT_EQ(pay.has_value(), c.gross.has_value());
-    if (pay) EXPECT_EQ(pay->gross, *c.gross);
+    if (pay) {
+      EXPECT_EQ(pay->gross, *c.gross);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.hpp"
 
 namespace quorva::db {
@@ -23,9 +25,8 @@ TEST(MemoryDatabase, GivesItsFileAsAnImageAndOpensOneFromTheMiddleOfABuffer) {
   ASSERT_GE(image.size(), 512u);
   EXPECT_EQ(std::string(image.begin(), image.begin() + 15), "SQLite format 3");
 
-  std::vector<std::uint8_t> buffer(100, 0xEE);
-  buffer.insert(buffer.end(), image.begin(), image.end());
-  buffer.resize(buffer.size() + 16, 0xEE);
+  std::vector<std::uint8_t> buffer(100 + image.size() + 16, 0xEE);
+  std::ranges::copy(image, buffer.begin() + 100);
   auto reopened = MemoryDatabase::adopt(std::move(buffer), 100, image.size());
   ASSERT_TRUE(reopened) << reopened.error().text();
   EXPECT_EQ(reopened->db().one_text("SELECT group_concat(v) FROM t").value(), "one,two");

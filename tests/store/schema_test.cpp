@@ -166,7 +166,9 @@ TEST(Schema, ConstraintsAcceptAndRefuseAsDeclared) {
     SCOPED_TRACE(c.name);
     auto result = db->exec(c.sql);
     EXPECT_EQ(result.has_value(), c.accepted) << (result ? "" : result.error().text());
-    if (c.then_zero) EXPECT_EQ(*db->one_int(c.then_zero), 0);
+    if (c.then_zero) {
+      EXPECT_EQ(*db->one_int(c.then_zero), 0);
+    }
   }
 }
 

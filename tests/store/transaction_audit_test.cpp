@@ -67,14 +67,21 @@ TEST_F(TransactionAudit, ActorRule) {
   }
 }
 
-TEST_F(TransactionAudit, RowIsStampedWithLocalTime) {
+// Its own suite, so that it runs under UTC too.
+class AuditDates : public TransactionAudit {};
+
+TEST_F(AuditDates, RowIsStampedWithLocalTime) {
   set_test_clock(1765277100);  // 2025-12-09T10:45:00Z
   ASSERT_TRUE(audit(*db_, "system", {}, {}, "centre.update", std::nullopt));
   set_test_clock(std::nullopt);
   std::string at = db_->one_text("SELECT at FROM audit_log")->value_or("");
   const char* tz = std::getenv("TZ");
-  if (tz != nullptr && std::string(tz) == "Asia/Kolkata") EXPECT_EQ(at, "2025-12-09T16:15:00");
-  if (tz != nullptr && std::string(tz) == "UTC") EXPECT_EQ(at, "2025-12-09T10:45:00");
+  if (tz != nullptr && std::string(tz) == "Asia/Kolkata") {
+    EXPECT_EQ(at, "2025-12-09T16:15:00");
+  }
+  if (tz != nullptr && std::string(tz) == "UTC") {
+    EXPECT_EQ(at, "2025-12-09T10:45:00");
+  }
   EXPECT_EQ(at.size(), 19u);
   EXPECT_TRUE(db_->one_int("SELECT detail IS NULL FROM audit_log")->value());
 }

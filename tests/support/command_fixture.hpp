@@ -9,7 +9,7 @@
 #include "app/auth.hpp"
 #include "app/session.hpp"
 #include "base/clock.hpp"
-#include "commands/dispatch.hpp"
+#include "dispatch/dispatch.hpp"
 #include "startup/startup.hpp"
 #include "store/audit.hpp"
 #include "support/fake_platform.hpp"

@@ -10,11 +10,11 @@
 
 #include "calendar/batches.hpp"
 #include "calendar/class_moves.hpp"
-#include "calendar/new_year.hpp"
-#include "calendar/new_year_records.hpp"
 #include "calendar/plans.hpp"
 #include "calendar/years.hpp"
 #include "commands/call.hpp"
+#include "new_year/new_year.hpp"
+#include "new_year/new_year_records.hpp"
 #include "people/students.hpp"
 #include "support/command_fixture.hpp"
 #include "support/test_support.hpp"
@@ -88,7 +88,7 @@ TEST(ClassOrder, ByTheNumberOfItsDigitsThenByLowerCaseText) {
   EXPECT_FALSE(class_order("class 2", "Class 2"));
 }
 
-TEST(ShiftDateYears, MovesWholeYearsAndKeepsWhatItCannotRead) {
+TEST(ShiftedDates, MovesWholeYearsAndKeepsWhatItCannotRead) {
   struct Case {
     const char* date;
     int years;

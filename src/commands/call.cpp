@@ -1,37 +1,11 @@
-#include "commands/dispatch.hpp"
+#include "commands/call.hpp"
 
 #include <fmt/format.h>
 
-#include <unordered_map>
-#include <vector>
-
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "base/format.hpp"
-#include "commands/call.hpp"
-#include "commands/table.hpp"
 
-namespace quorva {
+namespace quorva::commands {
 namespace {
-
-using commands::CallError;
-using commands::CallResult;
-using commands::CommandRow;
-
-constexpr std::size_t kShortestName = 8;
-constexpr std::size_t kLongestName = 18;
-
-const CommandRow* find_command(std::string_view name) {
-  static const auto* by_name = [] {
-    auto* map = new std::unordered_map<std::string_view, const CommandRow*>();
-    for (const CommandRow& row : commands::command_table())
-      map->emplace(row.name, &row);
-    return map;
-  }();
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-  auto it = by_name->find(name);
-  return it == by_name->end() ? nullptr : it->second;
-}
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -39,20 +13,18 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// A refusal may quote what the caller sent or what a library said; the page gets valid UTF-8.
-CommandAnswer refused(std::string_view text) {
-  return {CommandAnswer::Kind::Refused, json_string(valid_utf8(text))};
-}
-
 CommandAnswer answer_of(CallResult result) {
   if (result) return {CommandAnswer::Kind::Ok, std::move(*result)};
-  if (auto* refusal = std::get_if<commands::Refusal>(&result.error().value)) return refused(refusal->text);
+  if (auto* refusal = std::get_if<Refusal>(&result.error().value)) return refused(refusal->text);
   return {CommandAnswer::Kind::Err, std::get<AppError>(result.error().value).to_json()};
 }
 
 }  // namespace
 
-namespace commands {
+// A refusal may quote what the caller sent or what a library said; the page gets valid UTF-8.
+CommandAnswer refused(std::string_view text) {
+  return {CommandAnswer::Kind::Refused, json_string(valid_utf8(text))};
+}
 
 std::expected<const args::Json*, Refusal> Call::find(std::string_view key) const {
   const args::Json& root = payload_.root;
@@ -104,28 +76,4 @@ CommandAnswer run_command(const CommandRow& row, const CommandCall& call, std::s
   }
 }
 
-}  // namespace commands
-
-std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
-  const CommandRow* row = find_command(call.name);
-  if (row == nullptr) return std::nullopt;
-  std::shared_ptr<AppState> state = call.app != nullptr ? call.app->state() : nullptr;
-  if (!state)
-    return refused(
-        fmt::format("invalid args `state` for command `{}`: the application state has not been handed "
-                    "over yet",
-                    call.name));
-  return commands::run_command(*row, call, std::move(state));
-}
-
-CommandAnswer answer_call(const CommandCall& call) {
-  if (auto answer = command_dispatcher(call)) return std::move(*answer);
-  return refused(fmt::format("Command {} not found", call.name));
-}
-
-std::string answer_envelope(const CommandAnswer& answer) {
-  static constexpr std::string_view kKeys[] = {"ok", "err", "refused"};
-  return fmt::format("{{\"{}\":{}}}", kKeys[static_cast<int>(answer.kind)], answer.json);
-}
-
-}  // namespace quorva
+}  // namespace quorva::commands

@@ -1,4 +1,4 @@
-#include "calendar/new_year_records.hpp"
+#include "new_year/new_year_records.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "calendar/new_year.hpp"
+#include "new_year/new_year.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,8 @@
-#include "commands/records.hpp"
+#include "app/app_records.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/record_fields.hpp"
 
 namespace quorva {
 
@@ -87,3 +91,32 @@ std::expected<OwnerInput, args::Reason> decode_owner_input(const args::Json& val
 }
 
 }  // namespace quorva
+
+namespace quorva::args {
+namespace {
+
+// The kind's name: a string, or the one key of an object whose value is null (the JSON reader takes
+// both forms).
+std::optional<std::string> kind_name(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return value.begin().key();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Kind, Reason> person_kind(const Json& value) {
+  auto name = kind_name(value);
+  if (!name) return std::unexpected(invalid_type(value, "enum Kind"));
+  auto kind = kind_from_text(*name);
+  if (!kind)
+    return std::unexpected(
+        fmt::format("unknown variant {}, expected `teacher` or `staff`", quoted(Json(*name))));
+  return *kind;
+}
+
+std::expected<std::optional<Kind>, Reason> kind_or_null(const Json& value) {
+  return or_null(value, person_kind);
+}
+
+}  // namespace quorva::args

@@ -2,8 +2,8 @@
 #include <expected>
 
 #include "base/json_out.hpp"
-#include "calendar/new_year.hpp"
 #include "commands/args.hpp"
+#include "new_year/new_year.hpp"
 
 // How the new-year preview is written as JSON and how the confirmed input is read.
 namespace quorva {

@@ -1,0 +1,62 @@
+# cmake -DROOT=<checkout> -P check_layering.cmake
+# Fails when a folder of ROOT/src includes from a folder below it. The order is the one README.md's
+# developer notes give: the folders named in the bullet that starts "`src/` is grouped by area", top
+# first. A folder that the order leaves out fails too, so that a new folder is given its place.
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<checkout> -P check_layering.cmake")
+endif()
+
+# The folder order, read from the README's bullet about src/ and the lines indented under it.
+file(STRINGS ${ROOT}/README.md readme_lines)
+set(order "")
+set(in_bullet FALSE)
+foreach(line IN LISTS readme_lines)
+  if(line MATCHES "^- `src/` is grouped by area")
+    set(in_bullet TRUE)
+  elseif(in_bullet AND NOT line MATCHES "^ ")
+    break()
+  elseif(in_bullet)
+    string(REGEX MATCHALL "`[a-z_]+/`" names "${line}")
+    foreach(name IN LISTS names)
+      string(REGEX REPLACE "^`([a-z_]+)/`$" "\\1" folder "${name}")
+      list(APPEND order ${folder})
+    endforeach()
+  endif()
+endforeach()
+if(NOT order)
+  message(FATAL_ERROR "README.md has no folder order (a bullet starting \"- `src/` is grouped by area\")")
+endif()
+
+set(problems "")
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${ROOT}/src ${ROOT}/src/*)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${ROOT}/src/${folder} AND NOT folder IN_LIST order)
+    string(APPEND problems "\n  src/${folder}/ has no place in README.md's folder order")
+  endif()
+endforeach()
+
+file(GLOB_RECURSE sources RELATIVE ${ROOT}/src ${ROOT}/src/*.cpp ${ROOT}/src/*.hpp)
+foreach(source IN LISTS sources)
+  string(REGEX REPLACE "/.*" "" folder "${source}")
+  list(FIND order ${folder} level)
+  if(level EQUAL -1)
+    continue()  # reported above
+  endif()
+  file(STRINGS ${ROOT}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([a-z_]+)/.*$" "\\1" target "${include}")
+    list(FIND order ${target} target_level)
+    if(target_level GREATER level)
+      string(STRIP "${include}" include)
+      string(APPEND problems "\n  src/${source}: ${include} (${target}/ is below ${folder}/)")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "Includes against the folder order (a folder includes only from those above it):"
+                      "${problems}")
+endif()
+list(JOIN order " " order_text)
+message(STATUS "Every include points down: ${order_text}")
