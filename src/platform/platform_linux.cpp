@@ -1,12 +1,7 @@
 #include "platform/platform_linux.hpp"
 
 #include <fcntl.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,7 +21,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/crypto.hpp"
 #include "base/errors.hpp"
+#include "base/secret.hpp"
 #include "platform/child_process.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/spawn_setup.hpp"
@@ -124,47 +121,32 @@ std::optional<fs::path> user_dir_value(std::string_view line, std::string_view k
 // This stands in for Windows data protection of db.key, and it is weaker: the sealing key comes from a
 // secret file that every process of the user can read, whereas Windows keeps its master key behind the
 // user's logon credentials. It still keeps another user, or a copy of the data folder taken to another
-// PC, from opening the key.
+// PC, from opening the key. The sealing is the backups' own HKDF and ChaCha20-Poly1305.
 
 constexpr std::string_view kEntropy = "Quorva key protection!";
 static_assert(kEntropy.size() == 22, "the key protection entropy is a fixed 22-byte text");
 constexpr std::array<std::uint8_t, 4> kMagic = {'Q', 'V', 'K', '1'};
 constexpr std::size_t kSecretSize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kNonceSize = std::tuple_size_v<crypto::Nonce>;
+constexpr std::size_t kTagSize = std::tuple_size_v<crypto::Tag>;
 constexpr std::size_t kHeaderSize = kMagic.size() + kNonceSize;
 constexpr const char* kAppFolder = "app.quorva.office";
 constexpr const char* kSecretName = "seal.secret";
 constexpr const char* kSealedElsewhere = "The key file was sealed for another user or PC, or is damaged.";
-// EVP takes int lengths.
-constexpr std::size_t kChunk = 1u << 30;
 
-// Key material that is wiped when it goes away.
-struct SecretBytes {
-  std::array<std::uint8_t, kSecretSize> bytes{};
-  SecretBytes() = default;
-  SecretBytes(SecretBytes&&) = default;
-  ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
-std::string openssl_failure(std::string_view doing) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "Couldn't " + std::string(doing) + " (OpenSSL failed).";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return "Couldn't " + std::string(doing) + " (" + text + ").";
+std::string crypto_failure(std::string_view doing, const std::string& error) {
+  return "Couldn't " + std::string(doing) + " (" + error + ").";
 }
 
-std::expected<SecretBytes, std::string> read_secret(const fs::path& path) {
+std::expected<Secret32, std::string> read_secret(const fs::path& path) {
   auto bytes = read_all(path);
   if (!bytes && bytes.error() == ENOENT)
     return std::unexpected("The key protection secret " + path.string() +
                            " is missing, so the key file can't be opened.");
   if (!bytes) return std::unexpected(path_error("read the key protection secret", path, bytes.error()));
-  SecretBytes secret;
+  Secret32 secret;
   bool whole = bytes->size() == kSecretSize;
-  if (whole) std::copy(bytes->begin(), bytes->end(), secret.bytes.begin());
+  if (whole) std::copy(bytes->begin(), bytes->end(), secret.bytes().begin());
   OPENSSL_cleanse(bytes->data(), bytes->size());
   if (!whole) return std::unexpected("The key protection secret " + path.string() + " is damaged.");
   return secret;
@@ -188,13 +170,13 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
 // written secret and an existing one is never replaced (that would orphan every key sealed with it).
 std::expected<void, std::string> create_secret(const fs::path& path) {
   if (auto made = make_private_folder(path.parent_path()); !made) return made;
-  SecretBytes secret;
-  if (auto filled = fill_random(secret.bytes); !filled) return filled;
+  Secret32 secret;
+  if (auto filled = fill_random(secret.bytes()); !filled) return filled;
   std::string temp = path.string() + ".XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT | O_EXCL, mode 0600
   if (!fd) return std::unexpected(path_error("create the key protection secret", path, errno));
   (void)fd.close();
-  auto written = write_file_synced(temp, secret.bytes);
+  auto written = write_file_synced(temp, secret.bytes());
   // EEXIST: another process made the secret first; theirs is the one to use.
   if (written && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
     written = std::unexpected(std::generic_category().message(errno));
@@ -208,7 +190,7 @@ std::expected<void, std::string> create_secret(const fs::path& path) {
   return {};
 }
 
-std::expected<SecretBytes, std::string> read_or_create_secret(const fs::path& path) {
+std::expected<Secret32, std::string> read_or_create_secret(const fs::path& path) {
   if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
     if (auto created = create_secret(path); !created) return std::unexpected(created.error());
   }
@@ -225,32 +207,15 @@ std::expected<std::string, std::string> read_machine_id(const fs::path& path) {
 
 // The sealing key: HKDF-SHA256 of the user's secret, salted with the entropy text, bound to this
 // machine and this user through the info.
-std::expected<SecretBytes, std::string> derive_sealing_key(const SecretBytes& secret,
-                                                           std::string_view machine_id, unsigned uid) {
+std::expected<Secret32, std::string> derive_sealing_key(const Secret32& secret, std::string_view machine_id,
+                                                        unsigned uid) {
   Bytes info(machine_id.begin(), machine_id.end());
   info.push_back(0);
   for (int shift = 24; shift >= 0; shift -= 8)
     info.push_back(static_cast<std::uint8_t>(uid >> shift));
-
-  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
-                                                        EVP_KDF_free);
-  if (!kdf) return std::unexpected(openssl_failure("derive the key protection key"));
-  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
-  if (!ctx) return std::unexpected(openssl_failure("derive the key protection key"));
-
-  char digest[] = "SHA256";
-  std::array<OSSL_PARAM, 5> params = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(secret.bytes.data()),
-                                        secret.bytes.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(kEntropy.data()),
-                                        kEntropy.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-      OSSL_PARAM_construct_end(),
-  };
-  SecretBytes key;
-  if (EVP_KDF_derive(ctx.get(), key.bytes.data(), key.bytes.size(), params.data()) != 1)
-    return std::unexpected(openssl_failure("derive the key protection key"));
+  const auto* entropy = reinterpret_cast<const std::uint8_t*>(kEntropy.data());
+  auto key = crypto::hkdf_sha256(secret.bytes(), {entropy, kEntropy.size()}, info);
+  if (!key) return std::unexpected(crypto_failure("derive the key protection key", key.error()));
   return key;
 }
 
@@ -261,8 +226,7 @@ fs::path secret_path(const LinuxPlatformConfig& config) {
 // Only protect makes the secret: a missing one at unprotect means the keys sealed with it are lost.
 enum class MissingSecret { Create, Fail };
 
-std::expected<SecretBytes, std::string> sealing_key(const LinuxPlatformConfig& config,
-                                                    MissingSecret missing) {
+std::expected<Secret32, std::string> sealing_key(const LinuxPlatformConfig& config, MissingSecret missing) {
   if (config.config_home.empty()) return std::unexpected("Couldn't find the home folder.");
   fs::path path = secret_path(config);
   auto secret = missing == MissingSecret::Create ? read_or_create_secret(path) : read_secret(path);
@@ -272,61 +236,35 @@ std::expected<SecretBytes, std::string> sealing_key(const LinuxPlatformConfig& c
   return derive_sealing_key(*secret, *machine_id, config.uid);
 }
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// Runs the cipher over in, writing to out (a stream cipher: as many bytes out as in), in int-sized chunks.
-bool cipher_update(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> in, std::uint8_t* out) {
-  while (!in.empty()) {
-    std::size_t take = std::min(in.size(), kChunk);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx, out, &written, in.data(), static_cast<int>(take)) != 1) return false;
-    out += written;
-    in = in.subspan(take);
-  }
-  return true;
-}
-
 // Sealed form: magic, nonce, ciphertext, tag; the magic is authenticated too.
-std::expected<Bytes, std::string> seal(const SecretBytes& key, std::span<const std::uint8_t> nonce,
+std::expected<Bytes, std::string> seal(const Secret32& key, const crypto::Nonce& nonce,
                                        std::span<const std::uint8_t> plain) {
-  Bytes sealed(kHeaderSize + plain.size() + kTagSize);
-  std::copy(kMagic.begin(), kMagic.end(), sealed.begin());
-  std::copy(nonce.begin(), nonce.end(), sealed.begin() + kMagic.size());
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int written = 0;
-  bool ok =
-      ctx &&
-      EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.bytes.data(), nonce.data()) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &written, kMagic.data(), static_cast<int>(kMagic.size())) == 1 &&
-      cipher_update(ctx.get(), plain, sealed.data() + kHeaderSize) &&
-      EVP_EncryptFinal_ex(ctx.get(), sealed.data() + kHeaderSize + plain.size(), &written) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize),
-                          sealed.data() + kHeaderSize + plain.size()) == 1;
-  if (!ok) return std::unexpected(openssl_failure("seal the key"));
+  Bytes sealed;
+  sealed.reserve(kHeaderSize + plain.size() + kTagSize);
+  sealed.insert(sealed.end(), kMagic.begin(), kMagic.end());
+  sealed.insert(sealed.end(), nonce.begin(), nonce.end());
+  sealed.insert(sealed.end(), plain.begin(), plain.end());
+  const auto text = std::span(sealed).subspan(kHeaderSize);
+  auto tag = crypto::aead_seal(key, nonce, kMagic, text);
+  if (!tag) {
+    OPENSSL_cleanse(text.data(), text.size());
+    return std::unexpected(crypto_failure("seal the key", tag.error()));
+  }
+  sealed.insert(sealed.end(), tag->begin(), tag->end());
   return sealed;
 }
 
-std::expected<Bytes, std::string> open_sealed(const SecretBytes& key, std::span<const std::uint8_t> sealed) {
+std::expected<Bytes, std::string> open_sealed(const Secret32& key, std::span<const std::uint8_t> sealed) {
   if (sealed.size() < kHeaderSize + kTagSize || !std::equal(kMagic.begin(), kMagic.end(), sealed.begin()))
     return std::unexpected(kSealedElsewhere);
-  auto nonce = sealed.subspan(kMagic.size(), kNonceSize);
-  auto cipher = sealed.subspan(kHeaderSize, sealed.size() - kHeaderSize - kTagSize);
-  Bytes tag(sealed.end() - kTagSize, sealed.end());
-  Bytes plain(cipher.size());
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  int written = 0;
-  bool ready =
-      ctx &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.bytes.data(), nonce.data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &written, kMagic.data(), static_cast<int>(kMagic.size())) == 1 &&
-      cipher_update(ctx.get(), cipher, plain.data()) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1;
-  if (!ready) return std::unexpected(openssl_failure("open the key file"));
-  if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain.size(), &written) != 1) {
-    OPENSSL_cleanse(plain.data(), plain.size());
-    ERR_clear_error();
-    return std::unexpected(kSealedElsewhere);
-  }
+  crypto::Nonce nonce;
+  crypto::Tag tag;
+  std::copy_n(sealed.begin() + kMagic.size(), nonce.size(), nonce.begin());
+  std::copy_n(sealed.end() - kTagSize, tag.size(), tag.begin());
+  Bytes plain(sealed.begin() + kHeaderSize, sealed.end() - kTagSize);
+  auto opened = crypto::aead_open(key, nonce, kMagic, plain, tag);
+  if (!opened) return std::unexpected(crypto_failure("open the key file", opened.error()));
+  if (!*opened) return std::unexpected(kSealedElsewhere);
   return plain;
 }
 
@@ -406,7 +344,7 @@ fs::path LinuxPlatform::seal_secret_path() const {
 std::expected<Bytes, std::string> LinuxPlatform::protect(std::span<const std::uint8_t> plain) {
   auto key = sealing_key(config_, MissingSecret::Create);
   if (!key) return std::unexpected(key.error());
-  std::array<std::uint8_t, kNonceSize> nonce;
+  crypto::Nonce nonce;
   if (auto filled = fill_random(nonce); !filled) return std::unexpected(filled.error());
   return seal(*key, nonce, plain);
 }
