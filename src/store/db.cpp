@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -219,7 +220,18 @@ Db::~Db() {
   sqlite3_close_v2(db_);
 }
 
+bool Db::statement_held() const {
+  const auto idle = std::ranges::count_if(cache_, [](const auto& entry) { return !entry.second.busy; });
+  std::ptrdiff_t prepared = 0;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr;
+       stmt = sqlite3_next_stmt(db_, stmt))
+    ++prepared;
+  return prepared > idle;
+}
+
+// Finalizing the cache under a query still held would leave that query on a freed statement.
 std::expected<void, DbError> Db::close() {
+  if (statement_held()) return std::unexpected(DbError::sql("unable to close: a query is still running"));
   finalize_cache();
   if (sqlite3_close(db_) != SQLITE_OK) return std::unexpected(last_error());
   db_ = nullptr;

@@ -79,8 +79,9 @@ class Db {
   Db& operator=(const Db&) = delete;
   ~Db();
 
-  // Closes the connection now and reports how that went. A failed close (a statement still running)
-  // leaves the connection open and usable; a clean one folds the log into the file and removes it.
+  // Closes the connection now and reports how that went: refused, with nothing changed, while a query is
+  // still held; a clean close folds the log into the file and removes it. After a failed close the
+  // connection stays open and usable.
   [[nodiscard]] std::expected<void, DbError> close();
 
   // Attaches the file as the named schema, encrypted with the 32-byte raw key. The key goes to the
@@ -122,6 +123,9 @@ class Db {
   [[nodiscard]] std::expected<Query, DbError> prepare(std::string_view sql);
   DbError last_error() const;
   void finalize_cache();
+  // True while a query holds one of the connection's statements: every statement but the idle cached
+  // ones belongs to one.
+  bool statement_held() const;
   // Each binder returns the engine's result code.
   static int bind_one(sqlite3_stmt* stmt, int index, std::int64_t v);
   static int bind_one(sqlite3_stmt* stmt, int index, std::string_view v);

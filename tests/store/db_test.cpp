@@ -313,6 +313,37 @@ TEST(Db, KeyReachesTheEngineAsTheSameBytesEveryWay) {
   }
 }
 
+// A close while a query is held (the cached statement, or the twin a nested use of the same SQL gets) is
+// refused with the connection and the query as they were; once the query is gone the close goes through.
+TEST(Db, CloseWaitsForEveryHeldQuery) {
+  const char* sql = "SELECT key FROM settings ORDER BY key";
+  for (bool twin : {false, true}) {
+    SCOPED_TRACE(twin ? "twin" : "cached");
+    TempDir dir;
+    auto db = open_test_db(dir / "quorva.db");
+    ASSERT_TRUE(db);
+    {
+      std::optional<db::Query> held;
+      {
+        auto first = db->query(sql);
+        ASSERT_TRUE(first);
+        // The twin is prepared while the cached statement is in use, and outlives that use.
+        if (twin)
+          held.emplace(std::move(*db->query(sql)));
+        else
+          held.emplace(std::move(*first));
+      }
+      ASSERT_TRUE(*held->next());
+      EXPECT_FALSE(db->close());
+      EXPECT_EQ(db->one_int("SELECT count(*) FROM settings").value(), 2);
+      ASSERT_TRUE(*held->next());
+      EXPECT_EQ(held->text(0), "whatsapp.default_lang");
+    }
+    EXPECT_TRUE(db->close());
+    EXPECT_FALSE(std::filesystem::exists(log_of(dir / "quorva.db")));
+  }
+}
+
 TEST(Db, CachedStatementsSurviveNestedUseOfTheSameSql) {
   TempDir dir;
   auto db = open_test_db(dir / "quorva.db");
