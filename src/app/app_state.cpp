@@ -1,7 +1,6 @@
 #include "app/app_state.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -76,7 +75,6 @@ std::expected<std::shared_ptr<AppState>, std::string> AppState::open(
   auto key = load_db_key(platform, *dir / kKeyFile);
   if (!key) return std::unexpected(key.error());
   auto connection = db::Db::open(*dir / kDatabaseFile, *key);
-  OPENSSL_cleanse(key->data(), key->size());
   if (!connection) return std::unexpected(connection.error().text());
   return std::make_shared<AppState>(*dir, std::move(*connection), std::move(*lock));
 }

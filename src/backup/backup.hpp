@@ -22,9 +22,10 @@ class Platform;
 // Every 30 s: looks up the state (ends when there is none) and runs a backup round. A stop request ends
 // the wait at once.
 void backup_loop(std::stop_token stop, AppHandle app);
-// One look at the destinations: when one is due, exports the database under its mutex and writes the
-// backup to the due destinations after releasing it. A failure to make the backup is recorded in each
-// due destination; nothing thrown leaves the round.
+// One look at the destinations: when one is due, takes a snapshot of the database under its mutex,
+// then exports and seals it and writes the backup to the due destinations after releasing it, while the
+// office goes on working. A failure to make the backup is recorded in each due destination; nothing
+// thrown leaves the round.
 void run_backup_round(AppState& state, platform::Platform& platform);
 // Called before each export of a backup round; for tests only: one that throws, as an export that runs
 // out of memory does.

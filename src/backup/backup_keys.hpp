@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "backup/crypto.hpp"
+#include "base/crypto.hpp"
 #include "base/errors.hpp"
 #include "store/db.hpp"
 
@@ -19,7 +19,7 @@ using PublicKey = crypto::Bytes32;
 
 // The key pair derived from a password and a salt.
 struct BackupKeys {
-  crypto::Secret32 secret;
+  Secret32 secret;
   PublicKey public_key;
 };
 

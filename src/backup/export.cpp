@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <openssl/crypto.h>
-
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
 #include "base/clock.hpp"
@@ -106,29 +104,23 @@ std::mutex& export_snapshot_mutex() {
   return mutex;
 }
 
-PcKey::~PcKey() {
-  OPENSSL_cleanse(key.data(), key.size());
-}
-
-std::expected<void, AppError> load_pc_key(platform::Platform& platform, const std::filesystem::path& data_dir,
-                                          PcKey& into) {
+std::expected<Secret32, AppError> load_pc_key(platform::Platform& platform,
+                                              const std::filesystem::path& data_dir) {
   auto loaded = load_db_key(platform, data_dir / kKeyFile);
   if (!loaded)
     return std::unexpected(AppError::failed("Couldn't read this PC's database key: " + loaded.error()));
-  into.key = *loaded;
-  OPENSSL_cleanse(loaded->data(), loaded->size());
-  return {};
+  return std::move(*loaded);
 }
 
 std::expected<ExportSnapshot, AppError> snapshot_of_live(platform::Platform& platform,
                                                          const std::filesystem::path& data_dir) {
-  PcKey pc;
-  if (auto loaded = load_pc_key(platform, data_dir, pc); !loaded) return std::unexpected(loaded.error());
-  return ExportSnapshot::take(data_dir / kDatabaseFile, pc.key);
+  auto key = load_pc_key(platform, data_dir);
+  if (!key) return std::unexpected(key.error());
+  return ExportSnapshot::take(data_dir / kDatabaseFile, *key);
 }
 
 std::expected<ExportSnapshot, AppError> ExportSnapshot::take(const std::filesystem::path& db_path,
-                                                             const db::Key& key) {
+                                                             const Secret32& key) {
   auto db = db::Db::open_another(db_path, key);
   if (!db) return std::unexpected(AppError::from(db.error()));
   // The attach can't happen inside a transaction; the transaction's first read fixes what it sees.

@@ -40,7 +40,7 @@ struct ExportedImage {
 class ExportSnapshot {
  public:
   [[nodiscard]] static std::expected<ExportSnapshot, AppError> take(const std::filesystem::path& db_path,
-                                                                    const db::Key& key);
+                                                                    const Secret32& key);
   ExportSnapshot(ExportSnapshot&&) noexcept = default;
   ExportSnapshot& operator=(ExportSnapshot&&) = delete;
   // Ends the snapshot if the export did not.
@@ -54,18 +54,9 @@ class ExportSnapshot {
   std::unique_ptr<db::Db> db_;
 };
 
-// This PC's database key, wiped when it goes.
-struct PcKey {
-  db::Key key{};
-  PcKey() = default;
-  PcKey(const PcKey&) = delete;
-  PcKey& operator=(const PcKey&) = delete;
-  ~PcKey();
-};
-
 // Reads this PC's database key from the data folder.
-[[nodiscard]] std::expected<void, AppError> load_pc_key(platform::Platform& platform,
-                                                        const std::filesystem::path& data_dir, PcKey& into);
+[[nodiscard]] std::expected<Secret32, AppError> load_pc_key(platform::Platform& platform,
+                                                            const std::filesystem::path& data_dir);
 // A snapshot of the live database in data_dir, taken under the caller's database lock.
 [[nodiscard]] std::expected<ExportSnapshot, AppError> snapshot_of_live(platform::Platform& platform,
                                                                        const std::filesystem::path& data_dir);

@@ -1,7 +1,6 @@
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,15 +53,6 @@ std::expected<void, AppError> create_private_file(const fs::path& path) {
   return {};
 }
 
-std::string sql_text(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // The restoring file is new and thrown away on any failure, so it needs no rollback journal; a cache
 // the size of the live one keeps the index builds from re-reading (and re-decrypting) evicted pages.
 constexpr std::string_view kRestoringPragmas =
@@ -81,12 +71,8 @@ std::expected<void, DbError> export_into_enc(db::Db& image, std::int64_t version
 // The image encrypted with this PC's key into the restoring file: attached through the memory VFS,
 // which passes the real path on to the default VFS. The detach runs on every path after the attach.
 std::expected<void, DbError> encrypt_into(db::Db& image, std::int64_t version, const fs::path& restoring,
-                                          const db::Key& key) {
-  std::string attach =
-      "ATTACH DATABASE " + sql_text(restoring.native()) + " AS enc KEY \"x'" + hex_lower(key) + "'\";";
-  auto attached = image.exec(attach);
-  OPENSSL_cleanse(attach.data(), attach.size());
-  if (!attached) return attached;
+                                          const Secret32& key) {
+  if (auto attached = image.attach(restoring, "enc", key); !attached) return attached;
   auto exported = export_into_enc(image, version);
   if (auto r = image.exec("DETACH DATABASE enc;"); !r) return r;
   return exported;
@@ -94,7 +80,7 @@ std::expected<void, DbError> encrypt_into(db::Db& image, std::int64_t version, c
 
 // Decrypts the file in its own buffer, checks the image and writes the restoring file from it.
 std::expected<Header, AppError> write_restoring(platform::LargeBuffer bytes, std::string_view password,
-                                                const fs::path& restoring, const db::Key& key) {
+                                                const fs::path& restoring, const Secret32& key) {
   auto derive = [password](const BackupSalt& salt) { return derive_backup_keys(password, salt); };
   auto opened = open_backup(bytes.bytes(), derive);
   if (!opened) return std::unexpected(opened.error());
@@ -118,7 +104,7 @@ std::string restore_detail(const Header& header, const std::string& kept) {
 // Writes the restoring file and swaps it in with its audit row, under the caller's database lock.
 std::expected<RestoreResult, AppError> write_and_swap(std::unique_ptr<db::Db>& live, const fs::path& db_path,
                                                       platform::LargeBuffer bytes, std::string_view password,
-                                                      const db::Key& key) {
+                                                      const Secret32& key) {
   const fs::path restoring = restoring_path(db_path);
   auto header = write_restoring(std::move(bytes), password, restoring, key);
   if (!header) return std::unexpected(header.error());
@@ -171,16 +157,15 @@ std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform:
                                                       std::string_view password) {
   auto bytes = read_upload(data);
   if (!bytes) return std::unexpected(bytes.error());
-  PcKey pc;
-  if (auto loaded = load_pc_key(platform, state.data_dir, pc); !loaded)
-    return std::unexpected(loaded.error());
+  auto key = load_pc_key(platform, state.data_dir);
+  if (!key) return std::unexpected(key.error());
   const fs::path db_path = state.data_dir / kDatabaseFile;
   RestoreResult result;
   {
     // A backup's snapshot would keep the checkpoint before the swap from emptying the log.
     std::lock_guard no_export(export_snapshot_mutex());
     auto live = state.db.lock();
-    auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, pc.key);
+    auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, *key);
     // A whole copy of the data must not stay behind a failure; after a success the name is free.
     remove_restoring_leftovers(restoring_path(db_path));
     if (!restored) return std::unexpected(restored.error());

@@ -51,7 +51,7 @@ std::expected<void, std::string> os_step(int rc) {
 }
 
 // The old database open again after a failed swap; an empty memory database when even that fails.
-void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const db::Key& key) {
+void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const Secret32& key) {
   if (auto old = db::Db::open(db_path, key)) {
     live = std::move(*old);
     return;
@@ -61,7 +61,7 @@ void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const db::Ke
 
 // Opens the restored file before anything moves, so that a file the program can't open or migrate is
 // refused while the old database is still live; the clean close leaves it whole without its log.
-std::expected<void, AppError> open_ahead(const fs::path& restoring, const db::Key& key, const fs::path& kept,
+std::expected<void, AppError> open_ahead(const fs::path& restoring, const Secret32& key, const fs::path& kept,
                                          const BeforeSwap& before_swap) {
   auto injected = reached(SwapStep::PreOpen);
   if (!injected) return std::unexpected(AppError::failed(injected.error()));
@@ -100,7 +100,7 @@ void remove_restoring_leftovers(const fs::path& restoring) {
 }
 
 std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live, const fs::path& db_path,
-                                                   const fs::path& restoring, const db::Key& key,
+                                                   const fs::path& restoring, const Secret32& key,
                                                    std::time_t now, const BeforeSwap& before_swap) {
   const fs::path kept = set_aside_path(db_path, now);
   if (auto ahead = open_ahead(restoring, key, kept, before_swap); !ahead)

@@ -42,7 +42,7 @@ using BeforeSwap =
 // memory database, until the program starts again.
 [[nodiscard]] std::expected<std::filesystem::path, AppError> swap_in_restored(
     std::unique_ptr<db::Db>& live, const std::filesystem::path& db_path,
-    const std::filesystem::path& restoring, const db::Key& key, std::time_t now,
+    const std::filesystem::path& restoring, const Secret32& key, std::time_t now,
     const BeforeSwap& before_swap);
 
 }  // namespace quorva

@@ -75,8 +75,8 @@ std::optional<Header> parse_header(std::span<const std::uint8_t> bytes) {
                 size->get<std::uint64_t>()};
 }
 
-std::expected<crypto::Secret32, AppError> random_secret(platform::Platform& random) {
-  crypto::Secret32 secret;
+std::expected<Secret32, AppError> random_secret(platform::Platform& random) {
+  Secret32 secret;
   if (auto filled = random.random_bytes(secret.bytes()); !filled)
     return std::unexpected(AppError::failed("Couldn't make a random key: " + filled.error()));
   return secret;
@@ -96,9 +96,8 @@ std::string header_json(const Header& header) {
   return out.take();
 }
 
-std::expected<crypto::Secret32, std::string> backup_kdf(const crypto::Secret32& shared,
-                                                        const crypto::Bytes32& ephemeral,
-                                                        const PublicKey& recipient) {
+std::expected<Secret32, std::string> backup_kdf(const Secret32& shared, const crypto::Bytes32& ephemeral,
+                                                const PublicKey& recipient) {
   std::array<std::uint8_t, 64> salt{};
   std::copy(ephemeral.begin(), ephemeral.end(), salt.begin());
   std::copy(recipient.begin(), recipient.end(), salt.begin() + 32);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backup/backup_keys.hpp"
-#include "backup/crypto.hpp"
+#include "base/crypto.hpp"
 #include "base/errors.hpp"
 
 // The sealed backup file: "QUORVAB1", salt, recipient key, ephemeral key, nonce, the header's length and
@@ -61,9 +61,9 @@ using DeriveKeys = std::function<std::expected<BackupKeys, std::string>(const Ba
 // The header as compact JSON: {"centre":…,"createdAt":…,"schema":…,"size":…}.
 std::string header_json(const Header& header);
 // The sealing key: HKDF-SHA256 of the shared secret, salted with the ephemeral then the recipient key.
-[[nodiscard]] std::expected<crypto::Secret32, std::string> backup_kdf(const crypto::Secret32& shared,
-                                                                      const crypto::Bytes32& ephemeral,
-                                                                      const PublicKey& recipient);
+[[nodiscard]] std::expected<Secret32, std::string> backup_kdf(const Secret32& shared,
+                                                              const crypto::Bytes32& ephemeral,
+                                                              const PublicKey& recipient);
 // Seals the image to the key material with a fresh ephemeral key and nonce from the random source.
 [[nodiscard]] std::expected<SealedBackup, AppError> seal_image(std::span<const std::uint8_t> image,
                                                                const Header& header, const KeyMaterial& key,

@@ -1,7 +1,5 @@
 #include "base/format.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -334,9 +332,11 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// A to Z only, whatever the locale: std::tolower would also change bytes of a Latin-1 locale.
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 

@@ -48,7 +48,8 @@ bool is_white_space(char32_t c);
 std::string_view trim_white(std::string_view text);
 // The text without spaces or tabs at either end, as HTTP and URL parts are read.
 std::string_view trim_blanks(std::string_view text);
-// The text with the ASCII letters lower-cased and every other byte kept.
+// The text with A to Z lower-cased and every other byte kept: the folding of SQLite's lower(), so that
+// what is compared here matches what a query compares.
 std::string lower_ascii(std::string_view text);
 
 }  // namespace quorva

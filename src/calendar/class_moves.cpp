@@ -19,17 +19,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = ascii_lower(c);
-  return out;
-}
-
 // The named classes of the Kerala higher-secondary years: the whole name is compared.
 struct NamedClass {
   std::string_view name;
@@ -71,7 +60,7 @@ std::string_view ordinal_suffix(std::uint32_t n) {
 
 bool has_ordinal_suffix(std::string_view rest) {
   if (rest.size() < 2) return false;
-  const std::string head = ascii_lower(rest.substr(0, 2));
+  const std::string head = lower_ascii(rest.substr(0, 2));
   return head == "st" || head == "nd" || head == "rd" || head == "th";
 }
 

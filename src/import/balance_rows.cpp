@@ -24,7 +24,7 @@ constexpr std::array<WhoWord, 5> kWhoWords = {{{"s", Who::Student},
                                                {"staff", Who::Teacher}}};
 
 std::optional<Who> who_of(std::string_view cell) {
-  const std::string word = ascii_lower(cell);
+  const std::string word = lower_ascii(cell);
   for (const WhoWord& entry : kWhoWords)
     if (word == entry.word) return entry.who;
   return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<BalanceRow> read_row(const RowCells& row, RowProblems& problems) {
 // would otherwise both pass and dock two opening advances from the salary.
 void note_repeat(FileContext& file, const BalanceRow& row, std::int64_t line, RowProblems& problems) {
   const std::string key = std::string(row.who == Who::Student ? "student" : "teacher") + "|" +
-                          ascii_lower(row.name) + "|" + row.phone;
+                          lower_ascii(row.name) + "|" + row.phone;
   const auto [earlier, fresh] = file.seen.try_emplace(key, line);
   if (!fresh) {
     problems["name"] = "Same person as row " + std::to_string(earlier->second) + ".";

@@ -59,13 +59,6 @@ std::optional<Date> day_first_date(std::string_view text) {
   return date;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string without_rs(std::string_view lower) {
   std::string out;
   out.reserve(lower.size());
@@ -95,7 +88,7 @@ std::optional<Date> parse_import_date(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_rupees(std::string_view text) {
-  const std::string spoken = without_rs(ascii_lower(text));
+  const std::string spoken = without_rs(lower_ascii(text));
   if (minus_before_digits(spoken)) return std::nullopt;
   std::string number = clean_amount(spoken);
   const std::size_t first = number.find_first_not_of('.');

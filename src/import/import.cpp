@@ -25,9 +25,7 @@ constexpr std::string_view kWorkbookEndings[] = {".xlsx", ".xls", ".xlsm", ".ods
 
 std::optional<FileType> file_type(std::string_view file_name) {
   if (file_name.size() < 4) return std::nullopt;
-  std::string lower(file_name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = lower_ascii(file_name);
   if (lower.ends_with(".csv")) return FileType::Csv;
   for (const std::string_view ending : kWorkbookEndings)
     if (lower.ends_with(ending)) return FileType::Workbook;

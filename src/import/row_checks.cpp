@@ -13,13 +13,6 @@ std::string_view RowCells::operator[](std::string_view key) const {
   return index < cells_.size() ? std::string_view(cells_[index]) : std::string_view();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> list_pieces(std::string_view cell) {
   std::vector<std::string> pieces;
   std::size_t start = 0;

@@ -58,9 +58,6 @@ struct RowOutcome {
 [[nodiscard]] std::expected<RowOutcome, AppError> check_balance_row(FileContext& file, const RowCells& row,
                                                                     std::int64_t line);
 
-// Text with A to Z made small: the case that SQLite's lower() folds, so that a file's duplicates are
-// the rows that find the same person on record.
-std::string ascii_lower(std::string_view text);
 // The pieces of a list cell split at ",", ";", "/" and line feeds, squashed, empty ones dropped.
 std::vector<std::string> list_pieces(std::string_view cell);
 

@@ -61,7 +61,7 @@ void read_batches(const FileContext& file, std::string_view cell, StudentInput& 
 
 void read_language(std::string_view cell, StudentInput& input, RowProblems& problems) {
   if (cell.empty()) return;
-  const std::string lower = ascii_lower(cell);
+  const std::string lower = lower_ascii(cell);
   for (const LanguageWord& language : kLanguageWords) {
     if (lower == language.word) {
       input.msg_lang = std::string(language.code);
@@ -78,7 +78,7 @@ void note_repeat(FileContext& file, const RowCells& row, std::int64_t line, RowP
   FieldErrors ignored;  // validate_student reports a bad phone
   const auto phone = mobile_number(ignored, "parentPhone", row["parentPhone"], true);
   if (!phone) return;
-  const auto [first, fresh] = file.seen.try_emplace(ascii_lower(name) + "|" + *phone, line);
+  const auto [first, fresh] = file.seen.try_emplace(lower_ascii(name) + "|" + *phone, line);
   if (!fresh)
     problems["name"] = "Same student and parent's number as row " + std::to_string(first->second) + ".";
 }

@@ -34,7 +34,7 @@ std::optional<std::string> optional_cell(std::string_view text) {
 
 // Anything else, blank included, is left for validate_teacher to ask for.
 std::string pay_type(std::string_view cell) {
-  std::string words = ascii_lower(cell);
+  std::string words = lower_ascii(cell);
   for (char& c : words)
     if (c == '-' || c == '_') c = ' ';
   for (const PayWord& pay : kPayWords)

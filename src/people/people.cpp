@@ -83,10 +83,7 @@ Contact check_contact(FieldErrors& errors, std::string_view phone, const std::op
 
 // Two subjects are the same when they differ only in the case of A to Z; this form is equal for both.
 std::string subject_key(std::string_view subject) {
-  std::string key(subject);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
+  return lower_ascii(subject);
 }
 
 std::vector<std::string> clean_subjects(FieldErrors& errors, const std::vector<std::string>& given) {

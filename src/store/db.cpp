@@ -6,13 +6,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/embedded.hpp"
-#include "base/format.hpp"
 #include "store/audit_indexes.hpp"
 
 namespace quorva::db {
@@ -26,12 +26,32 @@ DbError engine_error(sqlite3* handle) {
   return DbError::sql(handle != nullptr ? sqlite3_errmsg(handle) : "out of memory");
 }
 
-// "PRAGMA key = "x'<64 hex digits>'";": SQLCipher takes the bytes as the raw key, with no derivation.
-std::expected<void, DbError> apply_key(Db& db, const Key& key) {
-  std::string statement = "PRAGMA key = \"x'" + hex_lower(key) + "'\";";
-  auto result = db.exec(statement);
-  OPENSSL_cleanse(statement.data(), statement.size());
-  return result;
+// SQLCipher takes the text "x'<64 hex digits>'" as the raw key itself, with no derivation; every file
+// this program made was keyed with it, so the same bytes go to sqlite3_key and to ATTACH's KEY. The
+// text is built in a buffer of its own and wiped once the engine has taken its copy.
+constexpr std::size_t kRawKeyTextSize = 2 + 64 + 1;
+
+template <class Use>
+int with_raw_key_text(const Secret32& key, const Use& use) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::array<char, kRawKeyTextSize> text{'x', '\''};
+  std::size_t at = 2;
+  for (std::uint8_t byte : key.bytes()) {
+    text[at++] = kDigits[byte >> 4];
+    text[at++] = kDigits[byte & 0xf];
+  }
+  text[at] = '\'';
+  const int rc = use(std::string_view(text.data(), text.size()));
+  OPENSSL_cleanse(text.data(), text.size());
+  return rc;
+}
+
+std::expected<void, DbError> apply_key(sqlite3* handle, const Secret32& key) {
+  const int rc = with_raw_key_text(key, [handle](std::string_view text) {
+    return sqlite3_key(handle, text.data(), static_cast<int>(text.size()));
+  });
+  if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
+  return {};
 }
 
 // A wrong key (or a file that is no SQLCipher database) shows as SQLITE_NOTADB on the first read.
@@ -146,13 +166,13 @@ std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int6
 
 }  // namespace
 
-std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path, const Key& key,
-                                                        int flags) {
+std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path,
+                                                        const Secret32& key, int flags) {
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   std::unique_ptr<Db> db(new Db(handle));
   if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
-  if (auto r = apply_key(*db, key); !r) return std::unexpected(r.error());
+  if (auto r = apply_key(handle, key); !r) return std::unexpected(r.error());
   if (auto r = check_key(*db); !r) return std::unexpected(r.error());
   if (auto r = require_cipher(*db); !r) return std::unexpected(r.error());
   auto version = db->user_version();
@@ -161,7 +181,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::p
   return db;
 }
 
-std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path& path, const Key& key) {
+std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path& path, const Secret32& key) {
   if (auto r = create_private(path); !r) return std::unexpected(r.error());
   // The key and the version are settled on a read-only connection first: closing a writing
   // connection folds a log left by a killed run into the file, even when the key was wrong.
@@ -176,7 +196,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
 }
 
 std::expected<std::unique_ptr<Db>, DbError> Db::open_another(const std::filesystem::path& path,
-                                                             const Key& key) {
+                                                             const Secret32& key) {
   return connect(path, key, kOpenFlags);
 }
 
@@ -200,10 +220,43 @@ Db::~Db() {
   sqlite3_close_v2(db_);
 }
 
+bool Db::statement_held() const {
+  const auto idle = std::ranges::count_if(cache_, [](const auto& entry) { return !entry.second.busy; });
+  std::ptrdiff_t prepared = 0;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr;
+       stmt = sqlite3_next_stmt(db_, stmt))
+    ++prepared;
+  return prepared > idle;
+}
+
+// Finalizing the cache under a query still held would leave that query on a freed statement.
 std::expected<void, DbError> Db::close() {
+  if (statement_held()) return std::unexpected(DbError::sql("unable to close: a query is still running"));
   finalize_cache();
   if (sqlite3_close(db_) != SQLITE_OK) return std::unexpected(last_error());
   db_ = nullptr;
+  return {};
+}
+
+// The path and schema name are bound too, so that neither needs quoting. The key is bound without a copy
+// (SQLITE_STATIC) and the statement is finalized before the text is wiped; it is never cached.
+std::expected<void, DbError> Db::attach(const std::filesystem::path& file, std::string_view schema,
+                                        const Secret32& key) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2 KEY ?3", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = bind_one(stmt, 1, std::string_view(file.native()));
+  if (rc == SQLITE_OK) rc = bind_one(stmt, 2, schema);
+  if (rc == SQLITE_OK) {
+    rc = with_raw_key_text(key, [stmt](std::string_view text) {
+      int bound = sqlite3_bind_text(stmt, 3, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      if (bound == SQLITE_OK) bound = sqlite3_step(stmt);
+      sqlite3_finalize(stmt);
+      return bound;
+    });
+    stmt = nullptr;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return std::unexpected(last_error());
   return {};
 }
 

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/secret.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quorva::db {
 
-// The 32-byte raw key of the database.
-using Key = std::array<std::uint8_t, 32>;
 // The number of migration steps this program knows.
 inline constexpr std::int64_t kSchemaVersion = 2;
 
@@ -64,14 +63,14 @@ class Query {
 // One open, keyed and migrated SQLCipher connection, with its cache of prepared statements.
 class Db {
  public:
-  // Opens (creating when missing, private to this user), keys, checks the key, sets the pragmas and
-  // migrates. A refused file is left byte for byte as it was, with its -wal.
+  // Opens (creating when missing, private to this user), keys with the 32-byte raw key, checks the key,
+  // sets the pragmas and migrates. A refused file is left byte for byte as it was, with its -wal.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open(const std::filesystem::path& path,
-                                                                        const Key& key);
+                                                                        const Secret32& key);
   // Another connection to a file that Db::open has opened and migrated: keyed and checked, nothing
   // changed in the file.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open_another(
-      const std::filesystem::path& path, const Key& key);
+      const std::filesystem::path& path, const Secret32& key);
   // Opens a connection without a key, pragmas or migrations: a memory database through the named VFS
   // (nullptr: the default VFS, where ":memory:" is an empty database held by the engine).
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open_unkeyed(const std::string& name,
@@ -80,11 +79,17 @@ class Db {
   Db& operator=(const Db&) = delete;
   ~Db();
 
-  // Closes the connection now and reports how that went. A failed close (a statement still running)
-  // leaves the connection open and usable; a clean one folds the log into the file and removes it.
+  // Closes the connection now and reports how that went: refused, with nothing changed, while a query is
+  // still held; a clean close folds the log into the file and removes it. After a failed close the
+  // connection stays open and usable.
   [[nodiscard]] std::expected<void, DbError> close();
 
-  // Runs a batch of statements (no parameters).
+  // Attaches the file as the named schema, encrypted with the 32-byte raw key. The key goes to the
+  // engine as a bound value, never in the text of a statement.
+  [[nodiscard]] std::expected<void, DbError> attach(const std::filesystem::path& file,
+                                                    std::string_view schema, const Secret32& key);
+  // Runs a batch of statements (no parameters). Never with a key in the text: the engine keeps copies of
+  // statement texts that nothing wipes.
   [[nodiscard]] std::expected<void, DbError> exec(std::string_view sql);
   // Prepares (or takes from the cache) one statement and binds the parameters ?1, ?2, ... in order.
   template <class... Args>
@@ -114,10 +119,13 @@ class Db {
   explicit Db(sqlite3* db) : db_(db) {}
   // Opens with the engine's flags, keys, checks the key and refuses a version this program can't use.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> connect(const std::filesystem::path& path,
-                                                                           const Key& key, int flags);
+                                                                           const Secret32& key, int flags);
   [[nodiscard]] std::expected<Query, DbError> prepare(std::string_view sql);
   DbError last_error() const;
   void finalize_cache();
+  // True while a query holds one of the connection's statements: every statement but the idle cached
+  // ones belongs to one.
+  bool statement_held() const;
   // Each binder returns the engine's result code.
   static int bind_one(sqlite3_stmt* stmt, int index, std::int64_t v);
   static int bind_one(sqlite3_stmt* stmt, int index, std::string_view v);

@@ -1,6 +1,7 @@
 #include "store/key_file.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,21 +42,23 @@ std::expected<Bytes, std::string> read_whole_file(const fs::path& path) {
   }
 }
 
-std::expected<db::Key, std::string> read_db_key(platform::Platform& platform, const fs::path& key_path) {
+std::expected<Secret32, std::string> read_db_key(platform::Platform& platform, const fs::path& key_path) {
   auto sealed = read_whole_file(key_path);
   if (!sealed) return std::unexpected(sealed.error());
   auto plain = platform.unprotect(*sealed);
   if (!plain) return std::unexpected(plain.error());
-  db::Key key{};
-  if (plain->size() != key.size()) return std::unexpected(kDamaged);
-  std::copy(plain->begin(), plain->end(), key.begin());
+  Secret32 key;
+  const bool whole = plain->size() == key.bytes().size();
+  if (whole) std::copy(plain->begin(), plain->end(), key.bytes().begin());
+  OPENSSL_cleanse(plain->data(), plain->size());
+  if (!whole) return std::unexpected(kDamaged);
   return key;
 }
 
-std::expected<db::Key, std::string> create_db_key(platform::Platform& platform, const fs::path& key_path) {
-  db::Key key{};
-  if (auto filled = platform.random_bytes(key); !filled) return std::unexpected(filled.error());
-  auto sealed = platform.protect(key);
+std::expected<Secret32, std::string> create_db_key(platform::Platform& platform, const fs::path& key_path) {
+  Secret32 key;
+  if (auto filled = platform.random_bytes(key.bytes()); !filled) return std::unexpected(filled.error());
+  auto sealed = platform.protect(key.bytes());
   if (!sealed) return std::unexpected(sealed.error());
   fs::path temp_path = fs::path(key_path).replace_extension("key.tmp");
   if (auto written = platform::write_file_synced(temp_path, *sealed); !written)
@@ -86,7 +89,7 @@ std::expected<KeyFilePlaced, std::string> place_new_key_file(const fs::path& tem
   return KeyFilePlaced::Moved;
 }
 
-std::expected<db::Key, std::string> load_db_key(platform::Platform& platform, const fs::path& key_path) {
+std::expected<Secret32, std::string> load_db_key(platform::Platform& platform, const fs::path& key_path) {
   std::error_code ec;
   bool present = fs::exists(key_path, ec);
   if (ec) return std::unexpected(unreadable(key_path, ec.message()));

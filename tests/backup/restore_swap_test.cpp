@@ -34,7 +34,7 @@ class Swap : public ::testing::Test {
   fs::path db_path_ = data_ / "quorva.db";
   fs::path restoring_ = restoring_path(db_path_);
   fs::path template_ = dir_ / "restored.db";
-  db::Key key_{};
+  Secret32 key_;
 
   void SetUp() override {
     auto state = AppState::open(platform_, data_);

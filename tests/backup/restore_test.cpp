@@ -321,7 +321,7 @@ TEST_F(Restore, TwoRestoresInOneSecondKeepBothOldDatabases) {
   const fs::path second_kept = data() / "quorva-before-restore-20261116-160509-2.db";
   EXPECT_TRUE(answer.ends_with(R"("kept":")" + second_kept.string() + R"("}})")) << answer;
   EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
-  const db::Key key = load_db_key(*platform_, data() / "db.key").value();
+  const Secret32 key = load_db_key(*platform_, data() / "db.key").value();
   const std::pair<fs::path, std::string> kept[] = {
       {data() / "quorva-before-restore-20261116-160509.db", "first"}, {second_kept, "second"}};
   for (const auto& [path, found] : kept) {
@@ -401,6 +401,43 @@ TEST(GoldenBackup, RestoresOnANewPcWithItsPassword) {
   auto db = app.state()->db.lock();
   EXPECT_EQ(marker(**db), "golden");
   EXPECT_EQ((*db)->one_text("SELECT name FROM staff WHERE access_role = 'owner'").value(), "Gita");
+}
+
+// Earlier versions keyed the database through the text of a statement; the key bytes are the same now that
+// they reach the engine another way, so such a file opens, migrates, backs up and restores.
+TEST(EarlierKeying, ADatabaseKeyedThroughSqlTextOpensMigratesBacksUpAndRestores) {
+  TempDir dir;
+  auto platform = std::make_shared<FakePlatform>(dir.path());
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  {
+    const Secret32 key = load_db_key(*platform, data / "db.key").value();
+    raw_exec(data / "quorva.db", key,
+             "BEGIN;" + std::string(embedded_sql()[0].data) +
+                 "INSERT INTO settings (key, value) VALUES ('test.marker', 'keyed by text');"
+                 "PRAGMA user_version = 1; COMMIT;");
+  }
+  AppHandle app(platform);
+  RecordingWindow window;
+  ASSERT_TRUE(app_setup(app, &window, Workers::Off, data));
+  Bytes file;
+  {
+    auto db = app.state()->db.lock();
+    EXPECT_EQ((*db)->user_version().value(), 2);
+    EXPECT_EQ(marker(**db), "keyed by text");
+    store_backup_keys(**db);
+    auto sealed = export_backup(**db, kNow, *platform);
+    ASSERT_TRUE(sealed && *sealed);
+    file = (*sealed)->contents;
+    set_marker(**db, "changed after the backup");
+  }
+  const CommandAnswer answer = answer_call({"backup_restore", restore_payload(file), &app, &window});
+  ASSERT_EQ(answer.kind, CommandAnswer::Kind::Ok) << answer.json;
+  EXPECT_EQ(marker(**app.state()->db.lock()), "keyed by text");
+  // The restored file is keyed as the earlier versions keyed theirs.
+  EXPECT_EQ(raw_exec(data / "quorva.db", load_db_key(*platform, data / "db.key").value(),
+                     "SELECT value FROM settings WHERE key = 'test.marker'"),
+            "keyed by text");
 }
 
 // Inspecting decodes only the header, so it answers about a file too large for the memory left; a

@@ -279,6 +279,20 @@ TEST(Format, LowerCaseKeepsTheTextAndUsesFullMappings) {
   }
 }
 
+// Import duplicates and subjects are compared as SQLite's lower() folds: A to Z only, every other byte as
+// it was, whatever the locale.
+TEST(Format, LowerAsciiFoldsOnlyAToZ) {
+  const TextCase cases[] = {
+      {"Sub \u00c9COLE 10-B", "sub \u00c9cole 10-b"},
+      {"\u0130STANBUL", "\u0130stanbul"},
+      {"A\xc9Z", "a\xc9z"},  // a Latin-1 byte, not text of ours
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(lower_ascii(c.input), c.expected);
+  }
+}
+
 TEST(Format, CharCountCountsCharactersNotBytes) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("abc"), 3u);

@@ -151,6 +151,31 @@ TEST(PlatformLinuxSeal, FailsForAnotherUserOrMachineAndForDamage) {
   }
 }
 
+Bytes from_hex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+// A db.key sealed by an earlier version, with its user's secret, for user 1000 on the world's machine:
+// every later version must open it to the same key.
+TEST(PlatformLinuxSeal, OpensAKeySealedByAnEarlierVersion) {
+  UserWorld world;
+  const Bytes secret = from_hex("2742f1fdb6bda44b437986a1561275bef10f0325540ce5cb3cb5e1a6412c3bc7");
+  const Bytes sealed = from_hex(
+      "51564b317e9d6444bc267ccf937cf2b53bd8b589984b543a6b1ed7e5354e48e58e9dd35f048532a81da41691549f64c6f23e"
+      "925e906bd034b3b0880b69d46e7b");
+  fs::create_directories(world.secret().parent_path());
+  write_file(world.secret(), std::string(secret.begin(), secret.end()));
+  Bytes key(32);
+  for (std::size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<std::uint8_t>(0xc0 + i);
+  auto opened = world.platform().unprotect(sealed);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(*opened, key);
+}
+
 TEST(PlatformLinuxSeal, MachineIdIsReadTrimmed) {
   UserWorld world;
   auto sealed = world.platform().protect(bytes_of("key"));

@@ -2,11 +2,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/embedded.hpp"
-#include "base/format.hpp"
 #include "store/db.hpp"
 #include "support/test_support.hpp"
 
@@ -14,22 +15,10 @@ namespace quorva {
 namespace {
 
 using test::open_test_db;
+using test::raw_exec;
 using test::read_file;
 using test::TempDir;
 using test::test_key;
-
-// Writes through the engine directly, as another program (or an older Quorva) would have.
-void raw_exec(const std::filesystem::path& file, const std::optional<db::Key>& key, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
-  std::string script = sql;
-  if (key) script = "PRAGMA key = \"x'" + hex_lower(*key) + "'\";" + script;
-  char* message = nullptr;
-  int rc = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, &message);
-  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-  sqlite3_free(message);
-  sqlite3_close(handle);
-}
 
 std::filesystem::path log_of(const std::filesystem::path& file) {
   return std::filesystem::path(file) += "-wal";
@@ -137,7 +126,7 @@ TEST(Db, NewFileIsEncryptedAtSchemaTwoWithEveryTableAndSeedRow) {
 
 // A database whose last run was killed: the file and its log as they were left, with frames still in the
 // log. Copied while the writer is open, since closing it would fold the log into the file.
-void leave_log_behind(const std::filesystem::path& file, const db::Key& key) {
+void leave_log_behind(const std::filesystem::path& file, const Secret32& key) {
   TempDir writer_dir;
   auto writer = db::Db::open(writer_dir / "quorva.db", key);
   ASSERT_TRUE(writer);
@@ -172,8 +161,7 @@ TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
        wrong_key},
       {"another key, with the log of a killed run",
        [](const std::filesystem::path& file) { leave_log_behind(file, test_key(0x77)); }, wrong_key},
-      {"plain sqlite",
-       [](const std::filesystem::path& file) { raw_exec(file, std::nullopt, "CREATE TABLE t(a);"); },
+      {"plain sqlite", [](const std::filesystem::path& file) { raw_exec(file, "CREATE TABLE t(a);"); },
        wrong_key},
       {"newer schema", at_version(3),
        "this database is from a newer version of Quorva (schema 3, this app knows 2). Update Quorva."},
@@ -274,6 +262,86 @@ TEST(Db, FileAtCurrentVersionRunsNoStep) {
   for (const auto& f : embedded_sql())
     texts.push_back(f.data);
   EXPECT_TRUE(db::migrate_with(*db, texts));
+}
+
+// Earlier versions keyed files through statement texts: "PRAGMA key" for the database, ATTACH ... KEY for
+// a restored one. The key now reaches the engine through sqlite3_key and a bound ATTACH value; each way
+// of making a file must be readable by the other ways, with the same key bytes.
+TEST(Db, KeyReachesTheEngineAsTheSameBytesEveryWay) {
+  const Secret32 key = test_key(0xc3);
+  const std::string fill = "CREATE TABLE enc.t (v); INSERT INTO enc.t VALUES ('kept'); DETACH DATABASE enc;";
+  using Make = std::function<void(const std::filesystem::path&)>;
+  const std::pair<const char*, Make> makers[] = {
+      {"PRAGMA key text",
+       [&](const std::filesystem::path& file) {
+         raw_exec(file, key, "CREATE TABLE t (v); INSERT INTO t VALUES ('kept');");
+       }},
+      {"ATTACH KEY text",
+       [&](const std::filesystem::path& file) {
+         auto memory = db::Db::open_unkeyed(":memory:", nullptr);
+         ASSERT_TRUE(memory);
+         std::string hex;
+         for (int i = 0; i < 32; ++i)
+           hex += "c3";
+         ASSERT_TRUE((*memory)->exec("ATTACH DATABASE '" + file.string() + "' AS enc KEY \"x'" + hex +
+                                     "'\";" + fill));
+       }},
+      {"Db::open",
+       [&](const std::filesystem::path& file) {
+         auto db = db::Db::open(file, key);
+         ASSERT_TRUE(db);
+         ASSERT_TRUE((*db)->exec("CREATE TABLE t (v); INSERT INTO t VALUES ('kept');"));
+       }},
+      {"Db::attach",
+       [&](const std::filesystem::path& file) {
+         auto memory = db::Db::open_unkeyed(":memory:", nullptr);
+         ASSERT_TRUE(memory);
+         ASSERT_TRUE((*memory)->attach(file, "enc", key));
+         ASSERT_TRUE((*memory)->exec(fill));
+       }},
+  };
+  for (const auto& [made_by, make] : makers) {
+    SCOPED_TRACE(made_by);
+    TempDir dir;
+    const auto file = dir / "made.db";
+    make(file);
+    EXPECT_NE(read_file(file).substr(0, 15), "SQLite format 3") << "the file is not encrypted";
+    EXPECT_EQ(raw_exec(file, key, "SELECT v FROM t"), "kept");
+    auto opened = db::Db::open(file, key);
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ((*opened)->one_text("SELECT v FROM t").value(), "kept");
+  }
+}
+
+// A close while a query is held (the cached statement, or the twin a nested use of the same SQL gets) is
+// refused with the connection and the query as they were; once the query is gone the close goes through.
+TEST(Db, CloseWaitsForEveryHeldQuery) {
+  const char* sql = "SELECT key FROM settings ORDER BY key";
+  for (bool twin : {false, true}) {
+    SCOPED_TRACE(twin ? "twin" : "cached");
+    TempDir dir;
+    auto db = open_test_db(dir / "quorva.db");
+    ASSERT_TRUE(db);
+    {
+      std::optional<db::Query> held;
+      {
+        auto first = db->query(sql);
+        ASSERT_TRUE(first);
+        // The twin is prepared while the cached statement is in use, and outlives that use.
+        if (twin)
+          held.emplace(std::move(*db->query(sql)));
+        else
+          held.emplace(std::move(*first));
+      }
+      ASSERT_TRUE(*held->next());
+      EXPECT_FALSE(db->close());
+      EXPECT_EQ(db->one_int("SELECT count(*) FROM settings").value(), 2);
+      ASSERT_TRUE(*held->next());
+      EXPECT_EQ(held->text(0), "whatsapp.default_lang");
+    }
+    EXPECT_TRUE(db->close());
+    EXPECT_FALSE(std::filesystem::exists(log_of(dir / "quorva.db")));
+  }
 }
 
 TEST(Db, CachedStatementsSurviveNestedUseOfTheSameSql) {

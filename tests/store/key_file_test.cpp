@@ -25,6 +25,10 @@ std::string text_of(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+Bytes bytes_of(const Secret32& key) {
+  return Bytes(key.bytes().begin(), key.bytes().end());
+}
+
 std::string sealed_by(const std::string& user, const Bytes& plain) {
   TempDir scratch;
   FakePlatform other(scratch.path());
@@ -45,15 +49,16 @@ TEST_F(KeyFile, FirstStartMakesTheKeyAndLaterStartsReadIt) {
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_TRUE(fs::exists(key_path));
   EXPECT_FALSE(fs::exists(temp_path));
-  EXPECT_NE(*made, db::Key{});
+  EXPECT_NE(bytes_of(*made), Bytes(32, 0));
 
   std::string stored = read_file(key_path);
-  EXPECT_EQ(stored, text_of(*platform.protect(*made))) << "db.key holds the sealed key and nothing else";
+  EXPECT_EQ(stored, text_of(*platform.protect(made->bytes())))
+      << "db.key holds the sealed key and nothing else";
 
   FakePlatform next_start(dir.path());
   auto loaded = load_db_key(next_start, key_path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(*loaded, *made);
+  EXPECT_EQ(bytes_of(*loaded), bytes_of(*made));
   EXPECT_EQ(read_file(key_path), stored);
 }
 
@@ -62,7 +67,7 @@ TEST_F(KeyFile, TemporaryLeftByACrashedStartIsOverwritten) {
   auto made = load_db_key(platform, key_path);
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_FALSE(fs::exists(temp_path));
-  EXPECT_EQ(*load_db_key(platform, key_path), *made);
+  EXPECT_EQ(bytes_of(*load_db_key(platform, key_path)), bytes_of(*made));
 }
 
 TEST_F(KeyFile, UnusableKeyFileFailsAndIsKeptAsItWas) {
@@ -157,7 +162,7 @@ TEST_F(KeyFile, KeyFileMadeMeanwhileByAnotherStartIsKeptAndUsed) {
   RacingPlatform racing(dir.path(), key_path, other_file);
   auto key = load_db_key(racing, key_path);
   ASSERT_TRUE(key.has_value()) << key.error();
-  EXPECT_TRUE(std::equal(key->begin(), key->end(), other_key.begin(), other_key.end()));
+  EXPECT_EQ(bytes_of(*key), other_key);
   EXPECT_EQ(read_file(key_path), other_file);
   EXPECT_FALSE(fs::exists(temp_path));
 }
@@ -206,7 +211,7 @@ TEST_F(KeyFile, WithTheLinuxPlatformOnlyThisUserOpensTheKey) {
   std::string stored = read_file(key_path);
   auto loaded = load_db_key(mine, key_path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(*loaded, *made);
+  EXPECT_EQ(bytes_of(*loaded), bytes_of(*made));
 
   platform::LinuxPlatform someone_else(config(1001));
   auto refused = load_db_key(someone_else, key_path);

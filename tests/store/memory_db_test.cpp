@@ -89,16 +89,13 @@ TEST(MemoryDatabase, PassesAttachedRealPathsToTheDefaultVfs) {
   ASSERT_TRUE(memory);
   ASSERT_TRUE(memory->db().exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept');"));
   const auto path = dir / "out.db";
-  ASSERT_TRUE(memory->db().exec("ATTACH DATABASE '" + path.string() + "' AS enc KEY \"x'" +
-                                std::string(64, 'a') + "'\";"));
+  ASSERT_TRUE(memory->db().attach(path, "enc", test::test_key(0xaa)));
   ASSERT_TRUE(memory->db().exec("SELECT sqlcipher_export('enc'); DETACH DATABASE enc;"));
   const std::string written = test::read_file(path);
   ASSERT_GT(written.size(), 0u);
   EXPECT_NE(written.substr(0, 15), "SQLite format 3");
 
-  Key key;
-  key.fill(0xaa);
-  auto opened = Db::open(path, key);
+  auto opened = Db::open(path, test::test_key(0xaa));
   ASSERT_TRUE(opened) << opened.error().text();
   EXPECT_EQ((*opened)->one_text("SELECT v FROM t").value(), "kept");
 

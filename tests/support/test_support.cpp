@@ -1,11 +1,15 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "base/format.hpp"
 
 namespace quorva::test {
 
@@ -30,9 +34,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-db::Key test_key(std::uint8_t fill) {
-  db::Key key;
-  key.fill(fill);
+Secret32 test_key(std::uint8_t fill) {
+  Secret32 key;
+  std::ranges::fill(key.bytes(), fill);
   return key;
 }
 
@@ -43,6 +47,34 @@ std::unique_ptr<db::Db> open_test_db(const std::filesystem::path& file) {
     return nullptr;
   }
   return std::move(*db);
+}
+
+namespace {
+
+std::string run_raw(const std::filesystem::path& file, const std::string& script) {
+  sqlite3* handle = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+  std::string last;
+  auto keep_last = [](void* out, int columns, char** values, char**) {
+    if (columns > 0) *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
+    return 0;
+  };
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(handle, script.c_str(), keep_last, &last, &message), SQLITE_OK)
+      << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(handle);
+  return last;
+}
+
+}  // namespace
+
+std::string raw_exec(const std::filesystem::path& file, const Secret32& key, const std::string& sql) {
+  return run_raw(file, "PRAGMA key = \"x'" + hex_lower(key.bytes()) + "'\";" + sql);
+}
+
+std::string raw_exec(const std::filesystem::path& file, const std::string& sql) {
+  return run_raw(file, sql);
 }
 
 }  // namespace quorva::test

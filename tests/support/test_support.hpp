@@ -28,8 +28,13 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // A fixed database key for tests; a second one for "another PC".
-db::Key test_key(std::uint8_t fill = 0x5a);
+Secret32 test_key(std::uint8_t fill = 0x5a);
 // Opens (creating and migrating) a database file with the test key; fails the test on error.
 std::unique_ptr<db::Db> open_test_db(const std::filesystem::path& file);
+// Runs the SQL through the engine directly, as another program or an earlier Quorva would have: keyed by
+// the statement earlier versions used ("PRAGMA key = \"x'<hex>'\""), or plain without a key. Gives the
+// first column of the last row returned ("" for none); an error fails the test.
+std::string raw_exec(const std::filesystem::path& file, const Secret32& key, const std::string& sql);
+std::string raw_exec(const std::filesystem::path& file, const std::string& sql);
 
 }  // namespace quorva::test

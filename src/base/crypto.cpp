@@ -1,4 +1,4 @@
-#include "backup/crypto.hpp"
+#include "base/crypto.hpp"
 
 #include <argon2.h>
 #include <openssl/core_names.h>
@@ -113,26 +113,6 @@ std::expected<Tag, std::string> poly1305_tag(const Secret32& key, const Nonce& n
 }
 
 }  // namespace
-
-Secret32::Secret32(Secret32&& other) noexcept : bytes_(other.bytes_) {
-  other.wipe();
-}
-
-Secret32& Secret32::operator=(Secret32&& other) noexcept {
-  if (this != &other) {
-    bytes_ = other.bytes_;
-    other.wipe();
-  }
-  return *this;
-}
-
-Secret32::~Secret32() {
-  wipe();
-}
-
-void Secret32::wipe() {
-  OPENSSL_cleanse(bytes_.data(), bytes_.size());
-}
 
 std::expected<Secret32, std::string> argon2id(std::string_view password, std::span<const std::uint8_t> salt) {
   Secret32 out;

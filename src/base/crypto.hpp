@@ -6,31 +6,15 @@
 #include <string>
 #include <string_view>
 
-// The primitives a sealed backup is made of, behind plain byte types: Argon2id, X25519, HKDF-SHA256,
-// ChaCha20-Poly1305 and SHA-256. Errors are short texts of what failed.
+#include "base/secret.hpp"
+
+// The primitives of the sealed backups and of the sealed key file, behind plain byte types: Argon2id, X25519,
+// HKDF-SHA256, ChaCha20-Poly1305 and SHA-256. Errors are short texts of what failed.
 namespace quorva::crypto {
 
 using Bytes32 = std::array<std::uint8_t, 32>;
 using Nonce = std::array<std::uint8_t, 12>;
 using Tag = std::array<std::uint8_t, 16>;
-
-// A 32-byte secret that cannot be copied and is overwritten with zeros when it goes.
-class Secret32 {
- public:
-  Secret32() = default;
-  Secret32(const Secret32&) = delete;
-  Secret32& operator=(const Secret32&) = delete;
-  Secret32(Secret32&& other) noexcept;
-  Secret32& operator=(Secret32&& other) noexcept;
-  ~Secret32();
-  std::span<std::uint8_t, 32> bytes() { return bytes_; }
-  std::span<const std::uint8_t, 32> bytes() const { return bytes_; }
-  // Overwrites the secret with zeros now.
-  void wipe();
-
- private:
-  std::array<std::uint8_t, 32> bytes_{};
-};
 
 // Argon2id (version 0x13), memory 19,456 KiB, 2 passes, 1 lane, 32 bytes out; the password's bytes as given.
 [[nodiscard]] std::expected<Secret32, std::string> argon2id(std::string_view password,
