@@ -1,6 +1,6 @@
 #include "backup/backup_records.hpp"
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 
