@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "store/audit.hpp"
 #include "store/settings.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/centre.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 #include "store/settings.hpp"
 

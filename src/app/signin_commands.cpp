@@ -6,8 +6,8 @@
 #include "app/auth.hpp"
 #include "app/centre.hpp"
 #include "app/session.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "commands/call.hpp"
 

@@ -25,14 +25,6 @@ const Field<OA> kOwnerApprovalFields[] = {
     {"pin", into<&OA::pin, args::text, OA>},
 };
 
-template <class T>
-void write_list(JsonWriter& out, std::string_view key, const std::vector<T>& items) {
-  out.key(key).begin_array();
-  for (const T& item : items)
-    write_json(out, item);
-  out.end_array();
-}
-
 void write_session(JsonWriter& out, const std::optional<SessionInfo>& session) {
   out.key("session");
   if (session)
@@ -68,7 +60,7 @@ void write_json(JsonWriter& out, const DayClass& day_class) {
 
 void write_json(JsonWriter& out, const AttendanceDay& day) {
   out.begin_object().field("date", day.date).field("today", day.today).field("holiday", day.holiday);
-  write_list(out, "classes", day.classes);
+  write_list(out.key("classes"), day.classes);
   out.end_object();
 }
 
@@ -97,8 +89,8 @@ void write_json(JsonWriter& out, const Sheet& sheet) {
       .field("endTime", sheet.end_time)
       .field("problem", sheet.problem);
   write_session(out, sheet.session);
-  write_list(out, "students", sheet.students);
-  write_list(out, "teachers", sheet.teachers);
+  write_list(out.key("students"), sheet.students);
+  write_list(out.key("teachers"), sheet.teachers);
   out.end_object();
 }
 
@@ -126,8 +118,8 @@ void write_json(JsonWriter& out, const MonthRegister& view) {
   out.begin_object().key("batch");
   write_json(out, view.batch);
   out.field("month", view.month);
-  write_list(out, "classes", view.classes);
-  write_list(out, "students", view.students);
+  write_list(out.key("classes"), view.classes);
+  write_list(out.key("students"), view.students);
   out.end_object();
 }
 

@@ -1,7 +1,7 @@
 #include "attendance/corrections.hpp"
 
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

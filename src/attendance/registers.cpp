@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "attendance/attendance.hpp"
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/result.hpp"
 #include "calendar/holidays.hpp"
 

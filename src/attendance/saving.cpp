@@ -7,8 +7,9 @@
 #include <unordered_set>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 

@@ -10,8 +10,8 @@
 #include "backup/export.hpp"
 #include "backup/restore.hpp"
 #include "base/clock.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "commands/call.hpp"
 #include "platform/platform.hpp"
 

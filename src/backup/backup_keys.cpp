@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "store/audit.hpp"
 #include "store/settings.hpp"
 #include "store/transaction.hpp"

@@ -1,6 +1,6 @@
 #include "backup/backup_records.hpp"
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 
@@ -37,10 +37,8 @@ void write_json(JsonWriter& out, const BackupRun& run) {
 }
 
 void write_json(JsonWriter& out, const BackupPage& page) {
-  out.begin_object().field("hasPassword", page.has_password).key("destinations").begin_array();
-  for (const Destination& destination : page.destinations)
-    write_json(out, destination);
-  out.end_array()
+  out.begin_object().field("hasPassword", page.has_password);
+  write_list(out.key("destinations"), page.destinations)
       .field("folder", page.folder)
       .field("driveFound", page.drive_found)
       .field("keepDays", page.keep_days)

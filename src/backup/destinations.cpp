@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/centre.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/platform.hpp"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/format.hpp"
 #include "base/json_in.hpp"
 #include "base/json_out.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 
 namespace quorva {

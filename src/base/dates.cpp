@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "base/clock.hpp"
 
 namespace quorva {
@@ -75,6 +77,30 @@ std::string date_text(Date date) {
 Date today_date() {
   // today() is always a real date written by strftime.
   return read_date(today()).value_or(Date{year{1970}, January, day{1}});
+}
+
+std::string show_date(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::optional<Date> date = read_date(text);
+  if (!date) return std::string(text);
+  return fmt::format("{} {} {:04}", static_cast<unsigned>(date->day()),
+                     kMonths[static_cast<unsigned>(date->month()) - 1], static_cast<int>(date->year()));
+}
+
+std::string show_time(std::string_view text) {
+  std::size_t at = 0;
+  const auto hours = read_digits(text, at, 2);
+  if (!hours || !take(text, at, ':')) return std::string(text);
+  const auto minutes = read_digits(text, at, 2);
+  if (!minutes || at != text.size() || *hours > 23 || *minutes > 59) return std::string(text);
+  const unsigned hour12 = *hours % 12 == 0 ? 12 : *hours % 12;
+  std::string out = std::to_string(hour12);
+  out.push_back(':');
+  out.push_back(static_cast<char>('0' + *minutes / 10));
+  out.push_back(static_cast<char>('0' + *minutes % 10));
+  out.append(*hours < 12 ? " AM" : " PM");
+  return out;
 }
 
 }  // namespace quorva

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Calendar dates as the centre's records keep them: text "YYYY-MM-DD".
+// Calendar dates as the centre's records keep them (text "YYYY-MM-DD"), and dates and times of day
+// as the staff read them.
 namespace quorva {
 
 // A calendar date.
@@ -20,5 +21,9 @@ std::optional<std::time_t> read_moment(std::string_view text);
 std::string date_text(Date date);
 // Today's local date (the clock's today()).
 Date today_date();
+// "2026-12-09" -> "9 Dec 2026"; anything that is not a real date comes back unchanged.
+std::string show_date(std::string_view text);
+// "16:00" -> "4:00 PM"; anything that is not a time of day comes back unchanged.
+std::string show_time(std::string_view text);
 
 }  // namespace quorva

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::json_in {
 namespace {

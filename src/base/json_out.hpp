@@ -57,6 +57,16 @@ class JsonWriter {
   bool need_comma_ = false;
 };
 
+// The items as an array, each written by the write_json that argument-dependent lookup finds for it,
+// so that overload is declared in its type's namespace.
+template <class Items>
+JsonWriter& write_list(JsonWriter& out, const Items& items) {
+  out.begin_array();
+  for (const auto& item : items)
+    write_json(out, item);
+  return out.end_array();
+}
+
 // Appends text as a JSON string literal.
 void append_json_string(std::string& out, std::string_view text);
 // True when the text can't go between quotes as it is.

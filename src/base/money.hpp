@@ -1,10 +1,19 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 
-// Sums of whole rupees that fail rather than wrap: a restored or hand-edited database can hold any
-// amount, and a wrapped figure would show as a plausible but false balance.
+// Amounts of whole rupees: how they are shown, and sums that fail rather than wrap.
 namespace quorva {
+
+// The rupee sign, as people type it before amounts and into headings.
+inline constexpr char32_t kRupeeSign = 0x20B9;
+
+// Whole rupees with Indian digit grouping (12,34,567) and "-" before negatives; no currency sign.
+std::string rupees(std::int64_t amount);
+
+// A restored or hand-edited database can hold any amount, and a wrapped figure would show as a
+// plausible but false balance.
 
 class RupeeSum {
  public:

@@ -1,6 +1,7 @@
 #include "base/validation.hpp"
 
-#include "base/format.hpp"
+#include "base/money.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

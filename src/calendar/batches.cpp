@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "calendar/plans.hpp"
 #include "store/audit.hpp"

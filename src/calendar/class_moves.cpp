@@ -6,7 +6,7 @@
 #include <limits>
 #include <tuple>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

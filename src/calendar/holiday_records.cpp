@@ -15,10 +15,8 @@ void write_json(JsonWriter& out, const HolidayRow& row) {
 void write_json(JsonWriter& out, const HolidaysPage& page) {
   out.begin_object().key("year");
   write_json(out, page.year);
-  out.field("today", page.today).key("holidays").begin_array();
-  for (const HolidayRow& row : page.holidays)
-    write_json(out, row);
-  out.end_array().end_object();
+  out.field("today", page.today);
+  write_list(out.key("holidays"), page.holidays).end_object();
 }
 
 }  // namespace quorva

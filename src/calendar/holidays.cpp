@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

@@ -65,10 +65,8 @@ void write_json(JsonWriter& out, const Part& part) {
 }
 
 void write_json(JsonWriter& out, const Plan& plan) {
-  out.begin_object().field("id", plan.id).field("name", plan.name).key("parts").begin_array();
-  for (const Part& part : plan.parts)
-    write_json(out, part);
-  out.end_array().field("batches", plan.batches).end_object();
+  out.begin_object().field("id", plan.id).field("name", plan.name);
+  write_list(out.key("parts"), plan.parts).field("batches", plan.batches).end_object();
 }
 
 std::expected<Plan, Reason> decode_plan(const Json& value) {

@@ -8,8 +8,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "base/format.hpp"
+#include "base/money.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

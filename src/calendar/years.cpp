@@ -4,8 +4,8 @@
 #include <array>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 

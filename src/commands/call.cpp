@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::commands {
 namespace {

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "base/format.hpp"
+#include "base/dates.hpp"
+#include "base/money.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

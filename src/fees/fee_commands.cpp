@@ -25,10 +25,7 @@ struct FeeSetup {
 void write_json(JsonWriter& out, const FeeSetup& setup) {
   out.begin_object().key("year");
   quorva::write_json(out, setup.year);
-  out.key("plans").begin_array();
-  for (const Plan& plan : setup.plans)
-    quorva::write_json(out, plan);
-  out.end_array().field("today", setup.today).end_object();
+  write_list(out.key("plans"), setup.plans).field("today", setup.today).end_object();
 }
 
 // Written as JSON while the lock is held: the year's payments go into the answer as they are read.

@@ -23,14 +23,6 @@ const Field<PI> kPaymentInputFields[] = {
 };
 constexpr std::size_t kRequiredPaymentFields = 3;
 
-template <class T>
-void write_list(JsonWriter& out, std::string_view key, const std::vector<T>& items) {
-  out.key(key).begin_array();
-  for (const T& item : items)
-    write_json(out, item);
-  out.end_array();
-}
-
 }  // namespace
 
 std::string_view status_name(InstalmentStatus status) {
@@ -153,9 +145,9 @@ void write_json(JsonWriter& out, const PaymentRow& payment) {
 void write_json(JsonWriter& out, const FeeDetail& detail) {
   out.begin_object().key("summary");
   write_json(out, detail.summary);
-  write_list(out, "batches", detail.batches);
-  write_list(out, "instalments", detail.instalments);
-  write_list(out, "payments", detail.payments);
+  write_list(out.key("batches"), detail.batches);
+  write_list(out.key("instalments"), detail.instalments);
+  write_list(out.key("payments"), detail.payments);
   out.end_object();
 }
 
@@ -163,7 +155,7 @@ void write_json(JsonWriter& out, const Receipt& receipt) {
   out.begin_object().key("payment");
   write_json(out, receipt.payment);
   out.field("parentName", receipt.parent_name).field("year", receipt.year);
-  write_list(out, "batches", receipt.batches);
+  write_list(out.key("batches"), receipt.batches);
   out.field("total", receipt.total)
       .field("paidToDate", receipt.paid_to_date)
       .field("balance", receipt.balance);
@@ -179,13 +171,13 @@ void write_json(JsonWriter& out, const FeesPage& page,
   out.begin_object().key("year");
   write_json(out, page.year);
   out.field("today", page.today);
-  write_list(out, "students", page.students);
+  write_list(out.key("students"), page.students);
   out.key("payments").begin_array();
   write_payments(out);
   out.end_array();
   out.key("totals");
   write_json(out, page.totals);
-  write_list(out, "years", page.years);
+  write_list(out.key("years"), page.years);
   out.field("readOnly", page.read_only);
   out.end_object();
 }

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/format.hpp"
 #include "base/money.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "calendar/batches.hpp"
 #include "calendar/plans.hpp"
 

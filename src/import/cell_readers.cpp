@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "base/format.hpp"
+#include "base/money.hpp"
+#include "base/text.hpp"
 
 namespace quorva::import {
 namespace {
@@ -80,6 +81,16 @@ bool minus_before_digits(std::string_view text) {
 }
 
 }  // namespace
+
+std::string clean_amount(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c, std::string_view bytes) {
+    if (c == U' ' || c == U',' || c == U'-' || c == U'/' || c == kRupeeSign) return;
+    out.append(bytes);
+  });
+  return out;
+}
 
 std::optional<Date> parse_import_date(std::string_view text) {
   const std::string_view trimmed = trim_white(text);

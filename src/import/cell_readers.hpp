@@ -21,6 +21,8 @@ std::optional<Date> parse_import_date(std::string_view text);
 // Whole rupees from 0 to 999,999,999 as people write them ("Rs. 1,500/-", "₹ 2,000", "1e3"); a
 // blank cell is 0; nothing for text that is no such amount, a fraction, or a minus before the digits.
 std::optional<std::int64_t> parse_rupees(std::string_view text);
+// The text without spaces, commas, hyphens, slashes and rupee signs, as amounts are read.
+std::string clean_amount(std::string_view text);
 // The cut-off date of an upload: nothing when absent or blank; Invalid on "cutoff" when it is no ISO
 // date or lies after today.
 [[nodiscard]] std::expected<std::optional<Date>, AppError> parse_cutoff(

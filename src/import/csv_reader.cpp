@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::import {
 namespace {

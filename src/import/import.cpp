@@ -7,9 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "import/csv_reader.hpp"
+#include "import/kinds.hpp"
 #include "import/row_checks.hpp"
 #include "import/workbook_reader.hpp"
 #include "store/audit.hpp"

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "base/money.hpp"
+#include "base/text.hpp"
+
 namespace quorva::import {
 namespace {
 
@@ -133,6 +136,19 @@ std::string_view template_file_name(Kind kind) {
 
 std::string_view audit_word(Kind kind) {
   return info(kind).word;
+}
+
+std::string header_key(std::string_view heading) {
+  std::string spaced;
+  spaced.reserve(heading.size());
+  for_each_char(heading, [&](char32_t c, std::string_view bytes) {
+    if (c == U'.' || c == U'*' || c == U':' || c == U'(' || c == U')' || c == kRupeeSign) {
+      spaced.push_back(' ');
+    } else {
+      spaced.append(bytes);
+    }
+  });
+  return lower_case(squash_spaces(spaced));
 }
 
 }  // namespace quorva::import

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The three kinds of import and the columns of each: the one table that the template, the heading
@@ -30,6 +31,8 @@ std::span<const ImportColumn> columns(Kind kind);
 std::string_view sheet_name(Kind kind);
 // The file name the template is saved under in Downloads.
 std::string_view template_file_name(Kind kind);
+// A spreadsheet column heading reduced to a lower-case key ("Fee (₹)" -> "fee"), as headings match.
+std::string header_key(std::string_view heading);
 // What the rows are called in the "import" audit row: "students", "teachers", "opening balances".
 std::string_view audit_word(Kind kind);
 

@@ -10,7 +10,6 @@
 #include <limits>
 #include <vector>
 
-#include "base/format.hpp"
 #include "import/cell_text.hpp"
 #include "import/workbook_formats.hpp"
 #include "import/xml_handler.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::import {
 

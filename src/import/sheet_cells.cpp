@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "import/cell_text.hpp"
 #include "import/workbook_formats.hpp"
 

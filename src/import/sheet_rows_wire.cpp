@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "import/workbook_reader.hpp"
 
 namespace quorva::import {

@@ -1,8 +1,9 @@
 // The checks of one row of a students file.
 #include <array>
 
-#include "base/format.hpp"
+#include "base/money.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "import/cell_readers.hpp"
 #include "import/row_checks.hpp"

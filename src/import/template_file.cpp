@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/errors.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::import {
 namespace {

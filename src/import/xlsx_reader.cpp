@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "import/cell_text.hpp"
 #include "import/sheet_cells.hpp"
 #include "import/workbook_formats.hpp"

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "store/audit.hpp"
 #include "store/settings.hpp"
 #include "store/transaction.hpp"

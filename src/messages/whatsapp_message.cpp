@@ -4,9 +4,11 @@
 
 #include "app/centre.hpp"
 #include "base/clock.hpp"
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/json_out.hpp"
+#include "base/money.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "calendar/batches.hpp"
 #include "fees/fees.hpp"

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "base/format.hpp"
 #include "base/money.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "calendar/class_moves.hpp"
 #include "fees/fees.hpp"
 #include "store/audit.hpp"

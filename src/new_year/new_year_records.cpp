@@ -58,10 +58,8 @@ void write_json(JsonWriter& out, const ClassMove& move) {
 void write_json(JsonWriter& out, const NewYearPlan& plan) {
   out.begin_object().key("current");
   write_json(out, plan.current);
-  out.field("startsOn", plan.starts_on).field("endsOn", plan.ends_on).key("moves").begin_array();
-  for (const ClassMove& move : plan.moves)
-    write_json(out, move);
-  out.end_array()
+  out.field("startsOn", plan.starts_on).field("endsOn", plan.ends_on);
+  write_list(out.key("moves"), plan.moves)
       .field("batches", plan.batches)
       .field("plans", plan.plans)
       .field("carryStudents", plan.carry_students)

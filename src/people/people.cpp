@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auth.hpp"
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/upload.hpp"
 #include "base/validation.hpp"
 #include "store/audit.hpp"

@@ -68,12 +68,8 @@ void write_json(JsonWriter& out, const Student& student) {
       .field("discount", student.discount)
       .field("msgLang", student.msg_lang)
       .field("active", student.active)
-      .field("leftOn", student.left_on)
-      .key("batches")
-      .begin_array();
-  for (const StudentBatch& batch : student.batches)
-    write_json(out, batch);
-  out.end_array().field("yearlyFee", student.yearly_fee).end_object();
+      .field("leftOn", student.left_on);
+  write_list(out.key("batches"), student.batches).field("yearlyFee", student.yearly_fee).end_object();
 }
 
 void write_json(JsonWriter& out, const StudentListRow& row) {

@@ -29,10 +29,7 @@ template <class T>
 Reply answer_list(const std::expected<std::vector<T>, ApiError>& result) {
   if (!result) return error_reply(result.error());
   JsonWriter out;
-  out.begin_array();
-  for (const T& item : *result)
-    write_json(out, item);
-  out.end_array();
+  write_list(out, *result);
   return json_reply(out.take());
 }
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <set>
 
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

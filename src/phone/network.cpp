@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
 #include "base/json_out.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "store/settings.hpp"
 #include "store/transaction.hpp"
 

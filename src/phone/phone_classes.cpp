@@ -6,7 +6,7 @@
 
 #include "attendance/attendance.hpp"
 #include "attendance/saving.hpp"
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/json_out.hpp"
 #include "base/result.hpp"
 #include "calendar/batches.hpp"

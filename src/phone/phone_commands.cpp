@@ -43,14 +43,6 @@ struct PhoneSetup {
   std::vector<NetworkWarning> warnings;
 };
 
-template <class T>
-void write_list(JsonWriter& out, const std::vector<T>& items) {
-  out.begin_array();
-  for (const T& item : items)
-    write_json(out, item);
-  out.end_array();
-}
-
 void write_json(JsonWriter& out, const PhoneAddress& address) {
   out.begin_object().field("url", address.url).field("qr", address.qr).key("adapter");
   write_json(out, address.adapter);

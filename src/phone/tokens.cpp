@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 
 namespace quorva {

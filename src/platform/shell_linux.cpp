@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/linux_calls.hpp"
 #include "platform/platform_linux.hpp"

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/format.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "base/validation.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

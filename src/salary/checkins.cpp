@@ -5,9 +5,10 @@
 #include <algorithm>
 
 #include "app/auth.hpp"
-#include "base/format.hpp"
+#include "base/dates.hpp"
 #include "base/months.hpp"
 #include "base/result.hpp"
+#include "base/text.hpp"
 #include "people/people.hpp"
 #include "salary/salary.hpp"
 #include "store/audit.hpp"

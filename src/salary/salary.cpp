@@ -6,7 +6,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "base/format.hpp"
 #include "base/money.hpp"
 #include "base/result.hpp"
 

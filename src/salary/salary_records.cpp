@@ -47,17 +47,9 @@ void write_json(JsonWriter& out, const Advance& advance) {
 }
 
 void write_json(JsonWriter& out, const SalaryPage& page) {
-  out.begin_object()
-      .field("month", page.month)
-      .field("thisMonth", page.this_month)
-      .key("lines")
-      .begin_array();
-  for (const SalaryLine& line : page.lines)
-    write_json(out, line);
-  out.end_array().key("advances").begin_array();
-  for (const Advance& advance : page.advances)
-    write_json(out, advance);
-  out.end_array().end_object();
+  out.begin_object().field("month", page.month).field("thisMonth", page.this_month);
+  write_list(out.key("lines"), page.lines);
+  write_list(out.key("advances"), page.advances).end_object();
 }
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <libsoup/soup.h>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "shell/office_scheme.hpp"
 
 namespace quorva {

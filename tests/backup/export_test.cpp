@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/backup_support.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "store/memory_db.hpp"
 
 namespace quorva::test {

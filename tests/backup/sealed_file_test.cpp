@@ -8,7 +8,7 @@
 #include "backup/backup_support.hpp"
 #include "backup/restore.hpp"
 #include "base/crypto.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "support/fake_platform.hpp"
 
 namespace quorva {

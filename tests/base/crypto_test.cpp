@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva {
 namespace {

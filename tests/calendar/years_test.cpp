@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/format.hpp"
+#include "base/text.hpp"
 #include "calendar/year_records.hpp"
 #include "calendar/years.hpp"
 #include "commands/call.hpp"

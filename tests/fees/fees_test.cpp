@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "base/format.hpp"
 #include "base/json_out.hpp"
+#include "base/text.hpp"
 #include "calendar/batches.hpp"
 #include "calendar/plans.hpp"
 #include "calendar/years.hpp"

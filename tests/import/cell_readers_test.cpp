@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "import/cell_readers.hpp"
 
@@ -88,6 +89,28 @@ TEST(ParseRupees, ReadsAmountsAsPeopleWriteThem) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.cell);
     EXPECT_EQ(parse_rupees(c.cell), c.amount);
+  }
+}
+
+TEST(CleanAmount, DropsSeparatorsAndRupeeSigns) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\u20b9 1,200/-", "1200"},
+      {"12 000", "12000"},
+      {"12.50", "12.50"},
+      {"-500", "500"},
+      {"1\t200", "1\t200"},          // only U+0020 is dropped
+      {"1\u00a0200", "1\u00a0200"},  // a no-break space stays
+      {"Rs 500", "Rs500"},
+      {"\u20b9\u20b9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(clean_amount(c.input), c.expected);
   }
 }
 

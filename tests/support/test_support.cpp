@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 namespace quorva::test {
 

@@ -1,4 +1,4 @@
-#include "base/format.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +17,7 @@ struct TextCase {
   std::string_view expected;
 };
 
-TEST(Format, RupeesGroupsDigitsTheIndianWay) {
-  struct Case {
-    std::int64_t amount;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {0, "0"},
-      {7, "7"},
-      {100, "100"},
-      {999, "999"},
-      {1000, "1,000"},
-      {12345, "12,345"},
-      {100000, "1,00,000"},
-      {1234567, "12,34,567"},
-      {10000000, "1,00,00,000"},
-      {123456789, "12,34,56,789"},
-      {-50, "-50"},
-      {-999, "-999"},
-      {-1000, "-1,000"},
-      {-100000, "-1,00,000"},
-      {std::numeric_limits<std::int64_t>::max(), "92,23,37,20,36,85,47,75,807"},
-      {std::numeric_limits<std::int64_t>::min(), "-92,23,37,20,36,85,47,75,808"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.amount);
-    EXPECT_EQ(rupees(c.amount), c.expected);
-  }
-}
-
-TEST(Format, SquashSpacesJoinsWordsWithOneSpace) {
+TEST(Text, SquashSpacesJoinsWordsWithOneSpace) {
   const TextCase cases[] = {
       {"", ""},
       {" \t\r\n ", ""},
@@ -66,78 +37,7 @@ TEST(Format, SquashSpacesJoinsWordsWithOneSpace) {
   }
 }
 
-TEST(FormatDates, ShowDateReadsRealCalendarDates) {
-  const TextCase cases[] = {
-      {"2026-12-09", "9 Dec 2026"},
-      {"2026-01-01", "1 Jan 2026"},
-      {"2026-06-30", "30 Jun 2026"},
-      {"2024-02-29", "29 Feb 2024"},
-      {"2000-02-29", "29 Feb 2000"},
-      {"2026-3-5", "5 Mar 2026"},
-      {"1999-10-31", "31 Oct 1999"},
-      // Not read: given back unchanged.
-      {"", ""},
-      {"09/12/2026", "09/12/2026"},
-      {"2026-02-30", "2026-02-30"},
-      {"2025-02-29", "2025-02-29"},
-      {"1900-02-29", "1900-02-29"},
-      {"2026-04-31", "2026-04-31"},
-      {"2026-13-01", "2026-13-01"},
-      {"2026-00-10", "2026-00-10"},
-      {"2026-01-00", "2026-01-00"},
-      {"2026-01-001", "2026-01-001"},
-      {"26-01-01", "26-01-01"},
-      {"20261-01-01", "20261-01-01"},
-      {"2026-12-09 ", "2026-12-09 "},
-      {" 2026-12-09", " 2026-12-09"},
-      {"2026-12-09T10:00", "2026-12-09T10:00"},
-      {"2026-+1-09", "2026-+1-09"},
-      {"tomorrow", "tomorrow"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(show_date(c.input), c.expected);
-  }
-}
-
-TEST(FormatDates, ShowDateNamesEveryMonth) {
-  const std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int m = 1; m <= 12; ++m) {
-    const std::string input = "2026-" + std::string(m < 10 ? "0" : "") + std::to_string(m) + "-15";
-    EXPECT_EQ(show_date(input), "15 " + std::string(months[m - 1]) + " 2026");
-  }
-}
-
-TEST(FormatDates, ShowTimeUsesTheTwelveHourClock) {
-  const TextCase cases[] = {
-      {"16:00", "4:00 PM"},
-      {"09:15", "9:15 AM"},
-      {"00:05", "12:05 AM"},
-      {"12:30", "12:30 PM"},
-      {"11:59", "11:59 AM"},
-      {"23:59", "11:59 PM"},
-      {"9:05", "9:05 AM"},
-      {"7:5", "7:05 AM"},
-      // Not read: given back unchanged.
-      {"25:00", "25:00"},
-      {"24:00", "24:00"},
-      {"12:60", "12:60"},
-      {"4 PM", "4 PM"},
-      {"", ""},
-      {"16:00:00", "16:00:00"},
-      {"16:00 ", "16:00 "},
-      {"160:0", "160:0"},
-      {":30", ":30"},
-      {"16:", "16:"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(show_time(c.input), c.expected);
-  }
-}
-
-TEST(Format, HexLowerWritesTwoDigitsPerByte) {
+TEST(Text, HexLowerWritesTwoDigitsPerByte) {
   EXPECT_EQ(hex_lower({}), "");
   const std::vector<std::uint8_t> two = {0x00, 0xAB};
   EXPECT_EQ(hex_lower(two), "00ab");
@@ -150,7 +50,7 @@ TEST(Format, HexLowerWritesTwoDigitsPerByte) {
   EXPECT_EQ(hex.substr(56), "e7eff7ff");
 }
 
-TEST(Format, PercentEncodeKeepsOnlyUnreservedBytes) {
+TEST(Text, PercentEncodeKeepsOnlyUnreservedBytes) {
   const TextCase cases[] = {
       {"", ""},
       {"Hello, World!", "Hello%2C%20World%21"},
@@ -169,7 +69,7 @@ TEST(Format, PercentEncodeKeepsOnlyUnreservedBytes) {
   }
 }
 
-TEST(Format, DigitsOnlyKeepsAsciiDigits) {
+TEST(Text, DigitsOnlyKeepsAsciiDigits) {
   const TextCase cases[] = {
       {"", ""},
       {"Rs. 1,200/-", "1200"},
@@ -184,25 +84,7 @@ TEST(Format, DigitsOnlyKeepsAsciiDigits) {
   }
 }
 
-TEST(Format, CleanAmountDropsSeparatorsAndRupeeSigns) {
-  const TextCase cases[] = {
-      {"", ""},
-      {"\u20b9 1,200/-", "1200"},
-      {"12 000", "12000"},
-      {"12.50", "12.50"},
-      {"-500", "500"},
-      {"1\t200", "1\t200"},          // only U+0020 is dropped
-      {"1\u00a0200", "1\u00a0200"},  // a no-break space stays
-      {"Rs 500", "Rs500"},
-      {"\u20b9\u20b9", ""},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(clean_amount(c.input), c.expected);
-  }
-}
-
-TEST(Format, SafeFileCharsReplacesForbiddenCharacters) {
+TEST(Text, SafeFileCharsReplacesForbiddenCharacters) {
   const TextCase cases[] = {
       {"", ""},
       {"plain name", "plain name"},
@@ -223,7 +105,7 @@ TEST(Format, SafeFileCharsReplacesForbiddenCharacters) {
   EXPECT_EQ(safe_file_chars(nul), "a b");
 }
 
-TEST(Format, ShortcutFileNameIsCleanedCentreName) {
+TEST(Text, ShortcutFileNameIsCleanedCentreName) {
   const TextCase cases[] = {
       {"Bright Future Tuition Centre", "Bright Future Tuition Centre.lnk"},
       {"A/B: Classes...", "A B Classes.lnk"},
@@ -244,28 +126,8 @@ TEST(Format, ShortcutFileNameIsCleanedCentreName) {
   }
 }
 
-TEST(Format, HeaderKeyReducesHeadingsToLowerCaseKeys) {
-  const TextCase cases[] = {
-      {"Fee (\u20b9)", "fee"},
-      {"Date of Joining:", "date of joining"},
-      {"Parent's Phone No.", "parent's phone no"},
-      {"Amount (Rs.)", "amount rs"},
-      {"  PHONE  ", "phone"},
-      {"*Name*", "name"},
-      {"", ""},
-      {"\u00c9L\u00c8VE", "\u00e9l\u00e8ve"},
-      {"\u0130D", "i\u0307d"},  // full mapping: capital I with dot above becomes i and a combining dot
-      {"\u0394\u0399\u0391", "\u03b4\u03b9\u03b1"},
-      {"\u0d2a\u0d47\u0d30\u0d4d", "\u0d2a\u0d47\u0d30\u0d4d"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(header_key(c.input), c.expected);
-  }
-}
-
 // Names sort by this form, so it keeps every character but changes case with the full context rules.
-TEST(Format, LowerCaseKeepsTheTextAndUsesFullMappings) {
+TEST(Text, LowerCaseKeepsTheTextAndUsesFullMappings) {
   const TextCase cases[] = {
       {" Anu  B. (\u20b9) ", " anu  b. (\u20b9) "},
       {"\u0130D", "i\u0307d"},
@@ -281,7 +143,7 @@ TEST(Format, LowerCaseKeepsTheTextAndUsesFullMappings) {
 
 // Import duplicates and subjects are compared as SQLite's lower() folds: A to Z only, every other byte as
 // it was, whatever the locale.
-TEST(Format, LowerAsciiFoldsOnlyAToZ) {
+TEST(Text, LowerAsciiFoldsOnlyAToZ) {
   const TextCase cases[] = {
       {"Sub \u00c9COLE 10-B", "sub \u00c9cole 10-b"},
       {"\u0130STANBUL", "\u0130stanbul"},
@@ -293,7 +155,7 @@ TEST(Format, LowerAsciiFoldsOnlyAToZ) {
   }
 }
 
-TEST(Format, CharCountCountsCharactersNotBytes) {
+TEST(Text, CharCountCountsCharactersNotBytes) {
   EXPECT_EQ(char_count(""), 0u);
   EXPECT_EQ(char_count("abc"), 3u);
   EXPECT_EQ(char_count("\u20b9"), 1u);
@@ -308,7 +170,7 @@ TEST(Format, CharCountCountsCharactersNotBytes) {
             3u);
 }
 
-TEST(Format, IsWhiteSpaceMatchesTheUnicodeSet) {
+TEST(Text, IsWhiteSpaceMatchesTheUnicodeSet) {
   const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   for (const char32_t c : white)
@@ -319,7 +181,7 @@ TEST(Format, IsWhiteSpaceMatchesTheUnicodeSet) {
     EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
 }
 
-TEST(Format, TrimWhiteRemovesWhiteSpaceAtBothEnds) {
+TEST(Text, TrimWhiteRemovesWhiteSpaceAtBothEnds) {
   const TextCase cases[] = {
       {"", ""},
       {" \t\n", ""},

@@ -1,27 +1,13 @@
-#include "base/format.hpp"
+#include "base/text.hpp"
 
-#include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstddef>
-#include <optional>
-
-#include "base/dates.hpp"
 
 namespace quorva {
 namespace {
-
-// One character of UTF-8 text: its code point and the number of bytes it takes. A byte that does not
-// start a well-formed sequence (overlong forms, surrogates and values above U+10FFFF included) is one
-// character of its own, with a code point outside Unicode so that it matches no character class.
-struct Decoded {
-  char32_t code;
-  std::size_t size;
-};
 
 constexpr char32_t kMalformed = 0x110000;
 
@@ -29,7 +15,9 @@ bool is_continuation(unsigned char b, unsigned char low = 0x80, unsigned char hi
   return b >= low && b <= high;
 }
 
-Decoded decode(std::string_view text, std::size_t at) {
+}  // namespace
+
+Utf8Char decode_char(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const std::size_t left = text.size() - at;
   const unsigned char b0 = byte(0);
@@ -62,44 +50,9 @@ Decoded decode(std::string_view text, std::size_t at) {
   return {kMalformed, 1};
 }
 
-// Calls f(code, bytes) for each character of the text in order; bytes is the character's own text.
-template <class F>
-void for_each_char(std::string_view text, F&& f) {
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode(text, at);
-    f(d.code, text.substr(at, d.size));
-    at += d.size;
-  }
-}
-
-constexpr char32_t kRupeeSign = 0x20B9;
-
-// Reads 1 to max_digits ASCII digits at text[at...]; advances at. Nothing when there is no digit.
-std::optional<unsigned> read_number(std::string_view text, std::size_t& at, std::size_t max_digits) {
-  unsigned value = 0;
-  std::size_t count = 0;
-  while (at < text.size() && count < max_digits && text[at] >= '0' && text[at] <= '9') {
-    value = value * 10 + static_cast<unsigned>(text[at] - '0');
-    ++at;
-    ++count;
-  }
-  if (count == 0) return std::nullopt;
-  return value;
-}
-
-bool take_char(std::string_view text, std::size_t& at, char c) {
-  if (at < text.size() && text[at] == c) {
-    ++at;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += decode(text, at).size)
+  for (std::size_t at = 0; at < text.size(); at += decode_char(text, at).size)
     ++count;
   return count;
 }
@@ -107,7 +60,7 @@ std::size_t char_count(std::string_view text) {
 std::string_view whole_chars_prefix(std::string_view text, std::size_t max_bytes) {
   std::size_t end = 0;
   while (end < text.size()) {
-    const std::size_t next = end + decode(text, end).size;
+    const std::size_t next = end + decode_char(text, end).size;
     if (next > max_bytes) break;
     end = next;
   }
@@ -133,7 +86,7 @@ std::string_view trim_white(std::string_view text) {
   std::size_t begin = text.size();  // the first byte of the first character that is not white space
   std::size_t end = 0;              // the byte after the last character that is not white space
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode(text, at);
+    const Utf8Char d = decode_char(text, at);
     if (!is_white_space(d.code)) {
       if (begin == text.size()) begin = at;
       end = at + d.size;
@@ -142,31 +95,6 @@ std::string_view trim_white(std::string_view text) {
   }
   if (end == 0) return text.substr(text.size());
   return text.substr(begin, end - begin);
-}
-
-std::string rupees(std::int64_t amount) {
-  // The magnitude as unsigned, so that the most negative value has one too.
-  const std::uint64_t magnitude =
-      amount < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
-  const std::string digits = std::to_string(magnitude);
-  std::string body;
-  if (digits.size() <= 3) {
-    body = digits;
-  } else {
-    const std::size_t head = digits.size() - 3;  // digits grouped in twos, counted from the right
-    std::size_t at = 0;
-    const std::size_t first = head % 2 == 0 ? 2 : 1;
-    body.append(digits, 0, first);
-    at = first;
-    while (at < head) {
-      body.push_back(',');
-      body.append(digits, at, 2);
-      at += 2;
-    }
-    body.push_back(',');
-    body.append(digits, head, 3);
-  }
-  return amount < 0 ? "-" + body : body;
 }
 
 std::string squash_spaces(std::string_view text) {
@@ -182,30 +110,6 @@ std::string squash_spaces(std::string_view text) {
     gap = false;
     out.append(bytes);
   });
-  return out;
-}
-
-std::string show_date(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::optional<Date> date = read_date(text);
-  if (!date) return std::string(text);
-  return fmt::format("{} {} {:04}", static_cast<unsigned>(date->day()),
-                     kMonths[static_cast<unsigned>(date->month()) - 1], static_cast<int>(date->year()));
-}
-
-std::string show_time(std::string_view text) {
-  std::size_t at = 0;
-  const auto hours = read_number(text, at, 2);
-  if (!hours || !take_char(text, at, ':')) return std::string(text);
-  const auto minutes = read_number(text, at, 2);
-  if (!minutes || at != text.size() || *hours > 23 || *minutes > 59) return std::string(text);
-  const unsigned hour12 = *hours % 12 == 0 ? 12 : *hours % 12;
-  std::string out = std::to_string(hour12);
-  out.push_back(':');
-  out.push_back(static_cast<char>('0' + *minutes / 10));
-  out.push_back(static_cast<char>('0' + *minutes % 10));
-  out.append(*hours < 12 ? " AM" : " PM");
   return out;
 }
 
@@ -247,16 +151,6 @@ std::string digits_only(std::string_view text) {
   return out;
 }
 
-std::string clean_amount(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for_each_char(text, [&](char32_t c, std::string_view bytes) {
-    if (c == U' ' || c == U',' || c == U'-' || c == U'/' || c == kRupeeSign) return;
-    out.append(bytes);
-  });
-  return out;
-}
-
 namespace {
 
 bool is_control(char32_t c) {
@@ -295,27 +189,10 @@ std::string shortcut_file_name(std::string_view centre_name) {
   return name + ".lnk";
 }
 
-std::string header_key(std::string_view heading) {
-  std::string spaced;
-  spaced.reserve(heading.size());
-  for_each_char(heading, [&](char32_t c, std::string_view bytes) {
-    if (c == U'.' || c == U'*' || c == U':' || c == U'(' || c == U')' || c == kRupeeSign) {
-      spaced.push_back(' ');
-    } else {
-      spaced.append(bytes);
-    }
-  });
-  return lower_case(squash_spaces(spaced));
-}
-
 std::string lower_case(std::string_view text) {
   // Plain ASCII lower-cases the same in every mapping; most names take this path.
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return lower_ascii(text);
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
