@@ -8,7 +8,7 @@
 #include "base/format.hpp"
 #include "base/months.hpp"
 #include "base/result.hpp"
-#include "people/people.hpp"
+#include "people/person_fields.hpp"
 #include "salary/salary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
