@@ -13,8 +13,9 @@
 #include "calendar/batches.hpp"
 #include "calendar/holidays.hpp"
 #include "calendar/years.hpp"
-#include "people/people.hpp"
+#include "people/person_fields.hpp"
 #include "people/students.hpp"
+#include "people/teachers.hpp"
 #include "store/transaction.hpp"
 
 // Where a real write path is fast enough the centre goes through it, so that its checks vouch for

@@ -9,8 +9,8 @@
 #include "base/errors.hpp"
 #include "base/json_out.hpp"
 #include "import/kinds.hpp"
-#include "people/people.hpp"
 #include "people/students.hpp"
+#include "people/teachers.hpp"
 
 // What passes between the file checker and the import commands: the preview the owner sees and the
 // ready rows the import transaction writes.

@@ -6,7 +6,7 @@
 #include "calendar/batches.hpp"
 #include "calendar/plans.hpp"
 #include "calendar/years.hpp"
-#include "people/people.hpp"
+#include "people/teachers.hpp"
 
 // The Batches screen's page. It lives here, above calendar/, because it lists the teachers a batch may
 // be given.

@@ -6,8 +6,9 @@
 #include "calendar/years.hpp"
 #include "commands/call.hpp"
 #include "commands/records.hpp"
-#include "people/people.hpp"
 #include "people/people_records.hpp"
+#include "people/staff.hpp"
+#include "people/teachers.hpp"
 
 namespace quorva::commands {
 namespace {

@@ -3,7 +3,8 @@
 
 #include "base/json_out.hpp"
 #include "commands/args.hpp"
-#include "people/people.hpp"
+#include "people/staff.hpp"
+#include "people/teachers.hpp"
 
 // How teachers and staff are written as results, and how their save arguments are read.
 namespace quorva {

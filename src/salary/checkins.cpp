@@ -9,7 +9,7 @@
 #include "base/months.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
-#include "people/people.hpp"
+#include "people/person_fields.hpp"
 #include "salary/salary.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"

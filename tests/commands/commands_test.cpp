@@ -22,8 +22,8 @@
 #include "fees/fee_records.hpp"
 #include "messages/whatsapp_records.hpp"
 #include "new_year/new_year.hpp"
-#include "people/people.hpp"
 #include "people/people_records.hpp"
+#include "people/teachers.hpp"
 #include "support/command_fixture.hpp"
 
 namespace quorva {

@@ -9,8 +9,10 @@
 #include "app/auth.hpp"
 #include "base/clock.hpp"
 #include "base/upload.hpp"
-#include "people/people.hpp"
 #include "people/people_records.hpp"
+#include "people/person_fields.hpp"
+#include "people/staff.hpp"
+#include "people/teachers.hpp"
 #include "store/transaction.hpp"
 #include "support/command_fixture.hpp"
 

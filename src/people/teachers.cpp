@@ -1,4 +1,4 @@
-#include "people/people.hpp"
+#include "people/teachers.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,25 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/auth.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
-#include "base/upload.hpp"
 #include "base/validation.hpp"
+#include "people/person_fields.hpp"
 #include "store/audit.hpp"
 #include "store/transaction.hpp"
 
 namespace quorva {
 namespace {
 
-constexpr std::size_t kNameMax = 80;
-constexpr std::size_t kJobTitleMax = 60;
-constexpr std::size_t kAddressMax = 300;
-constexpr std::size_t kEmergencyContactMax = 120;
 constexpr std::size_t kSubjectMax = 40;
-constexpr std::int64_t kSalaryMax = 500000;
-
-constexpr std::string_view kNoPinMessage = "Set a 4 to 6 digit PIN. They use it to sign in.";
 
 // The pay types a teacher may have, each with its highest rate.
 struct PayType {
@@ -36,50 +28,6 @@ constexpr PayType kPayTypes[] = {{"monthly", 500000}, {"per_hour", 50000}, {"per
 constexpr std::string_view kTeacherColumns =
     "id, name, phone, email, address, emergency_contact, photo, joined_on, pay_type, pay_rate, "
     "pin_hash IS NOT NULL, active, locked_at IS NOT NULL";
-constexpr std::string_view kStaffColumns =
-    "id, name, job_title, access_role, phone, email, address, emergency_contact, photo, joined_on, "
-    "monthly_salary, pin_hash IS NOT NULL, active, locked_at IS NOT NULL";
-
-std::string detail_text(const nlohmann::json& detail) {
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The fields teachers and staff share, cleaned.
-struct Contact {
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
-  std::optional<std::string> emergency_contact;
-  std::optional<db::Blob> photo;
-  std::optional<std::string> joined_on;
-};
-
-std::optional<std::string> joining_date(FieldErrors& errors, const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view trimmed = trim_white(*text);
-  if (trimmed.empty()) return std::nullopt;
-  auto date = read_date(trimmed);
-  if (!date) {
-    errors.add_str("joinedOn", "Enter the joining date.");
-    return std::nullopt;
-  }
-  return date_text(*date);
-}
-
-Contact check_contact(FieldErrors& errors, std::string_view phone, const std::optional<std::string>& email,
-                      const std::optional<std::string>& address,
-                      const std::optional<std::string>& emergency_contact,
-                      const std::optional<std::string>& photo, const std::optional<std::string>& joined_on) {
-  Contact contact;
-  contact.phone = mobile_number(errors, "phone", phone, true);
-  contact.email = optional_email(errors, "email", email);
-  contact.address = optional_lines(errors, "address", address, "address", kAddressMax);
-  contact.emergency_contact =
-      optional_text(errors, "emergencyContact", emergency_contact, "emergency contact", kEmergencyContactMax);
-  contact.photo = check_photo(errors, "photo", photo);
-  contact.joined_on = joining_date(errors, joined_on);
-  return contact;
-}
 
 // Two subjects are the same when they differ only in the case of A to Z; this form is equal for both.
 std::string subject_key(std::string_view subject) {
@@ -110,10 +58,6 @@ void check_pay(FieldErrors& errors, std::string_view pay_type, std::int64_t rate
   amount_in_range(errors, "payRate", rate, "pay", 1, found->max_rate);
 }
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || trim_white(*text).empty();
-}
-
 // The import may add a teacher without a PIN; a PIN it does give must still pass the rules.
 std::optional<std::string> teacher_pin(FieldErrors& errors, platform::Platform& platform,
                                        const TeacherInput& input, bool pin_required) {
@@ -137,11 +81,6 @@ std::expected<void, DbError> check_leaving(db::Db& db, FieldErrors& errors, cons
     errors.add("active",
                "This teacher still takes " + codes + ". Give those batches to another teacher first.");
   return {};
-}
-
-// A new person is always stored active, whatever the input says.
-bool stored_active(const std::optional<std::int64_t>& id, bool active) {
-  return !id || active;
 }
 
 std::string teacher_detail(const TeacherInput& input, const ValidTeacher& valid) {
@@ -226,170 +165,14 @@ Teacher written_teacher(std::int64_t id, const TeacherInput& input, const ValidT
                  .batches = {}};
 }
 
-// A save that would leave no active owner is refused on accessRole.
-std::expected<void, DbError> keep_an_owner(db::Db& db, FieldErrors& errors, std::int64_t id,
-                                           std::string_view role, bool active) {
-  auto owner_now =
-      TRY(db.one_int("SELECT access_role = 'owner' AND active = 1 FROM staff WHERE id = ?1", id));
-  if (owner_now.value_or(0) == 0 || (role == "owner" && active)) return {};
-  auto others = TRY(
-      db.one_int("SELECT count(*) FROM staff WHERE access_role = 'owner' AND active = 1 AND id <> ?1", id));
-  if (others.value_or(0) == 0)
-    errors.add_str("accessRole", "This is the only owner. Make someone else an owner first.");
-  return {};
-}
-
-// A StaffInput that passed every rule, cleaned.
-struct ValidStaff {
-  std::string name;
-  std::optional<std::string> job_title;
-  Contact contact;
-  std::optional<std::string> pin_hash;
-  bool active = true;
-};
-
-std::expected<ValidStaff, AppError> validate_staff(db::Db& db, platform::Platform& platform,
-                                                   const StaffInput& input) {
-  FieldErrors errors;
-  ValidStaff valid;
-  valid.name = required_text(errors, "name", input.name, "name", kNameMax);
-  valid.job_title = optional_text(errors, "jobTitle", input.job_title, "job title", kJobTitleMax);
-  if (input.access_role != "owner" && input.access_role != "office")
-    errors.add_str("accessRole", "Choose what this person can do in the app.");
-  valid.contact = check_contact(errors, input.phone, input.email, input.address, input.emergency_contact,
-                                input.photo, input.joined_on);
-  amount_in_range(errors, "monthlySalary", input.monthly_salary, "monthly salary", 0, kSalaryMax);
-  valid.pin_hash = pin_for_save(errors, platform, input.id.has_value(), input.pin);
-  valid.active = input.active.value_or(true);
-  if (input.id) TRY(keep_an_owner(db, errors, *input.id, input.access_role, valid.active));
-  if (!errors.empty()) return std::unexpected(errors.to_error());
-  return valid;
-}
-
-std::string staff_detail(const StaffInput& input, const ValidStaff& valid) {
-  nlohmann::json detail;
-  detail["accessRole"] = input.access_role;
-  detail["active"] = stored_active(input.id, valid.active);
-  detail["monthlySalary"] = input.monthly_salary;
-  detail["name"] = valid.name;
-  detail["pinChanged"] = valid.pin_hash.has_value();
-  return detail_text(detail);
-}
-
-std::expected<std::int64_t, DbError> write_staff(db::Db& db, const StaffInput& input,
-                                                 const ValidStaff& valid) {
-  const Contact& c = valid.contact;
-  std::int64_t id = 0;
-  if (input.id) {
-    TRY(db.run(
-        "UPDATE staff SET name = ?1, job_title = ?2, access_role = ?3, phone = ?4, email = ?5, "
-        "address = ?6, emergency_contact = ?7, photo = ?8, joined_on = ?9, monthly_salary = ?10, "
-        "active = ?11, pin_hash = coalesce(?12, pin_hash), "
-        "failed_pins = CASE WHEN ?12 IS NULL THEN failed_pins ELSE 0 END, "
-        "locked_at = CASE WHEN ?12 IS NULL THEN locked_at ELSE NULL END WHERE id = ?13",
-        valid.name, valid.job_title, input.access_role, c.phone, c.email, c.address, c.emergency_contact,
-        c.photo, c.joined_on, input.monthly_salary, valid.active, valid.pin_hash, *input.id));
-    if (db.changes() == 0) return std::unexpected(AppError::failed("That person no longer exists."));
-    id = *input.id;
-  } else {
-    TRY(db.run(
-        "INSERT INTO staff (name, job_title, access_role, phone, email, address, emergency_contact, "
-        "photo, joined_on, monthly_salary, pin_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        valid.name, valid.job_title, input.access_role, c.phone, c.email, c.address, c.emergency_contact,
-        c.photo, c.joined_on, input.monthly_salary, valid.pin_hash));
-    id = db.last_insert_rowid();
-  }
-  TRY(audit(db, "system", std::nullopt, std::nullopt, input.id ? "staff.update" : "staff.create",
-            staff_detail(input, valid)));
-  return id;
-}
-
-Staff staff_row(const db::Query& q) {
-  Staff s;
-  s.id = q.int64(0);
-  s.name = q.text(1);
-  s.job_title = q.opt_text(2);
-  s.access_role = q.text(3);
-  s.phone = q.opt_text(4);
-  s.email = q.opt_text(5);
-  s.address = q.opt_text(6);
-  s.emergency_contact = q.opt_text(7);
-  s.photo = photo_data_url(q.opt_blob(8));
-  s.joined_on = q.opt_text(9);
-  s.monthly_salary = q.int64(10);
-  s.has_pin = q.int64(11) != 0;
-  s.active = q.int64(12) != 0;
-  s.pin_locked = q.int64(13) != 0;
-  return s;
-}
-
-std::expected<Staff, AppError> read_staff(db::Db& db, std::int64_t id) {
-  auto q = TRY(db.query("SELECT " + std::string(kStaffColumns) + " FROM staff WHERE id = ?1", id));
-  if (!TRY(q.next())) return std::unexpected(AppError::failed("That person no longer exists."));
-  return staff_row(q);
-}
-
-// The saved person as written, for when the committed row can't be read back.
-Staff written_staff(std::int64_t id, const StaffInput& input, const ValidStaff& valid) {
-  const Contact& c = valid.contact;
-  return Staff{.id = id,
-               .name = valid.name,
-               .job_title = valid.job_title,
-               .access_role = input.access_role,
-               .phone = c.phone,
-               .email = c.email,
-               .address = c.address,
-               .emergency_contact = c.emergency_contact,
-               .photo = photo_data_url(c.photo),
-               .joined_on = c.joined_on,
-               .monthly_salary = input.monthly_salary,
-               .has_pin = valid.pin_hash.has_value() || input.id.has_value(),
-               .pin_locked = false,
-               .active = stored_active(input.id, valid.active)};
-}
-
 }  // namespace
-
-std::optional<db::Blob> check_photo(FieldErrors& errors, std::string_view field,
-                                    const std::optional<std::string>& photo) {
-  if (!photo) return std::nullopt;
-  std::string_view text = trim_white(*photo);
-  if (text.empty()) return std::nullopt;
-  std::optional<db::Blob> bytes;
-  if (text.starts_with(kPhotoPrefix)) bytes = decode_base64(text.substr(kPhotoPrefix.size()));
-  if (!bytes) {
-    errors.add_str(field, "The photo must be a JPEG picture.");
-    return std::nullopt;
-  }
-  if (bytes->size() > kPhotoMaxBytes) {
-    errors.add_str(field, "The photo is too large. Use a smaller picture.");
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-std::optional<std::string> photo_data_url(const std::optional<db::Blob>& bytes) {
-  if (!bytes) return std::nullopt;
-  return std::string(kPhotoPrefix) + encode_base64(*bytes);
-}
-
-std::optional<std::string> pin_for_save(FieldErrors& errors, platform::Platform& platform, bool exists,
-                                        const std::optional<std::string>& pin) {
-  if (is_blank(pin)) {
-    if (!exists) errors.add_str("pin", kNoPinMessage);
-    return std::nullopt;
-  }
-  auto checked = check_pin_rules(errors, "pin", *pin);
-  if (!checked) return std::nullopt;
-  return hash_pin(platform, *checked);
-}
 
 std::expected<ValidTeacher, AppError> validate_teacher(db::Db& db, platform::Platform& platform,
                                                        const TeacherInput& input, Date today,
                                                        bool pin_required) {
   FieldErrors errors;
   ValidTeacher valid;
-  valid.name = required_text(errors, "name", input.name, "teacher's name", kNameMax);
+  valid.name = required_text(errors, "name", input.name, "teacher's name", kPersonNameMax);
   Contact contact = check_contact(errors, input.phone, input.email, input.address, input.emergency_contact,
                                   input.photo, input.joined_on);
   valid.subjects = clean_subjects(errors, input.subjects);
@@ -463,30 +246,6 @@ void hide_teacher_pay(std::vector<Teacher>& teachers, AccessRole role) {
   if (role == AccessRole::Owner) return;
   for (Teacher& t : teachers)
     t.pay_rate = 0;
-}
-
-std::expected<Staff, AppError> save_staff(db::Db& db, platform::Platform& platform, const StaffInput& input) {
-  ValidStaff valid = TRY(validate_staff(db, platform, input));
-  std::int64_t id = TRY(in_transaction(db, [&](db::Db& tx) { return write_staff(tx, input, valid); }));
-  // The save is committed: an error now would invite a second save of the same person.
-  auto saved = read_staff(db, id);
-  if (!saved) return written_staff(id, input, valid);
-  return std::move(*saved);
-}
-
-std::expected<std::vector<Staff>, AppError> list_staff(db::Db& db) {
-  std::vector<Staff> staff;
-  auto q = TRY(db.query("SELECT " + std::string(kStaffColumns) +
-                        " FROM staff ORDER BY active DESC, access_role DESC, name COLLATE NOCASE, id"));
-  while (TRY(q.next()))
-    staff.push_back(staff_row(q));
-  return staff;
-}
-
-void hide_staff_pay(std::vector<Staff>& staff, AccessRole role) {
-  if (role == AccessRole::Owner) return;
-  for (Staff& s : staff)
-    s.monthly_salary = 0;
 }
 
 }  // namespace quorva

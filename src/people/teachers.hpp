@@ -1,37 +1,20 @@
-// people: students, teachers and office staff, with their photos, PINs and lists.
+// teachers: the centre's teachers, their subjects, pay and the batches they take.
 #pragma once
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/roles.hpp"
+#include "base/dates.hpp"
 #include "base/errors.hpp"
-#include "calendar/years.hpp"
 #include "store/db.hpp"
 
 namespace quorva {
 namespace platform {
 class Platform;
 }
-
-// Teachers and office staff: their records, the checks on a save, and the photo and PIN fields both share.
-
-// The largest photo accepted, in decoded bytes.
-inline constexpr std::size_t kPhotoMaxBytes = 204800;
-// What every photo data URL begins with.
-inline constexpr std::string_view kPhotoPrefix = "data:image/jpeg;base64,";
-
-// The JPEG bytes of a photo data URL, or nothing for no photo; at most one problem under the field.
-std::optional<db::Blob> check_photo(FieldErrors& errors, std::string_view field,
-                                    const std::optional<std::string>& photo);
-// The stored photo as a JPEG data URL, or nothing.
-std::optional<std::string> photo_data_url(const std::optional<db::Blob>& bytes);
-// The hash of a new PIN, or nothing to keep the stored one; a new person must be given one.
-std::optional<std::string> pin_for_save(FieldErrors& errors, platform::Platform& platform, bool exists,
-                                        const std::optional<std::string>& pin);
 
 // The argument of teacher_save and a row of the teacher import.
 struct TeacherInput {
@@ -100,50 +83,5 @@ struct Teacher {
 [[nodiscard]] std::expected<std::vector<Teacher>, AppError> list_teachers(db::Db& db, std::int64_t year_id);
 // Sets every pay rate to 0 unless the user is an owner.
 void hide_teacher_pay(std::vector<Teacher>& teachers, AccessRole role);
-
-// The argument of staff_save.
-struct StaffInput {
-  std::optional<std::int64_t> id;
-  std::string name;
-  std::optional<std::string> job_title;
-  std::string access_role;
-  std::string phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
-  std::optional<std::string> emergency_contact;
-  std::optional<std::string> photo;
-  std::optional<std::string> joined_on;
-  std::int64_t monthly_salary = 0;
-  std::optional<std::string> pin;
-  std::optional<bool> active;
-  bool operator==(const StaffInput&) const = default;
-};
-
-// An office staff member as the interface receives it.
-struct Staff {
-  std::int64_t id = 0;
-  std::string name;
-  std::optional<std::string> job_title;
-  std::string access_role;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
-  std::optional<std::string> emergency_contact;
-  std::optional<std::string> photo;  // data URL
-  std::optional<std::string> joined_on;
-  std::int64_t monthly_salary = 0;
-  bool has_pin = false;
-  bool pin_locked = false;
-  bool active = true;
-  bool operator==(const Staff&) const = default;
-};
-
-// Checks and saves in one transaction, never leaving the centre without an active owner.
-[[nodiscard]] std::expected<Staff, AppError> save_staff(db::Db& db, platform::Platform& platform,
-                                                        const StaffInput& input);
-// Every staff member: active first, owners first, then by name.
-[[nodiscard]] std::expected<std::vector<Staff>, AppError> list_staff(db::Db& db);
-// Sets every monthly salary to 0 unless the user is an owner.
-void hide_staff_pay(std::vector<Staff>& staff, AccessRole role);
 
 }  // namespace quorva
