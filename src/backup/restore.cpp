@@ -17,7 +17,6 @@
 #include "backup/image_check.hpp"
 #include "backup/restore_swap.hpp"
 #include "base/clock.hpp"
-
 #include "base/upload.hpp"
 #include "platform/memory.hpp"
 #include "store/audit.hpp"
