@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelationships = "xl/_rels/workbook.xml.rels";
 
-constexpr std::string_view kMainNamespaces[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
-                                                "http://purl.oclc.org/ooxml/spreadsheetml/main"};
 constexpr std::string_view kRelationshipNamespaces[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
     "http://purl.oclc.org/ooxml/officeDocument/relationships"};

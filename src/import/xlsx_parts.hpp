@@ -13,6 +13,11 @@ namespace quorva::import {
 
 class ZipParts;
 
+// The spreadsheet namespace of the workbook's parts: transitional, as nearly every writer saves, or strict.
+inline constexpr std::string_view kMainNamespaces[] = {
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+
 struct XlsxParts {
   std::string sheet;  // the first sheet's part
   std::optional<std::string> shared_strings;

@@ -17,9 +17,6 @@
 namespace quorva::import {
 namespace {
 
-constexpr std::string_view kMainNamespaces[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
-                                                "http://purl.oclc.org/ooxml/spreadsheetml/main"};
-
 struct Place {
   std::int64_t row;
   std::int64_t col;
