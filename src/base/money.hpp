@@ -12,9 +12,8 @@ inline constexpr char32_t kRupeeSign = 0x20B9;
 // Whole rupees with Indian digit grouping (12,34,567) and "-" before negatives; no currency sign.
 std::string rupees(std::int64_t amount);
 
-// A restored or hand-edited database can hold any amount, and a wrapped figure would show as a
-// plausible but false balance.
-
+// A sum of whole rupees that fails rather than wraps: a restored or hand-edited database can hold any
+// amount, and a wrapped figure would show as a plausible but false balance.
 class RupeeSum {
  public:
   RupeeSum& operator+=(std::int64_t amount) {
