@@ -51,11 +51,7 @@ std::expected<Part, Reason> decode_part(const Json& value) {
 }
 
 std::expected<std::vector<Part>, Reason> part_list(const Json& value) {
-  if (!value.is_array()) return std::unexpected(args::invalid_type(value, "a sequence"));
-  std::vector<Part> parts;
-  for (const Json& item : value)
-    parts.push_back(TRY(decode_part(item)));
-  return parts;
+  return args::list_of(value, decode_part);
 }
 
 }  // namespace

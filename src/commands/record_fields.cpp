@@ -1,20 +1,6 @@
 #include "commands/record_fields.hpp"
 
 namespace quorva::args {
-namespace {
-
-template <class Decode>
-auto list_of(const Json& value, Decode decode)
-    -> std::expected<std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
-  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-  std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type> list;
-  list.reserve(value.size());
-  for (const Json& item : value)
-    list.push_back(TRY(decode(item)));
-  return list;
-}
-
-}  // namespace
 
 std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value) {
   return or_null(value, integer);

@@ -77,6 +77,18 @@ auto or_null(const Json& value, Decode decode)
   return std::optional<T>(TRY(decode(value)));
 }
 
+// A reader for a list: an array whose every item decode reads.
+template <class Decode>
+auto list_of(const Json& value, Decode decode)
+    -> std::expected<std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type>, Reason> {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::vector<typename std::invoke_result_t<Decode, const Json&>::value_type> list;
+  list.reserve(value.size());
+  for (const Json& item : value)
+    list.push_back(TRY(decode(item)));
+  return list;
+}
+
 // Value readers for optional members (null is no value) and lists.
 std::expected<std::optional<std::int64_t>, Reason> integer_or_null(const Json& value);
 std::expected<std::optional<std::string>, Reason> text_or_null(const Json& value);

@@ -23,12 +23,7 @@ std::expected<Template, args::Reason> decode_template(const args::Json& value) {
 }
 
 std::expected<std::vector<Template>, args::Reason> template_list(const args::Json& value) {
-  if (!value.is_array()) return std::unexpected(args::invalid_type(value, "a sequence"));
-  std::vector<Template> templates;
-  templates.reserve(value.size());
-  for (const args::Json& item : value)
-    templates.push_back(TRY(decode_template(item)));
-  return templates;
+  return args::list_of(value, decode_template);
 }
 
 const Field<Setup> kSetupFields[] = {

@@ -37,12 +37,7 @@ std::expected<ClassMove, Reason> decode_move(const Json& value) {
 }
 
 std::expected<std::vector<ClassMove>, Reason> move_list(const Json& value) {
-  if (!value.is_array()) return std::unexpected(args::invalid_type(value, "a sequence"));
-  std::vector<ClassMove> moves;
-  moves.reserve(value.size());
-  for (const Json& item : value)
-    moves.push_back(TRY(decode_move(item)));
-  return moves;
+  return args::list_of(value, decode_move);
 }
 
 }  // namespace
