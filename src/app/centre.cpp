@@ -17,8 +17,8 @@
 namespace quorva {
 namespace {
 
-constexpr std::size_t kNameMax = 80;
-constexpr std::size_t kAddressMax = 300;
+constexpr std::size_t kCentreNameMax = 80;
+constexpr std::size_t kCentreAddressMax = 300;
 constexpr std::array<std::string_view, 3> kLogoPrefixes = {
     "data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,"};
 
@@ -35,13 +35,6 @@ std::string clean_address(std::string_view text) {
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -95,14 +88,14 @@ void check_name(FieldErrors& errors, const std::string& name) {
     errors.add_str("name", "Enter the centre's name.");
   else if (length == 1)
     errors.add_str("name", "The name is too short.");
-  else if (length > kNameMax)
+  else if (length > kCentreNameMax)
     errors.add_str("name", "Keep the name under 80 characters.");
 }
 
 void check_address(FieldErrors& errors, const std::string& address) {
   if (address.empty())
     errors.add_str("address", "Enter the address. It is printed on receipts.");
-  else if (char_count(address) > kAddressMax)
+  else if (char_count(address) > kCentreAddressMax)
     errors.add_str("address", "Keep the address under 300 characters.");
 }
 

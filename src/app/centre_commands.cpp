@@ -33,12 +33,12 @@ CallResult save_centre_cmd(Call& call) {
   return to_json(TRY(save_centre(call.app(), call.window(), call.state(), profile)));
 }
 
-const CommandRow kRows[] = {{"save_centre", save_centre_cmd}};
+const CommandRow kCentreCommands[] = {{"save_centre", save_centre_cmd}};
 
 }  // namespace
 
 std::span<const CommandRow> centre_commands() {
-  return kRows;
+  return kCentreCommands;
 }
 
 }  // namespace quorva::commands

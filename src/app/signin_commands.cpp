@@ -131,7 +131,7 @@ CallResult pin_unlock_cmd(Call& call) {
   return no_result();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kSigninCommands[] = {
     {"app_info", app_info_cmd},
     {"office_people", office_people_cmd},
     {"office_sign_in", office_sign_in_cmd},
@@ -143,7 +143,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> signin_commands() {
-  return kRows;
+  return kSigninCommands;
 }
 
 }  // namespace quorva::commands

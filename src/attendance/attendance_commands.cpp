@@ -89,7 +89,7 @@ CallResult student_attendance_cmd(Call& call) {
   return to_json(TRY(student_attendance(call.state(), id)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kAttendanceCommands[] = {
     {"attendance_day", attendance_day_cmd},         {"attendance_sheet", attendance_sheet_cmd},
     {"attendance_save", attendance_save_cmd},       {"attendance_month", attendance_month_cmd},
     {"student_attendance", student_attendance_cmd},
@@ -98,7 +98,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> attendance_commands() {
-  return kRows;
+  return kAttendanceCommands;
 }
 
 }  // namespace quorva::commands

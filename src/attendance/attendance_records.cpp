@@ -11,12 +11,12 @@ namespace {
 using args::Field;
 using args::into;
 
-using SI = SaveInput;
-const Field<SI> kSaveInputFields[] = {
-    {"batchId", into<&SI::batch_id, args::integer, SI>},
-    {"date", into<&SI::date, args::text, SI>},
-    {"teacherId", into<&SI::teacher_id, args::integer, SI>},
-    {"absent", into<&SI::absent, args::integer_list, SI>},
+using Save = SaveInput;
+const Field<Save> kSaveInputFields[] = {
+    {"batchId", into<&Save::batch_id, args::integer, Save>},
+    {"date", into<&Save::date, args::text, Save>},
+    {"teacherId", into<&Save::teacher_id, args::integer, Save>},
+    {"absent", into<&Save::absent, args::integer_list, Save>},
 };
 
 using OA = OwnerApproval;
@@ -133,7 +133,8 @@ void write_json(JsonWriter& out, const StudentMonth& month) {
 }
 
 std::expected<SaveInput, args::Reason> decode_save_input(const args::Json& value) {
-  return args::decode_all_fields<SaveInput>(value, "SaveInput", std::span<const Field<SI>>(kSaveInputFields));
+  return args::decode_all_fields<SaveInput>(value, "SaveInput",
+                                            std::span<const Field<Save>>(kSaveInputFields));
 }
 
 std::expected<OwnerApproval, args::Reason> decode_owner_approval(const args::Json& value) {

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kRoundInterval = std::chrono::seconds(30);
-constexpr std::string_view kNoMemory = "Not enough memory to make the backup.";
+constexpr std::string_view kNoMemoryToBackUp = "Not enough memory to make the backup.";
 
 std::atomic<void (*)()> round_export_hook{nullptr};
 
@@ -67,7 +67,7 @@ RoundBackup catching_throws(const auto& make) {
   try {
     return make();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(AppError::failed(std::string(kNoMemory)));
+    return std::unexpected(AppError::failed(std::string(kNoMemoryToBackUp)));
   } catch (const std::exception& error) {
     return std::unexpected(AppError::failed(error.what()));
   }

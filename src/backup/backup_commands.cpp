@@ -159,7 +159,7 @@ CallResult backup_restore_cmd(Call& call) {
   return to_json(TRY(restore_backup(call.state(), call.app().platform(), call.window(), data, password)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kBackupCommands[] = {
     {"backup_password", backup_password_cmd}, {"backup_now", backup_now_cmd},
     {"backup_page", backup_page_cmd},         {"backup_folder", backup_folder_cmd},
     {"backup_inspect", backup_inspect_cmd},   {"backup_restore", backup_restore_cmd},
@@ -168,7 +168,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> backup_commands() {
-  return kRows;
+  return kBackupCommands;
 }
 
 }  // namespace quorva::commands

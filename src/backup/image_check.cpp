@@ -10,12 +10,13 @@
 namespace quorva {
 namespace {
 
-constexpr std::string_view kDamaged = "This backup file is damaged and can't be opened. Try an older backup.";
+constexpr std::string_view kImageDamaged =
+    "This backup file is damaged and can't be opened. Try an older backup.";
 constexpr std::string_view kNotQuorva = "This backup doesn't contain Quorva data.";
 constexpr std::string_view kTooNew =
     "This backup is from a newer version of Quorva. Update Quorva on this PC first.";
 
-AppError failed(std::string_view message) {
+AppError not_openable(std::string_view message) {
   return AppError::failed(std::string(message));
 }
 
@@ -128,15 +129,15 @@ std::expected<bool, DbError> holds_only_our_schema(db::Db& image, std::int64_t v
 
 std::expected<std::int64_t, AppError> check_backup_image(db::Db& image) {
   auto whole = pages_whole(image);
-  if (!whole || !*whole) return std::unexpected(failed(kDamaged));
+  if (!whole || !*whole) return std::unexpected(not_openable(kImageDamaged));
   auto core = has_core_tables(image);
-  if (!core || !*core) return std::unexpected(failed(kNotQuorva));
+  if (!core || !*core) return std::unexpected(not_openable(kNotQuorva));
   auto version = image.user_version();
   if (!version) return std::unexpected(AppError::from(version.error()));
-  if (*version > db::kSchemaVersion) return std::unexpected(failed(kTooNew));
-  if (*version < 1) return std::unexpected(failed(kNotQuorva));
+  if (*version > db::kSchemaVersion) return std::unexpected(not_openable(kTooNew));
+  if (*version < 1) return std::unexpected(not_openable(kNotQuorva));
   auto ours = holds_only_our_schema(image, *version);
-  if (!ours || !*ours) return std::unexpected(failed(kNotQuorva));
+  if (!ours || !*ours) return std::unexpected(not_openable(kNotQuorva));
   return *version;
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNoMemory = "Not enough memory to open the backup.";
+constexpr std::string_view kNoMemoryToOpen = "Not enough memory to open the backup.";
 
 // The file's bytes in a buffer of their own, never filled before the decoding writes it; a file too
 // large for memory is told apart from one that is not base64.
@@ -36,7 +36,7 @@ std::expected<platform::LargeBuffer, AppError> read_upload(std::string_view data
   auto size = upload_size(data);
   if (!size) return std::unexpected(size.error());
   auto buffer = platform::LargeBuffer::allocate(*size);
-  if (!buffer) return std::unexpected(AppError::failed(std::string(kNoMemory)));
+  if (!buffer) return std::unexpected(AppError::failed(std::string(kNoMemoryToOpen)));
   if (auto decoded = decode_upload_into(data, buffer->bytes()); !decoded)
     return std::unexpected(decoded.error());
   return std::move(*buffer);
@@ -141,7 +141,7 @@ std::expected<Header, AppError> inspect_backup(std::string_view data) {
         upload->first(backup_header_end(upload->first(kPrefixBeforeHeader)));
     return read_backup_header(first, upload->size());
   } catch (const std::bad_alloc&) {
-    return std::unexpected(AppError::failed(std::string(kNoMemory)));
+    return std::unexpected(AppError::failed(std::string(kNoMemoryToOpen)));
   }
 }
 

@@ -1,18 +1,13 @@
 #include "base/months.hpp"
 
+#include "base/text.hpp"
+
 namespace quorva {
-namespace {
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-}  // namespace
 
 std::optional<MonthSpan> read_month_strict(std::string_view text) {
   if (text.size() != 7 || text[4] != '-') return std::nullopt;
   for (std::size_t i : {0, 1, 2, 3, 5, 6})
-    if (!is_digit(text[i])) return std::nullopt;
+    if (!is_ascii_digit(text[i])) return std::nullopt;
   const int year_number = std::stoi(std::string(text.substr(0, 4)));
   const unsigned month_number = static_cast<unsigned>((text[5] - '0') * 10 + (text[6] - '0'));
   if (month_number < 1 || month_number > 12) return std::nullopt;

@@ -50,6 +50,12 @@ std::string lower_case(std::string_view text);
 // The text with A to Z lower-cased and every other byte kept: the folding of SQLite's lower(), so that
 // what is compared here matches what a query compares.
 std::string lower_ascii(std::string_view text);
+// The text with a to z upper-cased and every other byte kept.
+std::string upper_ascii(std::string_view text);
+// 0 to 9 and nothing else, whatever the locale.
+constexpr bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 // True when the text holds a control character (U+0000 to U+001F, U+007F to U+009F).
 bool has_control_char(std::string_view text);
 // Control characters and < > : " / \ | ? * replaced by spaces.

@@ -37,7 +37,7 @@ CallResult batch_delete_cmd(Call& call) {
   return no_result();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kBatchesCommands[] = {
     {"batch_save", batch_save_cmd},
     {"batch_delete", batch_delete_cmd},
 };
@@ -45,7 +45,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> batches_commands() {
-  return kRows;
+  return kBatchesCommands;
 }
 
 }  // namespace quorva::commands

@@ -15,10 +15,6 @@ constexpr std::uint32_t kNoNumber = std::numeric_limits<std::uint32_t>::max();
 // Classes past 11 leave: the centre teaches up to class 12.
 constexpr std::uint32_t kLastClass = 12;
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The named classes of the Kerala higher-secondary years: the whole name is compared.
 struct NamedClass {
   std::string_view name;
@@ -67,7 +63,7 @@ bool has_ordinal_suffix(std::string_view rest) {
 std::uint32_t class_number(std::string_view name) {
   std::string digits;
   for (char c : name)
-    if (is_digit(c)) digits += c;
+    if (is_ascii_digit(c)) digits += c;
   if (digits.empty()) return kNoNumber;
   return read_u32(digits).value_or(kNoNumber);
 }
@@ -83,7 +79,7 @@ std::optional<std::string> next_class(std::string_view class_name) {
   const std::size_t start = s.find_first_of("0123456789");
   if (start == std::string::npos) return s;
   std::size_t end = start;
-  while (end < s.size() && is_digit(s[end]))
+  while (end < s.size() && is_ascii_digit(s[end]))
     ++end;
   const auto n = read_u32(std::string_view(s).substr(start, end - start));
   if (!n || *n >= kLastClass) return std::nullopt;

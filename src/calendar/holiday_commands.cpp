@@ -10,7 +10,7 @@
 namespace quorva::commands {
 namespace {
 
-constexpr std::string_view kAction = "change holidays";
+constexpr std::string_view kChangeHolidays = "change holidays";
 
 std::expected<HolidaysPage, AppError> holidays_list(AppState& state) {
   TRY(require_signed_in(state));
@@ -23,14 +23,14 @@ std::expected<HolidaysPage, AppError> holidays_list(AppState& state) {
 
 std::expected<HolidayRow, AppError> holiday_save(AppState& state, const std::optional<std::string>& original,
                                                  std::string_view date, std::string_view name) {
-  TRY(require_owner(state, kAction));
+  TRY(require_owner(state, kChangeHolidays));
   auto db = state.db.lock();
   const Year year = TRY(current_year(**db, today_date()));
   return save_holiday(**db, year, original, date, name);
 }
 
 std::expected<void, AppError> holiday_delete(AppState& state, std::string_view date) {
-  TRY(require_owner(state, kAction));
+  TRY(require_owner(state, kChangeHolidays));
   auto db = state.db.lock();
   TRY(tx_delete_holiday(**db, date));
   return {};
@@ -53,7 +53,7 @@ CallResult holiday_delete_cmd(Call& call) {
   return no_result();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kHolidaysCommands[] = {
     {"holidays_list", holidays_list_cmd},
     {"holiday_save", holiday_save_cmd},
     {"holiday_delete", holiday_delete_cmd},
@@ -62,7 +62,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> holidays_commands() {
-  return kRows;
+  return kHolidaysCommands;
 }
 
 }  // namespace quorva::commands

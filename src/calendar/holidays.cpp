@@ -14,11 +14,7 @@
 namespace quorva {
 namespace {
 
-constexpr std::size_t kNameMax = 60;
-
-std::string detail_text(const nlohmann::json& detail) {
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+constexpr std::size_t kHolidayNameMax = 60;
 
 std::expected<std::int64_t, DbError> sessions_on(db::Db& db, std::string_view date) {
   return TRY(db.one_int("SELECT count(*) FROM sessions WHERE date = ?1", date)).value_or(0);
@@ -61,7 +57,7 @@ std::expected<HolidayRow, AppError> save_holiday(db::Db& db, const Year& year,
   FieldErrors errors;
   const auto day = read_date(trim_white(date));
   if (!day) errors.add_str("date", "Enter the date.");
-  const std::string cleaned = required_text(errors, "name", name, "holiday name", kNameMax);
+  const std::string cleaned = required_text(errors, "name", name, "holiday name", kHolidayNameMax);
   const std::string date_key = day ? date_text(*day) : std::string();
   if (day) TRY(check_day(db, errors, year, original, date_key));
   if (!errors.empty()) return std::unexpected(errors.to_error());

@@ -10,17 +10,17 @@
 namespace quorva::commands {
 namespace {
 
-constexpr std::string_view kAction = "change instalment plans";
+constexpr std::string_view kChangePlans = "change instalment plans";
 
 std::expected<Plan, AppError> plan_save(AppState& state, const Plan& plan) {
-  TRY(require_owner(state, kAction));
+  TRY(require_owner(state, kChangePlans));
   auto db = state.db.lock();
   const Year year = TRY(current_year(**db, today_date()));
   return save_plan(**db, year.id, plan);
 }
 
 std::expected<void, AppError> plan_delete(AppState& state, std::int64_t id) {
-  TRY(require_owner(state, kAction));
+  TRY(require_owner(state, kChangePlans));
   auto db = state.db.lock();
   return delete_plan(**db, id);
 }
@@ -36,7 +36,7 @@ CallResult plan_delete_cmd(Call& call) {
   return no_result();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kPlansCommands[] = {
     {"plan_save", plan_save_cmd},
     {"plan_delete", plan_delete_cmd},
 };
@@ -44,7 +44,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> plans_commands() {
-  return kRows;
+  return kPlansCommands;
 }
 
 }  // namespace quorva::commands

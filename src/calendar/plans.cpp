@@ -18,7 +18,7 @@
 namespace quorva {
 namespace {
 
-constexpr std::size_t kNameMax = 60;
+constexpr std::size_t kPlanNameMax = 60;
 constexpr std::size_t kMostParts = 12;
 constexpr std::int64_t kWholeFee = 100;
 
@@ -132,7 +132,7 @@ std::expected<std::vector<Plan>, DbError> list_plans(db::Db& db, std::int64_t ye
 
 std::expected<Plan, AppError> save_plan(db::Db& db, std::int64_t year_id, const Plan& plan) {
   FieldErrors errors;
-  const std::string name = required_text(errors, "name", plan.name, "plan name", kNameMax);
+  const std::string name = required_text(errors, "name", plan.name, "plan name", kPlanNameMax);
   if (plan.parts.empty() || plan.parts.size() > kMostParts)
     errors.add_str("parts", "A plan needs 1 to 12 instalments.");
   const std::vector<std::optional<Date>> dates = check_parts(errors, plan.parts);

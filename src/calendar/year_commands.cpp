@@ -23,14 +23,14 @@ CallResult year_save_cmd(Call& call) {
   return to_json(TRY(year_save(call.state(), starts_on, ends_on)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kYearsCommands[] = {
     {"year_save", year_save_cmd},
 };
 
 }  // namespace
 
 std::span<const CommandRow> years_commands() {
-  return kRows;
+  return kYearsCommands;
 }
 
 }  // namespace quorva::commands

@@ -13,7 +13,7 @@
 namespace quorva {
 namespace {
 
-using Json = nlohmann::json;
+using DetailJson = nlohmann::json;
 
 // How a {slot} of a sentence is filled.
 enum class Fill {
@@ -146,7 +146,7 @@ constexpr LineRule kLines[] = {
 
 // A JSON integer that fits a signed 64-bit number. The parser keeps positive integers as unsigned,
 // so those above the signed range are refused here.
-std::optional<std::int64_t> integer_of(const Json& value) {
+std::optional<std::int64_t> integer_of(const DetailJson& value) {
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -156,9 +156,9 @@ std::optional<std::int64_t> integer_of(const Json& value) {
   return std::nullopt;
 }
 
-Json parse_detail(const std::optional<std::string>& stored) {
+DetailJson parse_detail(const std::optional<std::string>& stored) {
   if (!stored) return nullptr;
-  Json parsed = Json::parse(*stored, nullptr, false);
+  DetailJson parsed = DetailJson::parse(*stored, nullptr, false);
   if (parsed.is_discarded()) return nullptr;
   return parsed;
 }
@@ -170,32 +170,32 @@ class Detail {
   explicit Detail(const std::optional<std::string>& stored) : stored_(stored) {}
 
   std::string_view stored() const { return stored_ ? std::string_view(*stored_) : std::string_view(); }
-  const Json* member(std::string_view name) {
+  const DetailJson* member(std::string_view name) {
     if (!parsed_) parsed_ = parse_detail(stored_);
     if (!parsed_->is_object()) return nullptr;
     const auto found = parsed_->find(std::string(name));
     return found == parsed_->end() ? nullptr : &*found;
   }
   std::string text(std::string_view name) {
-    const Json* value = member(name);
+    const DetailJson* value = member(name);
     return value && value->is_string() ? value->get<std::string>() : std::string();
   }
   std::int64_t integer(std::string_view name) {
-    const Json* value = member(name);
+    const DetailJson* value = member(name);
     return value ? integer_of(*value).value_or(0) : 0;
   }
   std::int64_t count(std::string_view name) {
-    const Json* value = member(name);
+    const DetailJson* value = member(name);
     return value && value->is_array() ? static_cast<std::int64_t>(value->size()) : 0;
   }
   bool is_true(std::string_view name) {
-    const Json* value = member(name);
+    const DetailJson* value = member(name);
     return value && value->is_boolean() && value->get<bool>();
   }
 
  private:
   const std::optional<std::string>& stored_;
-  std::optional<Json> parsed_;
+  std::optional<DetailJson> parsed_;
 };
 
 // The first `count` characters of UTF-8 text, or the empty text when it is shorter.
@@ -215,7 +215,8 @@ std::string money(std::int64_t amount) {
 
 std::string student_of(const ActivityRow& row, Detail& detail) {
   if (row.student_name) return *row.student_name;
-  if (const Json* name = detail.member("name"); name && name->is_string()) return name->get<std::string>();
+  if (const DetailJson* name = detail.member("name"); name && name->is_string())
+    return name->get<std::string>();
   return "a student";
 }
 

@@ -21,14 +21,14 @@ CallResult dashboard_cmd(Call& call) {
   return to_json(TRY(dashboard(call.state(), call.app().platform())));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kDashboardCommands[] = {
     {"dashboard", dashboard_cmd},
 };
 
 }  // namespace
 
 std::span<const CommandRow> dashboard_commands() {
-  return kRows;
+  return kDashboardCommands;
 }
 
 }  // namespace quorva::commands

@@ -124,7 +124,7 @@ CallResult fee_setup_cmd(Call& call) {
   return to_json(TRY(fee_setup(call.state())));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kFeesCommands[] = {
     {"fees_page", fees_page_cmd},           {"fee_detail", fee_detail_cmd},
     {"payment_take", payment_take_cmd},     {"receipt_get", receipt_get_cmd},
     {"payment_cancel", payment_cancel_cmd}, {"fee_setup", fee_setup_cmd},
@@ -133,7 +133,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> fees_commands() {
-  return kRows;
+  return kFeesCommands;
 }
 
 }  // namespace quorva::commands

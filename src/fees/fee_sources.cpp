@@ -8,7 +8,7 @@
 namespace quorva {
 namespace {
 
-constexpr std::string_view kStudentGone = "That student no longer exists.";
+constexpr std::string_view kStudentMissing = "That student no longer exists.";
 
 // A row of the student's batch query, its columns from `first` on, with its texts.
 void add_joined_batch(ScheduleSource& source, const db::Query& q, int first) {
@@ -171,7 +171,7 @@ std::expected<FeeStudent, AppError> fee_student(db::Db& db, std::int64_t student
       db.query("SELECT name, class, parent_name, parent_phone, msg_lang, active, admission_date, discount "
                "FROM students WHERE id = ?1",
                student_id));
-  if (!TRY(q.next())) return std::unexpected(AppError::failed(std::string(kStudentGone)));
+  if (!TRY(q.next())) return std::unexpected(AppError::failed(std::string(kStudentMissing)));
   return student_fields(q, 0);
 }
 

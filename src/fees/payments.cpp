@@ -113,10 +113,6 @@ std::expected<std::optional<PaymentState>, DbError> payment_state(db::Db& db, st
                       .archived = q.int64(4) != 0};
 }
 
-std::string audit_detail(const nlohmann::json& detail) {
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::expected<CheckedPayment, AppError> check_payment(db::Db& db, std::int64_t year_id,
@@ -177,7 +173,7 @@ std::expected<std::int64_t, DbError> write_payment(db::Db& db, std::int64_t year
   const std::int64_t id = db.last_insert_rowid();
   const nlohmann::json detail = {
       {"amount", input.amount}, {"mode", input.mode}, {"receipt", receipt_no}, {"student", checked.row.name}};
-  TRY(audit_entity(db, "payment.take", "payment", id, audit_detail(detail)));
+  TRY(audit_entity(db, "payment.take", "payment", id, detail_text(detail)));
   return id;
 }
 
@@ -213,7 +209,7 @@ std::expected<void, DbError> tx_cancel_payment(db::Db& db, std::string_view reas
                now_stamp(), reason, staff_id, payment_id));
     const nlohmann::json detail = {
         {"amount", amount}, {"reason", reason}, {"receipt", receipt_no}, {"student", student_name}};
-    TRY(audit_entity(tx, "payment.cancel", "payment", payment_id, audit_detail(detail)));
+    TRY(audit_entity(tx, "payment.cancel", "payment", payment_id, detail_text(detail)));
     return {};
   });
 }

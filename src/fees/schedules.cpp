@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kOpeningNote = "Opening balance";
 
-AppError too_large(std::string_view name) {
+AppError fees_too_large(std::string_view name) {
   return AppError::failed(fmt::format("The fee figures of {} are too large to add up.", name));
 }
 
@@ -85,12 +85,12 @@ std::expected<void, AppError> build_schedule(const FeeStudent& student, Schedule
   schedule.paper = 0;
   for (auto& [due, sum] : spread.by_date) {
     const std::optional<std::int64_t> amount = sum.value();
-    if (!amount) return std::unexpected(too_large(student.name));
+    if (!amount) return std::unexpected(fees_too_large(student.name));
     if (*amount > 0) schedule.lines.push_back({.due = std::move(due), .amount = *amount});
   }
   spread.paper -= take_discount(schedule.lines, student.discount);
   const std::optional<std::int64_t> paper = spread.paper.value();
-  if (!paper) return std::unexpected(too_large(student.name));
+  if (!paper) return std::unexpected(fees_too_large(student.name));
   schedule.paper = std::max<std::int64_t>(*paper, 0);
   if (source.opening) {
     schedule.opening = source.opening->amount;
@@ -141,7 +141,7 @@ std::expected<FeeRow, AppError> summarise(FeeStudent student, std::int64_t stude
     }
   }
   if (!yearly.value() || !total.value() || !paid.value() || !overdue.value() || !due_now.value())
-    return std::unexpected(too_large(row.name));
+    return std::unexpected(fees_too_large(row.name));
   row.yearly_fee = std::max<std::int64_t>(*yearly.value(), 0);
   row.total = *total.value();
   row.paid = *paid.value();

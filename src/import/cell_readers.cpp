@@ -125,4 +125,9 @@ std::expected<std::optional<Date>, AppError> parse_cutoff(const std::optional<st
   return date;
 }
 
+std::optional<std::string> optional_cell(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
 }  // namespace quorva::import

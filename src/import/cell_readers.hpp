@@ -12,6 +12,9 @@
 // and the cut-off date the office interface sends with an upload.
 namespace quorva::import {
 
+// A blank cell is no value.
+std::optional<std::string> optional_cell(std::string_view text);
+
 // The largest amount a cell may hold, plus one.
 inline constexpr std::int64_t kRupeesLimit = 1'000'000'000;
 

@@ -123,7 +123,7 @@ CallResult import_run_cmd(Call& call) {
   return out.take();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kImportCommands[] = {
     {"import_template", import_template_cmd},
     {"import_preview", import_preview_cmd},
     {"import_run", import_run_cmd},
@@ -132,7 +132,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> import_commands() {
-  return kRows;
+  return kImportCommands;
 }
 
 }  // namespace quorva::commands

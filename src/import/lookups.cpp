@@ -1,17 +1,9 @@
 #include "import/lookups.hpp"
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace quorva::import {
-namespace {
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-}  // namespace
 
 std::expected<std::optional<std::int64_t>, DbError> find_student_for_balance(db::Db& db,
                                                                              std::string_view name,
@@ -55,7 +47,7 @@ std::expected<std::unordered_map<std::string, OpenBatch>, DbError> open_batches_
                    year_id));
   std::unordered_map<std::string, OpenBatch> batches;
   while (TRY(q.next()))
-    batches[ascii_upper(q.text(0))] = OpenBatch{q.int64(1), q.opt_int64(2), q.int64(3)};
+    batches[upper_ascii(q.text(0))] = OpenBatch{q.int64(1), q.opt_int64(2), q.int64(3)};
   return batches;
 }
 

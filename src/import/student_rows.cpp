@@ -27,18 +27,6 @@ constexpr std::array<LanguageWord, 9> kLanguageWords = {{{"ml", "ml"},
                                                          {"हिन्दी", "hi"},
                                                          {"हिंदी", "hi"}}};
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::optional<std::string> optional_cell(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 void read_admission_date(std::string_view cell, StudentInput& input, RowProblems& problems) {
   if (cell.empty()) return;  // validate_student asks for the date
   if (const auto date = parse_import_date(cell)) {
@@ -51,7 +39,7 @@ void read_admission_date(std::string_view cell, StudentInput& input, RowProblems
 void read_batches(const FileContext& file, std::string_view cell, StudentInput& input,
                   RowProblems& problems) {
   for (const std::string& code : list_pieces(cell)) {
-    const auto found = file.batches.find(ascii_upper(code));
+    const auto found = file.batches.find(upper_ascii(code));
     if (found == file.batches.end()) {
       problems["batchIds"] = "There's no batch " + code + " this year. Check the Batches screen.";
     } else {

@@ -28,11 +28,6 @@ constexpr std::array<PayWord, 10> kPayWords = {{{"hour", "per_hour"},
                                                 {"per class", "per_class"},
                                                 {"per session", "per_class"}}};
 
-std::optional<std::string> optional_cell(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 // Anything else, blank included, is left for validate_teacher to ask for.
 std::string pay_type(std::string_view cell) {
   std::string words = lower_ascii(cell);

@@ -78,7 +78,7 @@ CallResult whatsapp_sent_cmd(Call& call) {
   return TRY(whatsapp_sent(call.state(), date));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kWhatsappCommands[] = {
     {"whatsapp_setup", whatsapp_setup_cmd},
     {"whatsapp_save", whatsapp_save_cmd},
     {"whatsapp_open", whatsapp_open_cmd},
@@ -88,7 +88,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> whatsapp_commands() {
-  return kRows;
+  return kWhatsappCommands;
 }
 
 }  // namespace quorva::commands

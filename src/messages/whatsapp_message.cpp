@@ -28,11 +28,12 @@ struct MessageStudent {
   std::optional<std::string> msg_lang;
 };
 
-std::string_view fill_in(std::size_t index) {
-  return fill_in_names()[index];
-}
 // Indexes into fill_in_names().
-enum FillIn : std::size_t { Parent, Student, Batch, Time, Day, Amount, Due, YearName, Centre };
+enum class FillIn : std::size_t { Parent, Student, Batch, Time, Day, Amount, Due, YearName, Centre };
+
+std::string_view fill_in(FillIn name) {
+  return fill_in_names()[static_cast<std::size_t>(name)];
+}
 
 std::expected<std::optional<MessageStudent>, DbError> message_student(db::Db& db, std::int64_t id) {
   auto q = TRY(db.query("SELECT name, parent_name, parent_phone, msg_lang FROM students WHERE id = ?1", id));
@@ -61,10 +62,10 @@ std::expected<std::string, AppError> year_name(db::Db& db, std::int64_t year_id)
 std::expected<void, AppError> add_fee_pairs(db::Db& db, Pairs& pairs, std::int64_t student_id,
                                             std::int64_t year_id, Date today) {
   const FeeRow row = TRY(fee_row(db, student_id, year_id, today));
-  pairs.emplace_back(fill_in(Amount), "₹" + rupees(row.due_now > 0 ? row.due_now : row.balance));
+  pairs.emplace_back(fill_in(FillIn::Amount), "₹" + rupees(row.due_now > 0 ? row.due_now : row.balance));
   const std::optional<std::string>& due = row.due_since ? row.due_since : row.next_due;
-  pairs.emplace_back(fill_in(Due), due ? show_date(*due) : std::string());
-  pairs.emplace_back(fill_in(Day), show_date(date_text(today)));
+  pairs.emplace_back(fill_in(FillIn::Due), due ? show_date(*due) : std::string());
+  pairs.emplace_back(fill_in(FillIn::Day), show_date(date_text(today)));
   return {};
 }
 
@@ -74,9 +75,10 @@ std::expected<void, AppError> add_absence_pairs(db::Db& db, Pairs& pairs, const 
   const std::string day = input.date.value_or(date_text(today));
   const auto batch = TRY(batch_for_message(db, *input.batch_id, day));
   if (!batch) return std::unexpected(AppError::failed("That batch no longer exists."));
-  pairs.emplace_back(fill_in(Batch), batch_name(batch->class_name, batch->subject, batch->label));
-  pairs.emplace_back(fill_in(Time), batch->start_time ? show_time(*batch->start_time) : std::string());
-  pairs.emplace_back(fill_in(Day), show_date(day));
+  pairs.emplace_back(fill_in(FillIn::Batch), batch_name(batch->class_name, batch->subject, batch->label));
+  pairs.emplace_back(fill_in(FillIn::Time),
+                     batch->start_time ? show_time(*batch->start_time) : std::string());
+  pairs.emplace_back(fill_in(FillIn::Day), show_date(day));
   return {};
 }
 
@@ -140,10 +142,10 @@ std::expected<WhatsAppMessage, AppError> build_message(db::Db& db, std::int64_t 
   const std::string body = template_body(setup, input.kind, lang);
   const auto centre = TRY(load_centre(db));
   Pairs pairs;
-  pairs.emplace_back(fill_in(Parent), student->parent_name.value_or("Parent"));
-  pairs.emplace_back(fill_in(Student), student->name);
-  pairs.emplace_back(fill_in(Centre), centre ? centre->name : std::string());
-  pairs.emplace_back(fill_in(YearName), TRY(year_name(db, year_id)));
+  pairs.emplace_back(fill_in(FillIn::Parent), student->parent_name.value_or("Parent"));
+  pairs.emplace_back(fill_in(FillIn::Student), student->name);
+  pairs.emplace_back(fill_in(FillIn::Centre), centre ? centre->name : std::string());
+  pairs.emplace_back(fill_in(FillIn::YearName), TRY(year_name(db, year_id)));
   if (input.kind == "fee")
     TRY(add_fee_pairs(db, pairs, input.student_id, year_id, today));
   else

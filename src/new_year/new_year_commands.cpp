@@ -34,7 +34,7 @@ CallResult new_year_start_cmd(Call& call) {
   return to_json(TRY(new_year_start(call.state(), input)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kNewYearCommands[] = {
     {"new_year_plan", new_year_plan_cmd},
     {"new_year_start", new_year_start_cmd},
 };
@@ -42,7 +42,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> new_year_commands() {
-  return kRows;
+  return kNewYearCommands;
 }
 
 }  // namespace quorva::commands

@@ -47,14 +47,14 @@ CallResult batches_page_cmd(Call& call) {
   return to_json(TRY(batches_page(call.state())));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kBatchesPageCommands[] = {
     {"batches_page", batches_page_cmd},
 };
 
 }  // namespace
 
 std::span<const CommandRow> batches_page_commands() {
-  return kRows;
+  return kBatchesPageCommands;
 }
 
 }  // namespace commands

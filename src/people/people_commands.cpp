@@ -70,7 +70,7 @@ CallResult staff_save_cmd(Call& call) {
   return to_json(TRY(staff_save(call.state(), call.app().platform(), staff)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kPeopleCommands[] = {
     {"teachers_list", teachers_list_cmd},
     {"teacher_save", teacher_save_cmd},
     {"staff_list", staff_list_cmd},
@@ -80,7 +80,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> people_commands() {
-  return kRows;
+  return kPeopleCommands;
 }
 
 }  // namespace quorva::commands

@@ -38,21 +38,21 @@ const Field<TI> kTeacherFields[] = {
     {"active", into<&TI::active, args::flag_or_null, TI>},
 };
 
-using SI = StaffInput;
-const Field<SI> kStaffFields[] = {
-    {"id", into<&SI::id, args::integer_or_null, SI>},
-    {"name", into<&SI::name, args::text, SI>},
-    {"jobTitle", into<&SI::job_title, args::text_or_null, SI>},
-    {"accessRole", into<&SI::access_role, args::text, SI>},
-    {"phone", into<&SI::phone, args::text, SI>},
-    {"email", into<&SI::email, args::text_or_null, SI>},
-    {"address", into<&SI::address, args::text_or_null, SI>},
-    {"emergencyContact", into<&SI::emergency_contact, args::text_or_null, SI>},
-    {"photo", into<&SI::photo, args::text_or_null, SI>},
-    {"joinedOn", into<&SI::joined_on, args::text_or_null, SI>},
-    {"monthlySalary", into<&SI::monthly_salary, args::integer, SI>},
-    {"pin", into<&SI::pin, args::text_or_null, SI>},
-    {"active", into<&SI::active, args::flag_or_null, SI>},
+using StaffIn = StaffInput;
+const Field<StaffIn> kStaffFields[] = {
+    {"id", into<&StaffIn::id, args::integer_or_null, StaffIn>},
+    {"name", into<&StaffIn::name, args::text, StaffIn>},
+    {"jobTitle", into<&StaffIn::job_title, args::text_or_null, StaffIn>},
+    {"accessRole", into<&StaffIn::access_role, args::text, StaffIn>},
+    {"phone", into<&StaffIn::phone, args::text, StaffIn>},
+    {"email", into<&StaffIn::email, args::text_or_null, StaffIn>},
+    {"address", into<&StaffIn::address, args::text_or_null, StaffIn>},
+    {"emergencyContact", into<&StaffIn::emergency_contact, args::text_or_null, StaffIn>},
+    {"photo", into<&StaffIn::photo, args::text_or_null, StaffIn>},
+    {"joinedOn", into<&StaffIn::joined_on, args::text_or_null, StaffIn>},
+    {"monthlySalary", into<&StaffIn::monthly_salary, args::integer, StaffIn>},
+    {"pin", into<&StaffIn::pin, args::text_or_null, StaffIn>},
+    {"active", into<&StaffIn::active, args::flag_or_null, StaffIn>},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace quorva {
 namespace {
 
-constexpr std::size_t kAddressMax = 300;
+constexpr std::size_t kPersonAddressMax = 300;
 constexpr std::size_t kEmergencyContactMax = 120;
 
 constexpr std::string_view kNoPinMessage = "Set a 4 to 6 digit PIN. They use it to sign in.";
@@ -71,7 +71,7 @@ Contact check_contact(FieldErrors& errors, std::string_view phone, const std::op
   Contact contact;
   contact.phone = mobile_number(errors, "phone", phone, true);
   contact.email = optional_email(errors, "email", email);
-  contact.address = optional_lines(errors, "address", address, "address", kAddressMax);
+  contact.address = optional_lines(errors, "address", address, "address", kPersonAddressMax);
   contact.emergency_contact =
       optional_text(errors, "emergencyContact", emergency_contact, "emergency contact", kEmergencyContactMax);
   contact.photo = check_photo(errors, "photo", photo);
@@ -85,10 +85,6 @@ bool is_blank(const std::optional<std::string>& text) {
 
 bool stored_active(const std::optional<std::int64_t>& id, bool active) {
   return !id || active;
-}
-
-std::string detail_text(const nlohmann::json& detail) {
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quorva

@@ -52,7 +52,5 @@ Contact check_contact(FieldErrors& errors, std::string_view phone, const std::op
 bool is_blank(const std::optional<std::string>& text);
 // A new person is always stored active, whatever the input says.
 bool stored_active(const std::optional<std::int64_t>& id, bool active);
-// The audit detail of a save as one line of JSON.
-std::string detail_text(const nlohmann::json& detail);
 
 }  // namespace quorva

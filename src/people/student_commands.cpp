@@ -64,7 +64,7 @@ CallResult student_set_active_cmd(Call& call) {
   return to_json(TRY(student_set_active(call.state(), id, active)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kStudentsCommands[] = {
     {"students_list", students_list_cmd},
     {"student_get", student_get_cmd},
     {"student_save", student_save_cmd},
@@ -74,7 +74,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> students_commands() {
-  return kRows;
+  return kStudentsCommands;
 }
 
 }  // namespace quorva::commands

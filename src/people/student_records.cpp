@@ -17,20 +17,20 @@ using args::Json;
 using args::Reason;
 using args::text_or_null;
 
-using SI = StudentInput;
-const Field<SI> kStudentInputFields[] = {
-    {"id", into<&SI::id, integer_or_null, SI>},
-    {"name", into<&SI::name, args::text, SI>},
-    {"class", into<&SI::class_name, args::text, SI>},
-    {"address", into<&SI::address, text_or_null, SI>},
-    {"bloodGroup", into<&SI::blood_group, text_or_null, SI>},
-    {"mobile", into<&SI::mobile, text_or_null, SI>},
-    {"parentName", into<&SI::parent_name, args::text, SI>},
-    {"parentPhone", into<&SI::parent_phone, args::text, SI>},
-    {"admissionDate", into<&SI::admission_date, args::text, SI>},
-    {"discount", into<&SI::discount, args::integer, SI>},
-    {"msgLang", into<&SI::msg_lang, text_or_null, SI>},
-    {"batchIds", into<&SI::batch_ids, integer_list, SI>},
+using StudentIn = StudentInput;
+const Field<StudentIn> kStudentInputFields[] = {
+    {"id", into<&StudentIn::id, integer_or_null, StudentIn>},
+    {"name", into<&StudentIn::name, args::text, StudentIn>},
+    {"class", into<&StudentIn::class_name, args::text, StudentIn>},
+    {"address", into<&StudentIn::address, text_or_null, StudentIn>},
+    {"bloodGroup", into<&StudentIn::blood_group, text_or_null, StudentIn>},
+    {"mobile", into<&StudentIn::mobile, text_or_null, StudentIn>},
+    {"parentName", into<&StudentIn::parent_name, args::text, StudentIn>},
+    {"parentPhone", into<&StudentIn::parent_phone, args::text, StudentIn>},
+    {"admissionDate", into<&StudentIn::admission_date, args::text, StudentIn>},
+    {"discount", into<&StudentIn::discount, args::integer, StudentIn>},
+    {"msgLang", into<&StudentIn::msg_lang, text_or_null, StudentIn>},
+    {"batchIds", into<&StudentIn::batch_ids, integer_list, StudentIn>},
 };
 
 using SQ = StudentQuery;

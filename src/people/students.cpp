@@ -18,9 +18,9 @@
 namespace quorva {
 namespace {
 
-constexpr std::size_t kNameMax = 80;
+constexpr std::size_t kStudentNameMax = 80;
 constexpr std::size_t kClassMax = 20;
-constexpr std::size_t kAddressMax = 300;
+constexpr std::size_t kStudentAddressMax = 300;
 constexpr std::int64_t kDiscountMax = 1000000;
 constexpr int kAdmissionDaysAhead = 60;
 
@@ -35,16 +35,9 @@ bool holds(const List& list, std::string_view value) {
   return std::ranges::find(list, value) != std::ranges::end(list);
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::optional<std::string> blood_group(FieldErrors& errors, const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string group = ascii_upper(trim_white(*text));
+  const std::string group = upper_ascii(trim_white(*text));
   if (group.empty()) return std::nullopt;
   if (!holds(kBloodGroups, group)) {
     errors.add_str("bloodGroup", "Choose a blood group from the list, or leave it blank.");
@@ -271,13 +264,13 @@ std::expected<ValidStudent, AppError> validate_student(db::Db& db, std::int64_t 
                                                        const StudentInput& input, Date today) {
   FieldErrors errors;
   ValidStudent valid;
-  valid.name = required_text(errors, "name", input.name, "student's name", kNameMax);
+  valid.name = required_text(errors, "name", input.name, "student's name", kStudentNameMax);
   valid.class_name = required_text(errors, "class", input.class_name, "class", kClassMax);
-  valid.address = optional_lines(errors, "address", input.address, "address", kAddressMax);
+  valid.address = optional_lines(errors, "address", input.address, "address", kStudentAddressMax);
   valid.blood_group = blood_group(errors, input.blood_group);
   valid.mobile = mobile_number(errors, "mobile", input.mobile.value_or(""), false);
   valid.parent_name =
-      required_text(errors, "parentName", input.parent_name, "parent's or guardian's name", kNameMax);
+      required_text(errors, "parentName", input.parent_name, "parent's or guardian's name", kStudentNameMax);
   valid.parent_phone = mobile_number(errors, "parentPhone", input.parent_phone, true).value_or("");
   valid.admission_date = admission_date(errors, input.admission_date, today);
   valid.msg_lang = message_language(errors, input.msg_lang);

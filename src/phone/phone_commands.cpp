@@ -131,7 +131,7 @@ CallResult device_decide_cmd(Call& call) {
   return no_result();
 }
 
-const CommandRow kRows[] = {
+const CommandRow kPhoneCommands[] = {
     {"devices_list", devices_list_cmd}, {"device_decide", device_decide_cmd},
     {"phone_setup", phone_setup_cmd},   {"network_accept_ip", network_accept_ip_cmd},
     {"network_open", network_open_cmd},
@@ -140,7 +140,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> phone_commands() {
-  return kRows;
+  return kPhoneCommands;
 }
 
 }  // namespace quorva::commands

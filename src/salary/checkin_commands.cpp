@@ -48,7 +48,7 @@ CallResult checkin_month_cmd(Call& call) {
   return to_json(TRY(checkin_month_for(call.state(), month)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kCheckinCommands[] = {
     {"checkin_punch", checkin_punch_cmd},
     {"checkin_people", checkin_people_cmd},
     {"checkin_month", checkin_month_cmd},
@@ -57,7 +57,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> checkin_commands() {
-  return kRows;
+  return kCheckinCommands;
 }
 
 }  // namespace quorva::commands

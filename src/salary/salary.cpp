@@ -196,7 +196,7 @@ PaidRow read_paid_row(const db::Query& q, int first) {
           .net = q.int64(first + 4)};
 }
 
-AppError too_large(std::string_view name) {
+AppError salary_too_large(std::string_view name) {
   return AppError::failed(fmt::format("The salary figures of {} are too large to add up.", name));
 }
 
@@ -224,7 +224,7 @@ std::expected<SalaryLine, AppError> line_from(const Payee& payee, const PayFigur
   std::optional<GrossPay> pay =
       gross_pay(payee.pay_type, payee.rate, line.classes, line.minutes, line.leave_days);
   const auto owed = minus(figures.given, figures.taken_elsewhere);
-  if (!pay || !owed) return std::unexpected(too_large(payee.name));
+  if (!pay || !owed) return std::unexpected(salary_too_large(payee.name));
   line.basis = std::move(pay->basis);
   const std::int64_t outstanding = std::max<std::int64_t>(*owed, 0);
   if (figures.paid) {
@@ -235,14 +235,14 @@ std::expected<SalaryLine, AppError> line_from(const Payee& payee, const PayFigur
     line.paid = figures.paid->info;
   } else {
     const auto earned = minus(pay->gross, pay->leave_deduction);
-    if (!earned) return std::unexpected(too_large(payee.name));
+    if (!earned) return std::unexpected(salary_too_large(payee.name));
     line.gross = pay->gross;
     line.leave_deduction = pay->leave_deduction;
     line.advances = std::min(outstanding, *earned);
     line.net = *earned - line.advances;
   }
   const auto left = minus(outstanding, line.advances);
-  if (!left) return std::unexpected(too_large(payee.name));
+  if (!left) return std::unexpected(salary_too_large(payee.name));
   line.advance_left = *left;
   return line;
 }

@@ -124,7 +124,7 @@ CallResult salary_unmark_paid_cmd(Call& call) {
   return to_json(TRY(salary_unmark_paid(call.state(), kind, id, month)));
 }
 
-const CommandRow kRows[] = {
+const CommandRow kSalaryCommands[] = {
     {"salary_page", salary_page_cmd},
     {"leave_days", leave_days_cmd},
     {"leave_set", leave_set_cmd},
@@ -137,7 +137,7 @@ const CommandRow kRows[] = {
 }  // namespace
 
 std::span<const CommandRow> salary_commands() {
-  return kRows;
+  return kSalaryCommands;
 }
 
 }  // namespace quorva::commands

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/clock.hpp"
 
 namespace quorva {
@@ -53,6 +55,10 @@ std::expected<void, DbError> audit_entity(db::Db& db, std::string_view action, s
   if (auto r = audit(db, "system", std::nullopt, std::nullopt, action, detail); !r) return r;
   return db.run("UPDATE audit_log SET entity = ?1, entity_id = ?2 WHERE id = ?3", entity, entity_id,
                 db.last_insert_rowid());
+}
+
+std::string detail_text(const nlohmann::json& detail) {
+  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quorva

@@ -2,7 +2,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "store/db.hpp"
 
@@ -31,5 +34,7 @@ void set_current_staff(std::optional<std::int64_t> staff_id);
 [[nodiscard]] std::expected<void, DbError> audit_entity(db::Db& db, std::string_view action,
                                                         std::string_view entity, std::int64_t entity_id,
                                                         std::optional<std::string_view> detail);
+// The detail of an audit row as one line of JSON; text that is not UTF-8 is replaced, never thrown on.
+std::string detail_text(const nlohmann::json& detail);
 
 }  // namespace quorva

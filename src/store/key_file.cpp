@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kDamaged = "db.key is damaged";
+constexpr const char* kKeyFileDamaged = "db.key is damaged";
 
 // The start-up message shows this text alone, so it names the file the owner has to look at.
 std::string unreadable(const fs::path& path, const std::string& error) {
@@ -51,7 +51,7 @@ std::expected<Secret32, std::string> read_db_key(platform::Platform& platform, c
   const bool whole = plain->size() == key.bytes().size();
   if (whole) std::copy(plain->begin(), plain->end(), key.bytes().begin());
   OPENSSL_cleanse(plain->data(), plain->size());
-  if (!whole) return std::unexpected(kDamaged);
+  if (!whole) return std::unexpected(kKeyFileDamaged);
   return key;
 }
 

@@ -11,16 +11,11 @@
 namespace quorva {
 namespace {
 
+using test::repeat;
+
 CentreProfile valid_profile() {
   return {"Bright Future Tuition Centre", "12 MG Road\nKochi 682016", "0484 2345678", "#3D3BF3",
           std::nullopt};
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
 }
 
 std::string png_logo_of_size(std::size_t total) {

@@ -17,11 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::day;
 
-// 2026-07-15T10:00:00 in Kochi, a Wednesday.
-constexpr std::time_t kTen = 1784089800;
-
 Moment at(std::chrono::nanoseconds after_ten) {
-  return std::chrono::system_clock::from_time_t(kTen) +
+  return std::chrono::system_clock::from_time_t(test::kTenOclock) +
          std::chrono::duration_cast<Moment::duration>(after_ten);
 }
 
@@ -29,7 +26,7 @@ Moment at(std::chrono::nanoseconds after_ten) {
 // owner, and Meera's B-10-MAT with Anu, Binu and Chitra; the clock stands at 10:00 on 15 July 2026.
 class AttendanceCommands : public test::CommandFixture {
  protected:
-  AttendanceCommands() : CommandFixture(kTen) {}
+  AttendanceCommands() : CommandFixture(test::kTenOclock) {}
   void SetUp() override {
     CommandFixture::SetUp();
     set_up_centre_and_owner();

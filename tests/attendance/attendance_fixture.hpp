@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,9 +21,8 @@
 
 namespace quorva::test {
 
-inline Date day(int y, unsigned m, unsigned d) {
-  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-}
+// 10:00 on Wednesday 15 July 2026 in Kochi, the day the fixtures take as today.
+inline constexpr std::time_t kTenOclock = 1784089800;
 
 // A batch as the Batches screen would send it; Mondays and Thursdays 16:00 to 17:00 all year.
 struct BatchSpec {

@@ -14,9 +14,6 @@ namespace {
 
 using test::day;
 using Marks = std::vector<std::optional<bool>>;
-constexpr std::optional<bool> T = true;
-constexpr std::optional<bool> F = false;
-constexpr std::optional<bool> n = std::nullopt;
 
 TEST(AttendancePercent, RoundsHalvesUpInWholeNumbers) {
   struct Case {
@@ -96,6 +93,9 @@ TEST_F(MonthViews, AMonthShowsEachClassAndEveryStudentsMarksAndFigures) {
   EXPECT_EQ(june.classes[4], (MonthClass{"2026-06-15", "Sita", true}));
   EXPECT_EQ(june.classes[7].date, "2026-06-25");
 
+  constexpr std::optional<bool> T = true;
+  constexpr std::optional<bool> F = false;
+  constexpr std::optional<bool> n = std::nullopt;
   struct Row {
     const char* name;
     Marks marks;

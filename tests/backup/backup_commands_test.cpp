@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::time_t kNow = 1794825309;  // 16 November 2026, 16:05:09 in India
-
 std::string failed(std::string_view message) {
   return R"({"err":{"kind":"failed","message":")" + std::string(message) + R"("}})";
 }
@@ -34,7 +32,7 @@ std::string password_args(std::optional<std::string> current, std::string passwo
 
 class BackupCommands : public CommandFixture {
  protected:
-  BackupCommands() : CommandFixture(kNow) {}
+  BackupCommands() : CommandFixture(kBackupNow) {}
   void SetUp() override {
     CommandFixture::SetUp();
     set_up_centre_and_owner();

@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Monday 16 November 2026, 16:05:09 in India.
-constexpr std::time_t kNow = 1794825309;
-
 void throw_bad_alloc() {
   throw std::bad_alloc();
 }
@@ -29,7 +26,7 @@ std::optional<std::string> stamp(std::time_t at) {
 // The automatic round of a centre with its backup password set and a pen drive plugged in beside This PC.
 class BackupRound : public BackupFixture {
  protected:
-  BackupRound() : BackupFixture(kNow) {}
+  BackupRound() : BackupFixture(kBackupNow) {}
   void SetUp() override {
     BackupFixture::SetUp();
     fs::create_directories(dir_ / "pen");
@@ -79,13 +76,13 @@ TEST_F(BackupRound, RecordsAFailureToMakeTheBackupInEachDueDestinationAndGoesOn)
        "Couldn't read this PC's database key: Couldn't read " + key.string() + ": " +
            std::make_error_code(std::errc::is_a_directory).message()},
   };
-  round_at(kNow);
+  round_at(kBackupNow);
   const std::vector<Last> good = results();
   ASSERT_EQ(good.size(), 2u);
   for (const Last& last : good)
     ASSERT_TRUE(last.file && !last.error);
 
-  std::time_t at = kNow;
+  std::time_t at = kBackupNow;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     at += 7200;  // well past the hour since the last good round

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace quorva::test {
 
 inline constexpr std::string_view kBackupPassword = "a long time ago";
+// Monday 16 November 2026, 16:05:09 in India.
+inline constexpr std::time_t kBackupNow = 1794825309;
 
 // The key pair of kBackupPassword, derived once.
 const BackupKeys& backup_keys();

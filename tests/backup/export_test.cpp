@@ -11,9 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Monday 16 November 2026, 16:05:09 in India.
-constexpr std::time_t kNow = 1794825309;
-
 class Export : public CommandFixture {
  protected:
   std::vector<std::string> attached() {
@@ -33,7 +30,7 @@ class Export : public CommandFixture {
 };
 
 TEST_F(Export, MakesNothingAndAttachesNothingWithoutAPassword) {
-  auto sealed = export_backup(db(), kNow, *platform_);
+  auto sealed = export_backup(db(), kBackupNow, *platform_);
   ASSERT_TRUE(sealed);
   EXPECT_FALSE(*sealed);
   EXPECT_EQ(attached(), (std::vector<std::string>{"main"}));
@@ -41,7 +38,7 @@ TEST_F(Export, MakesNothingAndAttachesNothingWithoutAPassword) {
 
 TEST_F(Export, SealsAPlainImageOfEveryTableWithTheLiveVersion) {
   store_backup_keys(db());  // before the centre is set up
-  auto sealed = export_backup(db(), kNow, *platform_);
+  auto sealed = export_backup(db(), kBackupNow, *platform_);
   ASSERT_TRUE(sealed && *sealed) << (sealed ? "" : sealed.error().text());
   auto file = read_backup_file((*sealed)->contents);
   ASSERT_TRUE(file);
@@ -64,13 +61,13 @@ TEST_F(Export, SealsAPlainImageOfEveryTableWithTheLiveVersion) {
 TEST_F(Export, GivesTheSameHashForUnchangedDataAndAnotherAfterAChange) {
   set_up_centre_and_owner();
   store_backup_keys(db());
-  auto first = export_backup(db(), kNow, *platform_);
-  auto second = export_backup(db(), kNow + 60, *platform_);
+  auto first = export_backup(db(), kBackupNow, *platform_);
+  auto second = export_backup(db(), kBackupNow + 60, *platform_);
   ASSERT_TRUE(first && *first && second && *second);
   EXPECT_EQ((*first)->hash, (*second)->hash);
   EXPECT_EQ(read_backup_file((*first)->contents)->header.centre, "Bright Future");
   ASSERT_TRUE(db().exec("INSERT INTO settings (key, value) VALUES ('x.y', 'z')"));
-  auto third = export_backup(db(), kNow + 120, *platform_);
+  auto third = export_backup(db(), kBackupNow + 120, *platform_);
   ASSERT_TRUE(third && *third);
   EXPECT_NE((*third)->hash, (*first)->hash);
 }
@@ -83,7 +80,7 @@ TEST_F(Export, ExportsASnapshotAsItStoodWhileTheOfficeWritesOn) {
   auto export_now = [&] {
     auto snapshot = snapshot_of_live(*platform_, state_->data_dir);
     EXPECT_TRUE(snapshot) << snapshot.error().text();
-    auto exported = snapshot->export_image(kNow);
+    auto exported = snapshot->export_image(kBackupNow);
     EXPECT_TRUE(exported && *exported) << (exported ? "" : exported.error().text());
     return std::move(**exported);
   };
@@ -100,14 +97,14 @@ TEST_F(Export, ExportsASnapshotAsItStoodWhileTheOfficeWritesOn) {
   const auto [log, copied] = log_and_copied();
   EXPECT_LT(copied, log);
 
-  auto exported = snapshot->export_image(kNow);
+  auto exported = snapshot->export_image(kBackupNow);
   ASSERT_TRUE(exported && *exported) << (exported ? "" : exported.error().text());
   EXPECT_TRUE((*exported)->image == at_the_time.image);
   EXPECT_EQ((*exported)->header, at_the_time.header);
   const auto [log_after, copied_after] = log_and_copied();
   EXPECT_EQ(copied_after, log_after);
   EXPECT_EQ(db().one_text("SELECT value FROM settings WHERE key = 'x.y'").value(), "written after");
-  EXPECT_FALSE(snapshot->export_image(kNow));  // it ended with the export
+  EXPECT_FALSE(snapshot->export_image(kBackupNow));  // it ended with the export
 }
 
 // Without a password the snapshot gives nothing, and ends when it goes.
@@ -115,7 +112,7 @@ TEST_F(Export, EndsASnapshotThatGivesNothing) {
   {
     auto snapshot = snapshot_of_live(*platform_, state_->data_dir);
     ASSERT_TRUE(snapshot);
-    auto exported = snapshot->export_image(kNow);
+    auto exported = snapshot->export_image(kBackupNow);
     ASSERT_TRUE(exported);
     EXPECT_FALSE(*exported);
   }
@@ -127,7 +124,7 @@ TEST_F(Export, EndsASnapshotThatGivesNothing) {
 TEST_F(Export, LeavesNoPlainDatabaseOnDisk) {
   set_up_centre_and_owner();
   store_backup_keys(db());
-  ASSERT_TRUE(export_backup(db(), kNow, *platform_));
+  ASSERT_TRUE(export_backup(db(), kBackupNow, *platform_));
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
     if (!entry.is_regular_file()) continue;
     EXPECT_NE(read_file(entry.path()).substr(0, 15), "SQLite format 3") << entry.path();

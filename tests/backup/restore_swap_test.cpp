@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "backup/backup_support.hpp"
 #include "backup/restore.hpp"
 #include "store/key_file.hpp"
 #include "store/settings.hpp"
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-constexpr std::time_t kNow = 1794825309;  // 16 November 2026, 16:05:09 in India
 
 std::string marker(db::Db& db) {
   return get_setting(db, "test.marker").value().value_or("");
@@ -60,7 +59,7 @@ class Swap : public ::testing::Test {
     EXPECT_EQ((*db)->one_text("PRAGMA integrity_check").value(), "ok");
     return marker(**db);
   }
-  std::expected<fs::path, AppError> swap(std::time_t now = kNow) {
+  std::expected<fs::path, AppError> swap(std::time_t now = test::kBackupNow) {
     auto state = AppState::open(platform_, data_);
     EXPECT_TRUE(state);
     auto live = (*state)->db.lock();
@@ -150,7 +149,7 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
       {SwapStep::PreOpen, "old"},  {SwapStep::Checkpoint, "old"}, {SwapStep::Close, "old"},
       {SwapStep::SetAside, "old"}, {SwapStep::PutInPlace, "old"}, {SwapStep::Open, "new"},
   };
-  std::time_t now = kNow;
+  std::time_t now = test::kBackupNow;
   for (const auto& [step, found] : cases) {
     now += 10;  // each swap sets the old file aside under a name of its own
     SCOPED_TRACE(static_cast<int>(step));

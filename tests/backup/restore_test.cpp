@@ -24,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Monday 16 November 2026, 16:05:09 in India.
-constexpr std::time_t kNow = 1794825309;
-
 constexpr std::string_view kDamaged = "This backup file is damaged and can't be opened. Try an older backup.";
 constexpr std::string_view kNotQuorva = "This backup doesn't contain Quorva data.";
 constexpr std::string_view kTooNew =
@@ -54,7 +51,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 class Restore : public BackupFixture {
  protected:
-  Restore() : BackupFixture(kNow) {}
+  Restore() : BackupFixture(kBackupNow) {}
   void TearDown() override {
     set_swap_hook(nullptr);
     BackupFixture::TearDown();
@@ -63,7 +60,7 @@ class Restore : public BackupFixture {
   fs::path data() const { return state_->data_dir; }
   // A backup of the live data as it is now.
   Bytes backup() {
-    auto sealed = export_backup(db(), kNow - 600, *platform_);
+    auto sealed = export_backup(db(), kBackupNow - 600, *platform_);
     EXPECT_TRUE(sealed && *sealed);
     return sealed && *sealed ? (*sealed)->contents : Bytes{};
   }
@@ -426,7 +423,7 @@ TEST(EarlierKeying, ADatabaseKeyedThroughSqlTextOpensMigratesBacksUpAndRestores)
     EXPECT_EQ((*db)->user_version().value(), 2);
     EXPECT_EQ(marker(**db), "keyed by text");
     store_backup_keys(**db);
-    auto sealed = export_backup(**db, kNow, *platform);
+    auto sealed = export_backup(**db, kBackupNow, *platform);
     ASSERT_TRUE(sealed && *sealed);
     file = (*sealed)->contents;
     set_marker(**db, "changed after the backup");

@@ -9,13 +9,13 @@
 namespace quorva {
 namespace {
 
-struct TextCase {
+struct ShownCase {
   std::string_view input;
   std::string_view expected;
 };
 
 TEST(ShownDates, ShowDateReadsRealCalendarDates) {
-  const TextCase cases[] = {
+  const ShownCase cases[] = {
       {"2026-12-09", "9 Dec 2026"},
       {"2026-01-01", "1 Jan 2026"},
       {"2026-06-30", "30 Jun 2026"},
@@ -42,7 +42,7 @@ TEST(ShownDates, ShowDateReadsRealCalendarDates) {
       {"2026-+1-09", "2026-+1-09"},
       {"tomorrow", "tomorrow"},
   };
-  for (const TextCase& c : cases) {
+  for (const ShownCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(show_date(c.input), c.expected);
   }
@@ -58,7 +58,7 @@ TEST(ShownDates, ShowDateNamesEveryMonth) {
 }
 
 TEST(ShownDates, ShowTimeUsesTheTwelveHourClock) {
-  const TextCase cases[] = {
+  const ShownCase cases[] = {
       {"16:00", "4:00 PM"},
       {"09:15", "9:15 AM"},
       {"00:05", "12:05 AM"},
@@ -79,7 +79,7 @@ TEST(ShownDates, ShowTimeUsesTheTwelveHourClock) {
       {":30", ":30"},
       {"16:", "16:"},
   };
-  for (const TextCase& c : cases) {
+  for (const ShownCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(show_time(c.input), c.expected);
   }

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "support/test_support.hpp"
 
 namespace quorva {
 namespace {
+
+using test::repeat;
 
 // The one problem filed under "f", or nothing when there is none.
 std::optional<std::string> problem_of(const FieldErrors& errors) {
@@ -20,13 +23,6 @@ std::optional<std::string> problem_of(const FieldErrors& errors) {
   if (errors.problems().empty()) return std::nullopt;
   EXPECT_EQ(errors.problems().front().field, "f");
   return errors.problems().front().message;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
 }
 
 const std::string kMalayalam80 = repeat("\u0d2e", 80);  // 80 letters, 240 bytes

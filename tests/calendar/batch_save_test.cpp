@@ -17,8 +17,6 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
-
 // A current year 2026–27 (plans 1 to 3), teachers Meera (active) and Ravi (left), and an archived
 // year 9 with its own plan 90.
 class BatchSave : public ::testing::Test {
@@ -85,7 +83,7 @@ class BatchSave : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<db::Db> db_;
-  Date today_ = Date{year{2026}, June, day{15}};
+  Date today_ = test::day(2026, 6, 15);
   std::int64_t year_id_ = 0;
 };
 

@@ -14,11 +14,7 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
-
-Date date(int y, unsigned m, unsigned d) {
-  return Date{year{y}, month{m}, day{d}};
-}
+using test::day;
 
 TEST(BatchName, JoinsClassSubjectAndLabel) {
   struct Case {
@@ -48,10 +44,10 @@ TEST(BatchStatus, BothEndDaysCountAsRunning) {
     const char* want;
   };
   const Case cases[] = {
-      {"day before the first", date(2026, 5, 31), "upcoming"},
-      {"first day", date(2026, 6, 1), "running"},
-      {"last day", date(2027, 3, 31), "running"},
-      {"day after the last", date(2027, 4, 1), "ended"},
+      {"day before the first", day(2026, 5, 31), "upcoming"},
+      {"first day", day(2026, 6, 1), "running"},
+      {"last day", day(2027, 3, 31), "running"},
+      {"day after the last", day(2027, 4, 1), "ended"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +56,7 @@ TEST(BatchStatus, BothEndDaysCountAsRunning) {
 }
 
 // A batch as the fixture writes it straight into the tables.
-struct BatchSpec {
+struct StoredBatch {
   std::string code;
   std::string class_name = "10";
   std::string subject = "Maths";
@@ -88,7 +84,7 @@ class BatchReads : public ::testing::Test {
                   "INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (90, 9, 'Old plan');"));
   }
 
-  std::int64_t add_batch(const BatchSpec& spec, std::int64_t year_id = 0) {
+  std::int64_t add_batch(const StoredBatch& spec, std::int64_t year_id = 0) {
     const std::int64_t year = year_id != 0 ? year_id : year_id_;
     const std::int64_t plan = year == year_id_ ? 2 : 90;
     EXPECT_TRUE(db_->run(
@@ -135,7 +131,7 @@ class BatchReads : public ::testing::Test {
 
   test::TempDir dir_;
   std::unique_ptr<db::Db> db_;
-  Date today_ = date(2026, 6, 15);
+  Date today_ = day(2026, 6, 15);
   std::int64_t year_id_ = 0;
 };
 
@@ -201,8 +197,8 @@ TEST_F(BatchReads, ListHoldsTheYearsActiveBatchesByClassThenCode) {
 
 TEST_F(BatchReads, StatusFollowsTheDayGiven) {
   const std::int64_t id = add_batch({.code = "B-10-MAT"});
-  EXPECT_EQ(get_batch(*db_, id, date(2026, 5, 31))->status, "upcoming");
-  EXPECT_EQ(list_batches(*db_, year_id_, date(2027, 4, 1))->front().status, "ended");
+  EXPECT_EQ(get_batch(*db_, id, day(2026, 5, 31))->status, "upcoming");
+  EXPECT_EQ(list_batches(*db_, year_id_, day(2027, 4, 1))->front().status, "ended");
 }
 
 TEST_F(BatchReads, DatabaseErrorFailsTheRead) {

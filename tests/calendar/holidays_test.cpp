@@ -17,12 +17,6 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
-
-std::string json(const auto& record) {
-  return commands::to_json(record);
-}
-
 // The current year runs from 1 Jun 2026 to 31 Mar 2027; Independence Day is already a holiday,
 // and three classes were held on 2 Oct 2026.
 class HolidayModule : public ::testing::Test {
@@ -30,7 +24,7 @@ class HolidayModule : public ::testing::Test {
   void SetUp() override {
     db_ = test::open_test_db(dir_ / "quorva.db");
     ASSERT_TRUE(db_);
-    auto current = current_year(*db_, Date{2026y / June / 15});
+    auto current = current_year(*db_, test::day(2026, 6, 15));
     ASSERT_TRUE(current);
     year_ = *current;
     ASSERT_TRUE(db_->exec(
@@ -138,7 +132,7 @@ TEST_F(HolidayModule, SaveChecksTheDayAndTheName) {
       continue;
     }
     ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_EQ(json(*saved), c.want);
+    EXPECT_EQ(commands::to_json(*saved), c.want);
     EXPECT_EQ(holiday_on(*db_, saved->date).value(), saved->name);
   }
   // The sessions held on the day that became a holiday stay.
@@ -177,7 +171,7 @@ TEST_F(HolidayModule, ListShowsTheYearsHolidaysInDateOrderWithTheirClasses) {
       "  ('2026-05-31', 'Before'), ('2027-04-01', 'After'), ('2026-06-01', 'First'), ('2027-03-31', "
       "'Last')"));
   EXPECT_EQ(
-      json(list_holidays(*db_, year_).value()),
+      commands::to_json(list_holidays(*db_, year_).value()),
       R"([{"date":"2026-06-01","name":"First","sessions":0},{"date":"2026-08-15","name":"Independence Day","sessions":0},)"
       R"({"date":"2026-10-02","name":"Gandhi Jayanti","sessions":3},{"date":"2027-01-26","name":"Republic Day","sessions":0},)"
       R"({"date":"2027-03-31","name":"Last","sessions":0}])");
@@ -203,7 +197,7 @@ TEST_F(HolidayModule, DeleteRemovesOnceWhateverTheYear) {
 
 class HolidayCommands : public test::CommandFixture {
  protected:
-  HolidayCommands() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
+  HolidayCommands() : CommandFixture(test::six_utc_on(test::day(2026, 6, 15))) {}
 };
 
 TEST_F(HolidayCommands, OwnerKeepsTheListAndOfficeReadsIt) {

@@ -19,11 +19,7 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
-
-std::string json(const auto& record) {
-  return commands::to_json(record);
-}
+using test::day;
 
 // The table of cases the office interface's split is checked against as well.
 const std::filesystem::path kSplitCases =
@@ -62,10 +58,6 @@ TEST(PlanSplit, NeverGivesANegativeAmount) {
             (std::vector<plans::Share>{{"a", 9'000'000'000'000'000'000}, {"b", 0}}));
 }
 
-Date date(int y, unsigned m, unsigned d) {
-  return Date{year{y}, month{m}, day{d}};
-}
-
 std::vector<Part> parts_of(std::initializer_list<std::pair<const char*, std::int64_t>> list) {
   std::vector<Part> parts;
   for (const auto& [due, percent] : list)
@@ -79,7 +71,7 @@ class PlanModule : public ::testing::Test {
   void SetUp() override {
     db_ = test::open_test_db(dir_ / "quorva.db");
     ASSERT_TRUE(db_);
-    ASSERT_TRUE(current_year(*db_, date(2026, 6, 15)));
+    ASSERT_TRUE(current_year(*db_, day(2026, 6, 15)));
     ASSERT_TRUE(db_->exec(
         "INSERT INTO teachers (id, name, pay_type, pay_rate) VALUES (1, 'Meera', 'per_class', 500)"));
   }
@@ -114,7 +106,7 @@ TEST_F(PlanModule, SaveCollectsEveryProblemInOrder) {
   const Problem taken{"name", "There is already a plan with this name."};
   std::vector<Part> thirteen;
   for (unsigned m = 1; m <= 13; ++m)
-    thirteen.push_back({date_text(date(2026, 6, m)), 10});
+    thirteen.push_back({date_text(day(2026, 6, m)), 10});
   const Case cases[] = {
       {"13 parts give only the count", {std::nullopt, "Long", thirteen, 0}, {count_wrong}},
       {"no parts give no sum", {std::nullopt, "Empty", {}, 0}, {count_wrong}},
@@ -163,7 +155,7 @@ TEST_F(PlanModule, NewPlanIsStoredWithItsDatesAsReadAndTheTextAsSent) {
   auto saved = save_plan(*db_, 1, plan);
   ASSERT_TRUE(saved) << saved.error().text();
   EXPECT_EQ(
-      json(*saved),
+      commands::to_json(*saved),
       R"({"id":4,"name":"Term Plan","parts":[{"due":"2026-07-01","percent":60},{"due":"2026-08-05","percent":40}],"batches":0})");
   EXPECT_EQ(stored_parts(4), "2026-07-01 60, 2026-08-05 40");
   EXPECT_EQ(
@@ -176,7 +168,7 @@ TEST_F(PlanModule, EditRewritesThePartsAndCountsItsBatches) {
   const std::string sixty(60, 'n');
   auto saved = save_plan(*db_, 1, {1, sixty, parts_of({{"2026-06-15", 100}}), 0});
   ASSERT_TRUE(saved) << saved.error().text();
-  EXPECT_EQ(json(*saved),
+  EXPECT_EQ(commands::to_json(*saved),
             R"({"id":1,"name":")" + sixty + R"(","parts":[{"due":"2026-06-15","percent":100}],"batches":1})");
   EXPECT_EQ(stored_parts(1), "2026-06-15 100");
   EXPECT_EQ(text("SELECT action FROM audit_log WHERE action LIKE 'plan.%'"), "plan.update");
@@ -267,7 +259,7 @@ TEST_F(PlanModule, DeleteRefusesAPlanInUseOfAnyBatch) {
       text("SELECT group_concat(action || ' ' || detail, '; ') FROM audit_log WHERE action LIKE 'plan.%'"),
       "plan.delete 2; plan.delete 404");
   EXPECT_EQ(
-      json(list_plans(*db_, 1).value()),
+      commands::to_json(list_plans(*db_, 1).value()),
       R"([{"id":1,"name":"4 instalments","parts":[{"due":"2026-06-15","percent":25},{"due":"2026-09-15","percent":25},)"
       R"({"due":"2026-12-05","percent":25},{"due":"2027-02-05","percent":25}],"batches":1},)"
       R"({"id":3,"name":"Full year at admission","parts":[{"due":"2026-06-01","percent":100}],"batches":0}])");
@@ -305,14 +297,14 @@ TEST(PlanRecords, ArgumentNeedsItsNameAndPartsAndWholePercents) {
     else
       EXPECT_EQ(plan.error(), c.refusal);
   }
-  EXPECT_EQ(json(*decode_plan(
+  EXPECT_EQ(commands::to_json(*decode_plan(
                 args::parse_payload(R"({"id":4,"name":"A","parts":[["2026-06-15",100]],"batches":9})").root)),
             R"({"id":4,"name":"A","parts":[{"due":"2026-06-15","percent":100}],"batches":9})");
 }
 
 class PlanCommands : public test::CommandFixture {
  protected:
-  PlanCommands() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
+  PlanCommands() : CommandFixture(test::six_utc_on(day(2026, 6, 15))) {}
 };
 
 TEST_F(PlanCommands, OwnerSavesAndDeletesInTheCurrentYear) {

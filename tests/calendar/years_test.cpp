@@ -17,15 +17,7 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
-
-std::string json(const auto& record) {
-  return commands::to_json(record);
-}
-
-Date date(int y, unsigned m, unsigned d) {
-  return Date{year{y}, month{m}, day{d}};
-}
+using test::day;
 
 // Every plan of the year with its parts, one line each: "name: due percent, due percent".
 std::vector<std::string> plan_lines(db::Db& db, std::int64_t year_id) {
@@ -48,11 +40,11 @@ TEST(YearName, FollowsTheCalendarYearsOnly) {
     const char* want;
   };
   const Case cases[] = {
-      {"June to March", date(2026, 6, 1), date(2027, 3, 31), "2026\u201327"},
-      {"one calendar year", date(2026, 1, 1), date(2026, 12, 31), "2026"},
-      {"ending in 2100", date(2099, 6, 1), date(2100, 3, 31), "2099\u201300"},
-      {"ending in 2010", date(2009, 6, 1), date(2010, 3, 31), "2009\u201310"},
-      {"longer than a year", date(2026, 6, 1), date(2027, 11, 30), "2026\u201327"},
+      {"June to March", day(2026, 6, 1), day(2027, 3, 31), "2026\u201327"},
+      {"one calendar year", day(2026, 1, 1), day(2026, 12, 31), "2026"},
+      {"ending in 2100", day(2099, 6, 1), day(2100, 3, 31), "2099\u201300"},
+      {"ending in 2010", day(2009, 6, 1), day(2010, 3, 31), "2009\u201310"},
+      {"longer than a year", day(2026, 6, 1), day(2027, 11, 30), "2026\u201327"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,9 +58,9 @@ TEST(YearDates, ReadOnlyRealDatesInTheirOneForm) {
     std::optional<Date> want;
   };
   const Case cases[] = {
-      {"2026-06-01", date(2026, 6, 1)},
-      {"2026-2-5", date(2026, 2, 5)},
-      {"2028-02-29", date(2028, 2, 29)},
+      {"2026-06-01", day(2026, 6, 1)},
+      {"2026-2-5", day(2026, 2, 5)},
+      {"2028-02-29", day(2028, 2, 29)},
       {"2026-02-30", std::nullopt},
       {"2026-13-01", std::nullopt},
       {"2026-00-10", std::nullopt},
@@ -83,7 +75,7 @@ TEST(YearDates, ReadOnlyRealDatesInTheirOneForm) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_date(c.text), c.want);
   }
-  EXPECT_EQ(date_text(date(987, 3, 4)), "0987-03-04");
+  EXPECT_EQ(date_text(day(987, 3, 4)), "0987-03-04");
 }
 
 class YearModule : public ::testing::Test {
@@ -122,20 +114,20 @@ TEST_F(YearModule, FirstCallCreatesTheYearOfTodayWithItsDefaultPlans) {
   };
   const Case cases[] = {
       {"April belongs to the year that has ended",
-       date(2026, 4, 15),
+       day(2026, 4, 15),
        {1, "2025\u201326", "2025-06-01", "2026-03-31"},
        plans_2025},
-      {"last day of May", date(2026, 5, 31), {1, "2025\u201326", "2025-06-01", "2026-03-31"}, plans_2025},
-      {"first of January", date(2027, 1, 1), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
-      {"first of June", date(2026, 6, 1), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
-      {"December", date(2026, 12, 31), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
+      {"last day of May", day(2026, 5, 31), {1, "2025\u201326", "2025-06-01", "2026-03-31"}, plans_2025},
+      {"first of January", day(2027, 1, 1), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
+      {"first of June", day(2026, 6, 1), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
+      {"December", day(2026, 12, 31), {1, "2026\u201327", "2026-06-01", "2027-03-31"}, plans_2026},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(
         db_->exec("DELETE FROM instalment_plan_parts; DELETE FROM instalment_plans; "
                   "DELETE FROM academic_years; DELETE FROM audit_log;"));
-    EXPECT_EQ(json(first_year(c.today)), json(c.want));
+    EXPECT_EQ(commands::to_json(first_year(c.today)), commands::to_json(c.want));
     EXPECT_EQ(plan_lines(*db_, 1), c.plans);
     EXPECT_EQ(count("SELECT count(*) FROM academic_years WHERE is_current = 1 AND archived = 0"), 1);
     EXPECT_EQ(
@@ -145,8 +137,8 @@ TEST_F(YearModule, FirstCallCreatesTheYearOfTodayWithItsDefaultPlans) {
 }
 
 TEST_F(YearModule, SecondCallCreatesNothing) {
-  const Year year = first_year(date(2026, 6, 15));
-  EXPECT_EQ(json(first_year(date(2030, 1, 1))), json(year));
+  const Year year = first_year(day(2026, 6, 15));
+  EXPECT_EQ(commands::to_json(first_year(day(2030, 1, 1))), commands::to_json(year));
   EXPECT_EQ(count("SELECT count(*) FROM academic_years"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM instalment_plans"), 3);
   EXPECT_EQ(count("SELECT count(*) FROM audit_log"), 1);
@@ -157,7 +149,7 @@ TEST_F(YearModule, FailedCreationLeavesNothingBehind) {
       db_->exec("CREATE TEMP TRIGGER no_parts BEFORE INSERT ON instalment_plan_parts BEGIN SELECT "
                 "RAISE(ABORT, 'no parts'); "
                 "END;"));
-  auto year = current_year(*db_, date(2026, 6, 15));
+  auto year = current_year(*db_, day(2026, 6, 15));
   ASSERT_FALSE(year);
   EXPECT_FALSE(year.error().is_invalid());
   EXPECT_NE(year.error().message().find("no parts"), std::string::npos) << year.error().message();
@@ -191,7 +183,7 @@ TEST_F(YearModule, SaveChecksBothDatesAndChangesNameAndDates) {
       {"neither date", "soon", "later", {no_first, no_last}},
       {"bad last day only", "2026-06-01", "31/03/2027", {no_last}},
   };
-  const Year year = first_year(date(2026, 6, 15));
+  const Year year = first_year(day(2026, 6, 15));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t audits = count("SELECT count(*) FROM audit_log");
@@ -204,8 +196,8 @@ TEST_F(YearModule, SaveChecksBothDatesAndChangesNameAndDates) {
     }
     ASSERT_TRUE(saved) << saved.error().text();
     const std::string first = std::string(trim_white(c.first));
-    EXPECT_EQ(json(*saved), json(Year{year.id, c.want_name, first, c.last}));
-    EXPECT_EQ(json(current_year_row(*db_).value()), json(*saved));
+    EXPECT_EQ(commands::to_json(*saved), commands::to_json(Year{year.id, c.want_name, first, c.last}));
+    EXPECT_EQ(commands::to_json(current_year_row(*db_).value()), commands::to_json(*saved));
     EXPECT_EQ(db_->one_text("SELECT detail FROM audit_log WHERE action = 'year.update' ORDER BY id DESC")
                   ->value_or(""),
               first + " \u2013 " + c.last);
@@ -213,7 +205,7 @@ TEST_F(YearModule, SaveChecksBothDatesAndChangesNameAndDates) {
 }
 
 TEST_F(YearModule, ArchivedOrMissingYearCannotBeChanged) {
-  const Year year = first_year(date(2026, 6, 15));
+  const Year year = first_year(day(2026, 6, 15));
   ASSERT_TRUE(db_->exec("UPDATE academic_years SET is_current = 0, archived = 1"));
   for (std::int64_t id : {year.id, std::int64_t{99}}) {
     SCOPED_TRACE(id);
@@ -221,7 +213,7 @@ TEST_F(YearModule, ArchivedOrMissingYearCannotBeChanged) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), AppError::failed("That academic year can't be changed."));
   }
-  EXPECT_EQ(json(year_by_id(*db_, year.id).value()), json(year));
+  EXPECT_EQ(commands::to_json(year_by_id(*db_, year.id).value()), commands::to_json(year));
   EXPECT_EQ(count("SELECT count(*) FROM audit_log"), 1);
 }
 
@@ -229,12 +221,12 @@ TEST_F(YearModule, NameOfAnotherYearIsRefusedByTheDatabase) {
   ASSERT_TRUE(
       db_->exec("INSERT INTO academic_years (name, starts_on, ends_on, archived) "
                 "VALUES ('2025\u201326', '2025-06-01', '2026-03-31', 1)"));
-  const Year year = first_year(date(2026, 6, 15));
+  const Year year = first_year(day(2026, 6, 15));
   auto saved = save_year(*db_, year.id, "2025-07-01", "2026-03-31");
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().is_invalid());
   EXPECT_NE(saved.error().message().find("UNIQUE"), std::string::npos) << saved.error().message();
-  EXPECT_EQ(json(current_year_row(*db_).value()), json(year));
+  EXPECT_EQ(commands::to_json(current_year_row(*db_).value()), commands::to_json(year));
   EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'year.update'"), 0);
 }
 
@@ -242,12 +234,12 @@ TEST_F(YearModule, ListsNewestFirstAndFindsById) {
   ASSERT_TRUE(
       db_->exec("INSERT INTO academic_years (id, name, starts_on, ends_on, archived) "
                 "VALUES (7, '2025\u201326', '2025-06-01', '2026-03-31', 1)"));
-  first_year(date(2026, 6, 15));
-  EXPECT_EQ(json(list_years(*db_).value()),
+  first_year(day(2026, 6, 15));
+  EXPECT_EQ(commands::to_json(list_years(*db_).value()),
             R"([{"id":8,"name":"2026–27","current":true},{"id":7,"name":"2025–26","current":false}])");
-  EXPECT_EQ(json(year_by_id(*db_, 7).value()),
+  EXPECT_EQ(commands::to_json(year_by_id(*db_, 7).value()),
             R"({"id":7,"name":"2025–26","startsOn":"2025-06-01","endsOn":"2026-03-31"})");
-  EXPECT_EQ(json(year_by_id(*db_, 404).value()), "null");
+  EXPECT_EQ(commands::to_json(year_by_id(*db_, 404).value()), "null");
 }
 
 TEST(YearRecords, WriteTheirKeysInOrder) {
@@ -259,7 +251,7 @@ TEST(YearRecords, WriteTheirKeysInOrder) {
 
 class YearSave : public test::CommandFixture {
  protected:
-  YearSave() : CommandFixture(system_clock::to_time_t(sys_days{2026y / June / 15} + 6h)) {}
+  YearSave() : CommandFixture(test::six_utc_on(day(2026, 6, 15))) {}
 };
 
 TEST_F(YearSave, OwnerChangesTheCurrentYearMadeOnFirstUse) {

@@ -13,17 +13,12 @@
 #include "commands/call.hpp"
 #include "dispatch/table.hpp"
 #include "support/command_fixture.hpp"
+#include "support/test_support.hpp"
 
 namespace quorva {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+using test::repeat;
 
 // Each command with every argument it reads and every member of its records, as text the decoders
 // accept; the table below puts each hostile value in each of these places in turn. Ids name nobody

@@ -15,10 +15,8 @@
 namespace quorva {
 namespace {
 
-using json = nlohmann::json;
-
 // Wednesday 9 December 2026 at noon; the dashboard's today.
-constexpr std::string_view kToday = "2026-12-09";
+constexpr std::string_view kDashboardToday = "2026-12-09";
 
 class Dashboard : public test::CommandFixture {
  protected:
@@ -66,14 +64,14 @@ class Dashboard : public test::CommandFixture {
     ASSERT_TRUE(db().run(
         "INSERT INTO payments (student_id, academic_year_id, amount, mode, receipt_no, paid_at, taken_by) "
         "VALUES (2, ?1, 9000, 'cash', 'R-1', '2026-07-01T10:00:00', 1), (1, ?1, 1500, 'upi', 'R-2', ?2, 1)",
-        year_.id, std::string(kToday) + "T09:30:00"));
+        year_.id, std::string(kDashboardToday) + "T09:30:00"));
   }
 
-  json dashboard_as(AccessRole role) {
+  nlohmann::json dashboard_as(AccessRole role) {
     set_user(*state_, OfficeUser{role == AccessRole::Owner ? 1 : clerk_, "x", role});
-    const json answer = json::parse(call("dashboard"));
+    const nlohmann::json answer = nlohmann::json::parse(call("dashboard"));
     EXPECT_TRUE(answer.contains("ok")) << answer.dump();
-    return answer.value("ok", json());
+    return answer.value("ok", nlohmann::json());
   }
 
   std::int64_t clerk_ = 0;
@@ -89,7 +87,7 @@ TEST_F(Dashboard, AnswersEveryFieldInOrder) {
             (std::vector<std::string>{"day", "absent", "activity", "collectedYear", "overdueAmount",
                                       "salaryDue", "salaryUnpaid", "collectedToday", "paymentsToday",
                                       "studentsBehind", "phonesWaiting", "pinsLocked", "backup", "network"}));
-  EXPECT_EQ(answer["day"]["date"], kToday);
+  EXPECT_EQ(answer["day"]["date"], kDashboardToday);
   EXPECT_EQ(answer["day"]["classes"].size(), 3u);
   EXPECT_EQ(answer["absent"][1].dump(),
             R"({"studentId":1,"name":"Anu","class":"10","parentName":"Ravi","parentPhone":"9847000001",)"
@@ -97,8 +95,8 @@ TEST_F(Dashboard, AnswersEveryFieldInOrder) {
 }
 
 TEST_F(Dashboard, OfficeStaffGetZerosAndNoBackupBesideTodaysRealFigures) {
-  const json owner = dashboard_as(AccessRole::Owner);
-  const json office = dashboard_as(AccessRole::Office);
+  const nlohmann::json owner = dashboard_as(AccessRole::Owner);
+  const nlohmann::json office = dashboard_as(AccessRole::Office);
   EXPECT_EQ(owner["collectedYear"], 10500);
   EXPECT_EQ(owner["overdueAmount"], 10500);
   EXPECT_EQ(owner["salaryDue"], 20000);
@@ -146,7 +144,7 @@ TEST_F(Dashboard, LockedPinsOfActivePeopleTeachersFirst) {
       "INSERT INTO staff (name, access_role, locked_at, active) VALUES "
       "('Aaron', 'office', '2026-12-02T10:00:00', 1), ('Left', 'office', '2026-12-02T10:00:00', 0);"));
   EXPECT_EQ(locked_pins(db()).value(), (std::vector<std::string>{"Zeno", "Aaron"}));
-  EXPECT_EQ(dashboard_as(AccessRole::Office)["pinsLocked"], json({"Zeno", "Aaron"}));
+  EXPECT_EQ(dashboard_as(AccessRole::Office)["pinsLocked"], nlohmann::json({"Zeno", "Aaron"}));
 }
 
 TEST_F(Dashboard, PhonesWaitingCountsThePendingOnes) {
@@ -169,18 +167,18 @@ TEST_F(Dashboard, BackupStateIsWorkedOutFromTheDestinations) {
   save_state({{drive_folder, Last{"2026-12-09T10:00:00", std::nullopt, std::nullopt, "The drive is full."}},
               {path_text(this_pc), Last{"2026-12-08T22:00:00", "h", "f", std::nullopt}}});
   EXPECT_EQ(dashboard_as(AccessRole::Owner)["backup"],
-            json::parse(R"({"hasPassword":false,"lastAt":"2026-12-08T22:00:00","failing":[")" +
-                        path_text(drive) + R"("],"driveFound":true})"));
+            nlohmann::json::parse(R"({"hasPassword":false,"lastAt":"2026-12-08T22:00:00","failing":[")" +
+                                  path_text(drive) + R"("],"driveFound":true})"));
 
   test::write_file(state_->data_dir / kBackupStateFile, "{\"damaged");
   EXPECT_EQ(dashboard_as(AccessRole::Owner)["backup"],
-            json::parse(R"({"hasPassword":false,"lastAt":null,"failing":[],"driveFound":true})"));
+            nlohmann::json::parse(R"({"hasPassword":false,"lastAt":null,"failing":[],"driveFound":true})"));
 
   std::filesystem::remove(state_->data_dir / kBackupConfigFile);
   ASSERT_EQ(call("backup_password", R"({"current":null,"password":"eight chars","again":"eight chars"})"),
             R"({"ok":null})");
   EXPECT_EQ(dashboard_as(AccessRole::Owner)["backup"],
-            json::parse(R"({"hasPassword":true,"lastAt":null,"failing":[],"driveFound":false})"));
+            nlohmann::json::parse(R"({"hasPassword":true,"lastAt":null,"failing":[],"driveFound":false})"));
 }
 
 TEST(LastBackupAt, TheNewestSuccessOnly) {

@@ -12,14 +12,11 @@
 namespace quorva {
 namespace {
 
-// 2026-07-15T10:00:00 in Kochi.
-constexpr std::time_t kTen = 1784089800;
-
 // The signed-in program with the owner Asha and the office user Binu; Anu and Chitra each owe ₹12,000
 // of one batch due in full on 1 June 2026; an archived year 2025–26 before it.
 class FeeCommands : public test::CommandFixture {
  protected:
-  FeeCommands() : CommandFixture(kTen) {}
+  FeeCommands() : CommandFixture(test::kTenOclock) {}
   void SetUp() override {
     CommandFixture::SetUp();
     set_up_centre_and_owner();

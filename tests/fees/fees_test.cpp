@@ -32,17 +32,13 @@ void PrintTo(const FeeRow& row, std::ostream* out) {
 
 namespace {
 
-using namespace std::chrono;
+using test::on;
 using ::testing::HasSubstr;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-Date on(std::string_view text) {
-  return *read_date(text);
-}
+constexpr std::int64_t kMaxAmount = std::numeric_limits<std::int64_t>::max();
 
 // Opening balances and payments have no writer of their own yet; the fixture stores them directly.
-struct Opening {
+struct OpeningBalance {
   std::int64_t amount = 0;
   std::string as_of;
   std::optional<std::string> covers_to;
@@ -65,7 +61,7 @@ struct NewStudent {
   std::string admitted = "2026-06-01";
   std::int64_t discount = 0;
   std::optional<Change> change{};
-  std::optional<Opening> opening{};
+  std::optional<OpeningBalance> opening{};
   std::vector<Paid> payments{};
   bool leaves_centre = false;
   std::string phone = "9847012345";
@@ -291,7 +287,7 @@ TEST_F(FeeYear, ScheduleAndRowEdgeCases) {
       {{.name = "Discount beyond the lines cuts paper",
         .batches = {maths_},
         .discount = 10000,
-        .opening = Opening{0, "2026-09-30", "2026-09-30"}},
+        .opening = OpeningBalance{0, "2026-09-30", "2026-09-30"}},
        "2026-10-01",
        "M10",
        {},
@@ -300,7 +296,7 @@ TEST_F(FeeYear, ScheduleAndRowEdgeCases) {
        "- 0 | noFee"},
       {{.name = "Paper up to 30 Sep",
         .batches = {maths_},
-        .opening = Opening{1500, "2026-09-30", "2026-09-30"}},
+        .opening = OpeningBalance{1500, "2026-09-30", "2026-09-30"}},
        "2026-10-01",
        "M10",
        {"2026-09-30 1500/0 overdue (Opening balance)", "2026-12-05 3000/0 notDue",
@@ -310,7 +306,7 @@ TEST_F(FeeYear, ScheduleAndRowEdgeCases) {
        "since 2026-09-30 | next 2026-12-05 3000 | overdue"},
       {{.name = "Paper with nothing owed",
         .batches = {maths_},
-        .opening = Opening{0, "2026-09-30", "2026-09-30"}},
+        .opening = OpeningBalance{0, "2026-09-30", "2026-09-30"}},
        "2026-06-10",
        "M10",
        {"2026-12-05 3000/0 notDue", "2027-02-05 3000/0 notDue"},
@@ -319,7 +315,7 @@ TEST_F(FeeYear, ScheduleAndRowEdgeCases) {
        "next 2026-12-05 3000 | onTrack"},
       {{.name = "Carried balance dated later comes first",
         .batches = {maths_},
-        .opening = Opening{2000, "2026-11-01", std::nullopt},
+        .opening = OpeningBalance{2000, "2026-11-01", std::nullopt},
         .payments = {{.amount = 2500}}},
        "2026-10-01",
        "M10",
@@ -449,7 +445,7 @@ TEST_F(FeeYear, YearListKeepsActiveOrOwingStudentsMostBehindFirst) {
        .leaves_centre = true});
   add({.name = "Eby"});
   add({.name = "Fathima", .payments = {{.amount = 500, .cancelled = true, .at = "2026-07-01T11:00:00"}}});
-  add({.name = "Gopi", .opening = Opening{500, "2026-06-01", std::nullopt}});
+  add({.name = "Gopi", .opening = OpeningBalance{500, "2026-06-01", std::nullopt}});
   add({.name = "Hari", .payments = {{.amount = 700, .at = "2025-07-01T10:00:00", .year = old_year_}}});
   const Date today = on("2026-07-01");
 
@@ -475,9 +471,9 @@ TEST_F(FeeYear, YearListEqualsEachStudentsOwnRowInOrder) {
       {.name = "ബാലു", .batches = {science_}, .discount = 2500},
       {.name = "Émile", .batches = {english_, science_}, .payments = {{.amount = 4000}}},
       {.name = "Beena", .batches = {maths_}, .discount = 12000},
-      {.name = "Chacko", .batches = {maths_}, .opening = Opening{1500, "2026-09-30", "2026-09-30"}},
-      {.name = "Dileep", .batches = {physics_}, .opening = Opening{0, "2026-09-30", "2026-09-30"}},
-      {.name = "Elsa", .batches = {science_}, .opening = Opening{4000, "2026-06-01", std::nullopt}},
+      {.name = "Chacko", .batches = {maths_}, .opening = OpeningBalance{1500, "2026-09-30", "2026-09-30"}},
+      {.name = "Dileep", .batches = {physics_}, .opening = OpeningBalance{0, "2026-09-30", "2026-09-30"}},
+      {.name = "Elsa", .batches = {science_}, .opening = OpeningBalance{4000, "2026-06-01", std::nullopt}},
       {.name = "Farhan", .batches = {maths_}, .admitted = "2026-10-01"},
       {.name = "Geetha", .batches = {english_}, .change = Change{"2026-10-20", {english_, maths_, physics_}}},
       {.name = "Hashim", .batches = {maths_, science_}, .change = Change{"2026-08-01", {science_}}},
@@ -485,7 +481,7 @@ TEST_F(FeeYear, YearListEqualsEachStudentsOwnRowInOrder) {
       {.name = "Jiji", .batches = {maths_}, .payments = {{.amount = 12000}}, .leaves_centre = true},
       {.name = "Kiran",
        .batches = {physics_},
-       .opening = Opening{800, "2026-06-01", std::nullopt},
+       .opening = OpeningBalance{800, "2026-06-01", std::nullopt},
        .payments = {{.amount = 8800}},
        .leaves_centre = true},
       {.name = "Lakshmi",
@@ -494,7 +490,7 @@ TEST_F(FeeYear, YearListEqualsEachStudentsOwnRowInOrder) {
       {.name = "Manoj", .payments = {{.amount = 300}}},
       {.name = "Nisha", .payments = {{.amount = 300, .cancelled = true}}},
       {.name = "Omana", .payments = {{.amount = 300, .year = old_year_}}},
-      {.name = "Paul", .opening = Opening{2000, "2026-06-01", std::nullopt}, .leaves_centre = true},
+      {.name = "Paul", .opening = OpeningBalance{2000, "2026-06-01", std::nullopt}, .leaves_centre = true},
       {.name = "Quincy"},
       {.name = "Rafi", .batches = {maths_, physics_}, .payments = {{.amount = 5000}}},
       {.name = "rafi", .batches = {maths_, physics_}, .payments = {{.amount = 5000}}, .phone = "9847000003"},
@@ -516,16 +512,22 @@ TEST_F(FeeYear, YearListEqualsEachStudentsOwnRowInOrder) {
 TEST_F(FeeYear, HugeAmountsFailRatherThanWrap) {
   struct Case {
     const char* name;
-    std::optional<Opening> opening;
+    std::optional<OpeningBalance> opening;
     std::vector<Paid> payments;
     std::string want;  // the row's balance, or the error it ends with
   };
-  const Opening largest{kMax, "2026-06-01", std::nullopt};
+  const OpeningBalance largest{kMaxAmount, "2026-06-01", std::nullopt};
   const Case cases[] = {
       {"Asha", largest, {}, "The fee figures of Asha are too large to add up."},
-      {"Binu", std::nullopt, {{.amount = kMax / 2 + 1}, {.amount = kMax / 2 + 1}}, "integer overflow"},
-      {"Chinnu", std::nullopt, {{.amount = kMax}}, "balance 0"},
-      {"Dinu", Opening{kMax - 12000, "2026-06-01", std::nullopt}, {}, fmt::format("balance {}", kMax)},
+      {"Binu",
+       std::nullopt,
+       {{.amount = kMaxAmount / 2 + 1}, {.amount = kMaxAmount / 2 + 1}},
+       "integer overflow"},
+      {"Chinnu", std::nullopt, {{.amount = kMaxAmount}}, "balance 0"},
+      {"Dinu",
+       OpeningBalance{kMaxAmount - 12000, "2026-06-01", std::nullopt},
+       {},
+       fmt::format("balance {}", kMaxAmount)},
   };
   const Date today = on("2026-07-01");
   for (const Case& c : cases) {
@@ -552,9 +554,9 @@ TEST_F(FeeYear, HugeAmountsFailRatherThanWrap) {
 }
 
 TEST_F(FeeYear, TotalsOfHugeAmountsFailRatherThanWrap) {
-  const std::int64_t half = kMax / 2 + 1;
-  add({.name = "Asha", .opening = Opening{half, "2026-06-01", std::nullopt}});
-  add({.name = "Binu", .opening = Opening{half, "2026-06-01", std::nullopt}});
+  const std::int64_t half = kMaxAmount / 2 + 1;
+  add({.name = "Asha", .opening = OpeningBalance{half, "2026-06-01", std::nullopt}});
+  add({.name = "Binu", .opening = OpeningBalance{half, "2026-06-01", std::nullopt}});
   const Date today = on("2026-07-01");
   auto rows = year_fee_rows(*db_, year_, today);
   ASSERT_TRUE(rows) << rows.error().text();
@@ -573,8 +575,8 @@ TEST_F(FeeYear, TotalsOfHugeAmountsFailRatherThanWrap) {
 }
 
 TEST_F(FeeYear, RecordsAreWrittenWithEveryFieldInOrder) {
-  const std::int64_t id =
-      add({.name = "Anu \"A\"", .batches = {maths_}, .opening = Opening{500, "2026-06-01", std::nullopt}});
+  const std::int64_t id = add(
+      {.name = "Anu \"A\"", .batches = {maths_}, .opening = OpeningBalance{500, "2026-06-01", std::nullopt}});
   auto student = fee_student(*db_, id);
   ASSERT_TRUE(student);
   auto schedule = fee_schedule(*db_, *student, id, year_, on("2026-06-15"));
@@ -628,7 +630,7 @@ TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
       {.name = "Anu", .batches = {maths_}, .payments = {{.amount = 3000, .at = "2026-09-16T10:00:00"}}},
       {.name = "ബാലു", .batches = {science_}, .discount = 2500},
       {.name = "Beena", .batches = {maths_}, .discount = 12000},
-      {.name = "Chacko", .batches = {maths_}, .opening = Opening{1500, "2026-09-30", "2026-09-30"}},
+      {.name = "Chacko", .batches = {maths_}, .opening = OpeningBalance{1500, "2026-09-30", "2026-09-30"}},
       {.name = "Farhan", .batches = {maths_}, .admitted = "2026-10-01"},
       {.name = "Geetha", .batches = {english_}, .change = Change{"2026-10-20", {english_, maths_, physics_}}},
       {.name = "Hashim", .batches = {maths_, science_}, .change = Change{"2026-08-01", {science_}}},
@@ -639,7 +641,7 @@ TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
        .payments = {{.amount = 6000, .cancelled = true}, {.amount = 2000}, {.amount = 1000}}},
       {.name = "Nisha", .payments = {{.amount = 300, .cancelled = true}}},
       {.name = "Omana", .payments = {{.amount = 300, .year = old_year_}}},
-      {.name = "Paul", .opening = Opening{2000, "2026-06-01", std::nullopt}, .leaves_centre = true},
+      {.name = "Paul", .opening = OpeningBalance{2000, "2026-06-01", std::nullopt}, .leaves_centre = true},
       {.name = "Quincy"},
   };
   for (const NewStudent& student : students)
@@ -665,16 +667,18 @@ TEST_F(FeeYear, TotalsWithoutTheRowsAreTheRowsTotals) {
     both_ways(day);
   EXPECT_GT(year_fee_totals(*db_, year_, on("2026-10-20"))->students_behind, 3);
 
-  const std::int64_t huge = add({.name = "Asha", .opening = Opening{kMax, "2026-06-01", std::nullopt}});
+  const std::int64_t huge =
+      add({.name = "Asha", .opening = OpeningBalance{kMaxAmount, "2026-06-01", std::nullopt}});
   both_ways("2026-07-01");  // the row can't be added up: its error names the student
-  ASSERT_TRUE(db_->run("UPDATE opening_balances SET amount = ?1 WHERE student_id = ?2", kMax / 2 + 1, huge));
-  add({.name = "Binu", .opening = Opening{kMax / 2 + 1, "2026-06-01", std::nullopt}});
+  ASSERT_TRUE(
+      db_->run("UPDATE opening_balances SET amount = ?1 WHERE student_id = ?2", kMaxAmount / 2 + 1, huge));
+  add({.name = "Binu", .opening = OpeningBalance{kMaxAmount / 2 + 1, "2026-06-01", std::nullopt}});
   both_ways("2026-07-01");  // each row adds up, their overdue together does not
 
   // The year's collections come from the students' sums: each student's fit, the year's together do not.
-  ASSERT_TRUE(db_->run("DELETE FROM opening_balances WHERE amount = ?1", kMax / 2 + 1));
-  add({.name = "Chinnu", .payments = {{.amount = kMax / 2 + 1}}});
-  add({.name = "Dinu", .payments = {{.amount = kMax / 2 + 1}}});
+  ASSERT_TRUE(db_->run("DELETE FROM opening_balances WHERE amount = ?1", kMaxAmount / 2 + 1));
+  add({.name = "Chinnu", .payments = {{.amount = kMaxAmount / 2 + 1}}});
+  add({.name = "Dinu", .payments = {{.amount = kMaxAmount / 2 + 1}}});
   both_ways("2026-07-01");
   const auto collected = year_fee_totals(*db_, year_, on("2026-07-01"));
   ASSERT_FALSE(collected);

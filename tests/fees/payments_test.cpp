@@ -17,15 +17,12 @@
 namespace quorva {
 namespace {
 
-// 2026-07-15T10:00:00 in Kochi.
-constexpr std::time_t kTen = 1784089800;
-
 // The current year 2026–27 with one ₹12,000 batch due in full on 1 June, Anu in it (owing all of it,
 // overdue), Binu in no batch, and the owner Asha who takes and cancels payments.
 class Payments : public test::AttendanceTest {
  protected:
   void SetUp() override {
-    set_test_clock(kTen);
+    set_test_clock(test::kTenOclock);
     teacher_ = centre_.add_teacher("Meera");
     batch_ = centre_.add_batch({.teacher = teacher_});
     anu_ = centre_.add_student("Anu", {batch_});

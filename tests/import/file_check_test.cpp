@@ -13,12 +13,11 @@
 namespace quorva::test {
 namespace {
 
-using import::Kind;
-using namespace std::chrono;
+using ImportKind = import::Kind;
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr Date kToday{year{2026}, July, day{15}};
-constexpr Date kCutoff{year{2026}, July, day{1}};
+constexpr Date kToday = day(2026, 7, 15);
+constexpr Date kCutoff = day(2026, 7, 1);
 
 const std::vector<std::string> kStudentHeadings = {
     "Student name *", "Class *",        "Admission date *", "Parent or guardian name *",
@@ -106,16 +105,17 @@ class ImportCheck : public ::testing::Test {
     return id;
   }
 
-  std::expected<import::FileCheck, AppError> check(Kind kind, std::string_view file_name, const Bytes& bytes,
+  std::expected<import::FileCheck, AppError> check(ImportKind kind, std::string_view file_name,
+                                                   const Bytes& bytes,
                                                    std::optional<Date> cutoff = std::nullopt) {
     return import::check_file(*db_, platform_, kind, file_name, bytes, 1, cutoff, kToday);
   }
-  std::expected<import::FileCheck, AppError> check_csv(Kind kind, const Rows& rows,
+  std::expected<import::FileCheck, AppError> check_csv(ImportKind kind, const Rows& rows,
                                                        std::optional<Date> cutoff = std::nullopt) {
     return check(kind, "file.csv", bytes_of(csv_of(rows)), cutoff);
   }
   // The message of a file refused as a whole, or "accepted".
-  std::string refusal(Kind kind, std::string_view file_name, const Bytes& bytes,
+  std::string refusal(ImportKind kind, std::string_view file_name, const Bytes& bytes,
                       std::optional<Date> cutoff = std::nullopt) {
     auto checked = check(kind, file_name, bytes, cutoff);
     return checked ? "accepted" : checked.error().text();
@@ -132,7 +132,7 @@ class ImportCheck : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> problems_of(Kind kind, const Rows& rows,
+  std::vector<std::string> problems_of(ImportKind kind, const Rows& rows,
                                        std::optional<Date> cutoff = std::nullopt) {
     auto checked = check_csv(kind, rows, cutoff);
     EXPECT_TRUE(checked.has_value()) << (checked ? "" : checked.error().text());
@@ -158,96 +158,101 @@ TEST_F(ImportCheck, FileRefusalsInTheirOrder) {
 
   const struct {
     const char* name;
-    Kind kind;
+    ImportKind kind;
     std::string file_name;
     Bytes bytes;
     std::optional<Date> cutoff;
     std::string message;
   } kCases[] = {
       {"a text file",
-       Kind::Students,
+       ImportKind::Students,
        "list.txt",
        csv({{"x"}}),
        {},
        "Choose an Excel file (.xlsx) or a .csv file."},
       {"almost csv",
-       Kind::Students,
+       ImportKind::Students,
        "a.cs",
        csv({{"x"}}),
        {},
        "Choose an Excel file (.xlsx) or a .csv file."},
       {"a name of three bytes",
-       Kind::Students,
+       ImportKind::Students,
        "xls",
        csv({{"x"}}),
        {},
        "Choose an Excel file (.xlsx) or a .csv file."},
       {"the name before anything else",
-       Kind::Students,
+       ImportKind::Students,
        "empty.txt",
        {},
        {},
        "Choose an Excel file (.xlsx) or a .csv file."},
       {"a workbook name on a CSV",
-       Kind::Students,
+       ImportKind::Students,
        "pupils.xlsx",
        csv({{"Name"}}),
        {},
        "Couldn't open the Excel file. Save it as .xlsx and try again."},
-      {"no sheets", Kind::Students, "book.ods", ods_of(""), {}, "The Excel file has no sheets."},
+      {"no sheets", ImportKind::Students, "book.ods", ods_of(""), {}, "The Excel file has no sheets."},
       {"first sheet damaged",
-       Kind::Students,
+       ImportKind::Students,
        "book.xlsx",
        zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>")),
        {},
        "Couldn't read the first sheet of the Excel file."},
       {"unclosed quote",
-       Kind::Students,
+       ImportKind::Students,
        "Pupils.CSV",
        bytes_of("Name\n\"Asha\n"),
        {},
        "Couldn't read the CSV file: the quoted field that starts on line 2 has no closing quote"},
-      {"nothing in it", Kind::Students, ".csv", {}, {}, "The file is empty."},
-      {"only blank rows", Kind::Students, "blank.csv", csv({{"", " "}, {"\t"}}), {}, "The file is empty."},
+      {"nothing in it", ImportKind::Students, ".csv", {}, {}, "The file is empty."},
+      {"only blank rows",
+       ImportKind::Students,
+       "blank.csv",
+       csv({{"", " "}, {"\t"}}),
+       {},
+       "The file is empty."},
       {"3,001 rows",
-       Kind::Students,
+       ImportKind::Students,
        "long.csv",
        csv(too_long),
        {},
        "The file has 3001 rows. Import at most 3000 at a time."},
       {"too long before a missing column",
-       Kind::Students,
+       ImportKind::Students,
        "long.csv",
        csv(too_long_and_missing),
        {},
        "The file has 3001 rows. Import at most 3000 at a time."},
-      {"3,000 rows pass the count", Kind::Students, "long.csv", csv(long_file), {}, "accepted"},
+      {"3,000 rows pass the count", ImportKind::Students, "long.csv", csv(long_file), {}, "accepted"},
       {"missing columns in table order",
-       Kind::Students,
+       ImportKind::Students,
        "short.csv",
        csv({{"Student name", "Class", "Parent name", "Mobile"}, {"Asha", "10", "Ravi", "9847012345"}}),
        {},
        "The file is missing these columns: Admission date, Parent phone. Use Quorva's template, and keep its "
        "heading row."},
       {"headings only",
-       Kind::Students,
+       ImportKind::Students,
        "head.csv",
        csv({kStudentHeadings}),
        {},
        "The file has headings but no rows to import."},
       {"balances without a cut-off",
-       Kind::Balances,
+       ImportKind::Balances,
        "b.csv",
        csv({kBalanceHeadings, {"Student", "Asha", "9847012345", "0"}}),
        {},
        "Choose the cut-off date first."},
       {"headings only before the cut-off",
-       Kind::Balances,
+       ImportKind::Balances,
        "b.csv",
        csv({kBalanceHeadings}),
        {},
        "The file has headings but no rows to import."},
-      {"balances with a cut-off", Kind::Balances, "b.csv",
+      {"balances with a cut-off", ImportKind::Balances, "b.csv",
        csv({kBalanceHeadings, {"Student", "Asha", "9847012345", "0"}}), kCutoff, "accepted"},
   };
   for (const auto& c : kCases) {
@@ -261,21 +266,21 @@ TEST_F(ImportCheck, FileRefusalsInTheirOrder) {
 TEST_F(ImportCheck, AWorkbookReaderThatCantStartRefusesWorkbooksOnly) {
   const std::string cant_open = "Couldn't open the Excel file. Save it as .xlsx and try again.";
   const Bytes xlsx = import_fixture("students.xlsx");
-  ASSERT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), "accepted");
+  ASSERT_EQ(refusal(ImportKind::Students, "students.xlsx", xlsx), "accepted");
   platform_.programs_missing = true;
-  EXPECT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), cant_open);
-  EXPECT_EQ(refusal(Kind::Students, "students.xls", import_fixture("students.xls")), cant_open);
-  EXPECT_EQ(refusal(Kind::Students, "students.csv", import_fixture("students.csv")), "accepted");
+  EXPECT_EQ(refusal(ImportKind::Students, "students.xlsx", xlsx), cant_open);
+  EXPECT_EQ(refusal(ImportKind::Students, "students.xls", import_fixture("students.xls")), cant_open);
+  EXPECT_EQ(refusal(ImportKind::Students, "students.csv", import_fixture("students.csv")), "accepted");
   platform_.programs_missing = false;
   platform_.memory_file_error = "no memory";
-  EXPECT_EQ(refusal(Kind::Students, "students.xlsx", xlsx), cant_open);
+  EXPECT_EQ(refusal(ImportKind::Students, "students.xlsx", xlsx), cant_open);
 }
 
 TEST_F(ImportCheck, TheContentNotTheNameChoosesTheReader) {
   const Bytes xlsx = import_fixture("students.xlsx");
   for (const char* name : {"x.xls", "fees.XLSM", "book.ods"}) {
     SCOPED_TRACE(name);
-    auto checked = check(Kind::Students, name, xlsx);
+    auto checked = check(ImportKind::Students, name, xlsx);
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     EXPECT_EQ(checked->preview.rows.size(), 3u);
   }
@@ -286,7 +291,7 @@ TEST_F(ImportCheck, OneStudentsFilePreviewsAlikeFromEveryFormat) {
   for (const char* file :
        {"students.xlsx", "students.xlsm", "students.ods", "students.xls", "students.csv"}) {
     SCOPED_TRACE(file);
-    auto checked = check(Kind::Students, file, import_fixture(file));
+    auto checked = check(ImportKind::Students, file, import_fixture(file));
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     EXPECT_EQ(checked->preview.bad, 0) << ::testing::PrintToString(problems(*checked));
     EXPECT_EQ(checked->items.size(), 3u);
@@ -357,7 +362,7 @@ constexpr CorpusDifference kCorpusDifferences[] = {
 
 std::vector<CorpusRow> corpus_sheet_of(std::string_view file) {
   std::vector<CorpusRow> rows = kCorpusSheet;
-  const auto all = import::columns(Kind::Students);
+  const auto all = import::columns(ImportKind::Students);
   for (const CorpusDifference& difference : kCorpusDifferences) {
     if (!file.starts_with(difference.writer)) continue;
     const auto column = std::ranges::find(all, difference.key, &import::ImportColumn::key) - all.begin();
@@ -378,7 +383,7 @@ TEST_F(ImportCheck, EveryWriterGivesTheSamePreview) {
         << writer;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    auto checked = check(Kind::Students, file, import_fixture("corpus/" + file));
+    auto checked = check(ImportKind::Students, file, import_fixture("corpus/" + file));
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     const std::vector<CorpusRow> expected = corpus_sheet_of(file);
     ASSERT_EQ(checked->preview.rows.size(), expected.size());
@@ -412,7 +417,7 @@ TEST_F(ImportCheck, HeadingsMatchByKeyFromTheLeft) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto checked = check_csv(Kind::Students, {c.headings, {"A", "B", "C", "D", "E", "F"}});
+    auto checked = check_csv(ImportKind::Students, {c.headings, {"A", "B", "C", "D", "E", "F"}});
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     const auto& cells = checked->preview.rows.at(0).cells;
     EXPECT_EQ(cells[0], c.name_cell);
@@ -421,13 +426,13 @@ TEST_F(ImportCheck, HeadingsMatchByKeyFromTheLeft) {
   }
   // The key itself is no heading.
   EXPECT_EQ(
-      refusal(Kind::Students, "a.csv",
+      refusal(ImportKind::Students, "a.csv",
               bytes_of(csv_of(
                   {{"Student name", "Class", "Admission date", "Parent name", "parentPhone"}, {"A"}}))),
       "The file is missing these columns: Parent phone. Use Quorva's template, and keep its heading row.");
   // A short data row reads its missing cells as empty; headings in row 3 make the data start at line 2.
   auto checked =
-      check_csv(Kind::Students,
+      check_csv(ImportKind::Students,
                 {{},
                  {},
                  {"Discount (Rs.)", "Student name", "Class", "Admission date", "Parent name", "Parent phone"},
@@ -458,7 +463,7 @@ TEST_F(ImportCheck, StudentRows) {
                             student("No phone", "05/06/2026", ""),
                             student("Existing Child", "05/06/2026", "9847099999"),
                         });
-  auto checked = check_csv(Kind::Students, rows);
+  auto checked = check_csv(ImportKind::Students, rows);
   ASSERT_TRUE(checked.has_value()) << checked.error().text();
   EXPECT_EQ(problems(*checked),
             (std::vector<std::string>{
@@ -498,7 +503,7 @@ TEST_F(ImportCheck, TheFirstRowsTakeTheRoomLeftInABatch) {
                            "B-10-MAT, B-10-PHY"));
   // A row that already has a problem takes its seat all the same.
   rows[1][9] = "lots";
-  auto checked = check_csv(Kind::Students, rows);
+  auto checked = check_csv(ImportKind::Students, rows);
   ASSERT_TRUE(checked.has_value());
   const std::string full = "batchIds: B-10-MAT would have more than 30 students.";
   EXPECT_EQ(problems(*checked),
@@ -527,7 +532,7 @@ TEST_F(ImportCheck, TeacherRows) {
                             teacher("On record", "9847011111"),
                             teacher("On record again", "09847011111"),
                         });
-  auto checked = check_csv(Kind::Teachers, rows);
+  auto checked = check_csv(ImportKind::Teachers, rows);
   ASSERT_TRUE(checked.has_value());
   const std::string choose = "payType: Choose how this teacher is paid.";
   const std::string meera = "phone: Meera Nair already has this number in Quorva.";
@@ -575,7 +580,7 @@ TEST_F(ImportCheck, BalanceRows) {
                                                         {"Student", "Nobody", "9847012349", "10"},
                                                         {"Teacher", "Nobody", "9847012349", "10"},
                                                     });
-  EXPECT_EQ(problems_of(Kind::Balances, rows, kCutoff),
+  EXPECT_EQ(problems_of(ImportKind::Balances, rows, kCutoff),
             (std::vector<std::string>{
                 "note: Replaces the earlier opening balance of ₹1,500.",
                 "",
@@ -591,7 +596,7 @@ TEST_F(ImportCheck, BalanceRows) {
                 "name: No student in Quorva with this name and parent's phone. Import or add students first.",
                 "name: No teacher in Quorva with this name and phone. Import or add teachers first.",
             }));
-  auto checked = check_csv(Kind::Balances, rows, kCutoff);
+  auto checked = check_csv(ImportKind::Balances, rows, kCutoff);
   ASSERT_EQ(checked->items.size(), 3u);
   EXPECT_EQ(std::get<import::OpeningBalance>(checked->items[0]).student_id, asha);
   EXPECT_EQ(std::get<import::OpeningBalance>(checked->items[0]).amount, 2000);
@@ -610,7 +615,7 @@ TEST_F(ImportCheck, TheSamePersonTwiceHoweverWhoIsWritten) {
                                                         {"Student", "Asha Menon", "9847012345", "200"},
                                                         {"student", "ASHA MENON", "+919847012345", "300"},
                                                     });
-  auto checked = check_csv(Kind::Balances, rows, kCutoff);
+  auto checked = check_csv(ImportKind::Balances, rows, kCutoff);
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(problems(*checked),
             (std::vector<std::string>{"", "name: Same person as row 2.", "", "name: Same person as row 4.",

@@ -19,9 +19,9 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::time_t kNoonInKochi = 1784089800;  // 2026-07-15 10:00 in Kochi
 
-const std::vector<std::string> kStudentHeadings = {"Student name", "Class",        "Admission date",
-                                                   "Parent name",  "Parent phone", "Batch nos."};
-const std::vector<std::string> kBalanceHeadings = {"Who", "Name", "Phone", "Amount"};
+const std::vector<std::string> kPlainStudentHeadings = {"Student name", "Class",        "Admission date",
+                                                        "Parent name",  "Parent phone", "Batch nos."};
+const std::vector<std::string> kPlainBalanceHeadings = {"Who", "Name", "Phone", "Amount"};
 
 // The owner signed in on 15 July 2026, with the year 2026-27, the teacher Meera Nair and the batch B-10-MAT.
 class ImportCommands : public CommandFixture {
@@ -57,7 +57,7 @@ class ImportCommands : public CommandFixture {
   std::string text(const std::string& sql) { return db().one_text(sql)->value_or("NULL"); }
 
   static Bytes students_csv(int count) {
-    Rows rows = {kStudentHeadings};
+    Rows rows = {kPlainStudentHeadings};
     for (int i = 0; i < count; ++i)
       rows.push_back({"Student " + std::to_string(i), "10", "05/06/2026", "Ravi",
                       "98470" + std::to_string(10000 + i), i % 2 == 0 ? "B-10-MAT" : ""});
@@ -91,7 +91,7 @@ TEST_F(ImportCommands, OpeningBalancesReplaceAndTeachersOfNothingAddNoAdvance) {
       "(7, 'Asha Menon', '10', 'Ravi', '9847012345', '2026-06-01');"
       "INSERT INTO opening_balances (student_id, academic_year_id, amount, as_of, note) VALUES "
       "(7, 1, 1500, '2026-06-01', 'carried forward');"));
-  const Bytes file = bytes_of(csv_of({kBalanceHeadings,
+  const Bytes file = bytes_of(csv_of({kPlainBalanceHeadings,
                                       {"Student", "Asha Menon", "9847012345", "700"},
                                       {"Teacher", "Meera Nair", "9847011111", "0"},
                                       {"T", "Divya Krishnan", "9847020000", "0"}}));
@@ -111,7 +111,8 @@ TEST_F(ImportCommands, OpeningBalancesReplaceAndTeachersOfNothingAddNoAdvance) {
 }
 
 TEST_F(ImportCommands, AnOpeningAdvanceIsWrittenOnce) {
-  const Bytes file = bytes_of(csv_of({kBalanceHeadings, {"Teacher", "Meera Nair", "9847011111", "5,000"}}));
+  const Bytes file =
+      bytes_of(csv_of({kPlainBalanceHeadings, {"Teacher", "Meera Nair", "9847011111", "5,000"}}));
   EXPECT_EQ(call("import_run", upload_args("balances", "a.csv", file, "2026-07-01")),
             R"({"ok":{"count":1}})");
   EXPECT_EQ(text("SELECT teacher_id || ' ' || amount || ' ' || given_on || ' ' || note FROM salary_advances"),
@@ -121,7 +122,7 @@ TEST_F(ImportCommands, AnOpeningAdvanceIsWrittenOnce) {
 }
 
 TEST_F(ImportCommands, TwoWordsForOneTeacherDockNoSalaryTwice) {
-  const Bytes file = bytes_of(csv_of({kBalanceHeadings,
+  const Bytes file = bytes_of(csv_of({kPlainBalanceHeadings,
                                       {"T", "Meera Nair", "9847011111", "5000"},
                                       {"Teacher", "Meera Nair", "9847011111", "5000"}}));
   const std::string args = upload_args("balances", "a.csv", file, "2026-07-01");
@@ -155,7 +156,7 @@ TEST_F(ImportCommands, TheRunChecksTheFileAgain) {
             "1 row still has problems. Fix them in the file and upload it again.");
   EXPECT_EQ(count("SELECT count(*) FROM students"), 1);
   const std::string many =
-      upload_args("students", "s.csv", bytes_of(csv_of({kStudentHeadings, {"A"}, {"B"}})));
+      upload_args("students", "s.csv", bytes_of(csv_of({kPlainStudentHeadings, {"A"}, {"B"}})));
   EXPECT_EQ(failure("import_run", many),
             "2 rows still have problems. Fix them in the file and upload it again.");
 }

@@ -28,7 +28,7 @@ Bytes with_tag(std::uint8_t tag, Bytes bytes) {
   return bytes;
 }
 
-Bytes joined(Bytes a, const Bytes& b) {
+Bytes appended(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -62,7 +62,7 @@ TEST(SheetRowsWire, RoundTripsAndRefusesWhatNoReaderKeeps) {
     Bytes bytes;
   } kBad[] = {
       {"cut short", Bytes(good.begin(), good.end() - 1)},
-      {"a byte too many", joined(good, {0})},
+      {"a byte too many", appended(good, {0})},
       {"empty", {}},
       {"overlapping cells", encoded([](SheetRows& r) { r.rows[0].cells[1].col = 0; })},
       {"a cell beyond column XFD", encoded([](SheetRows& r) { r.rows[0].cells[1].span = 16383; })},
@@ -92,10 +92,10 @@ TEST(WorkbookChild, HowTheChildEndedDecidesTheFailure) {
     std::optional<WorkbookFailure> failure;  // none: the rows
   } kCases[] = {
       {"rows", ChildEnd::Exited, 0, rows, std::nullopt},
-      {"rows after the mark", ChildEnd::Exited, 0, joined(mark, rows), std::nullopt},
+      {"rows after the mark", ChildEnd::Exited, 0, appended(mark, rows), std::nullopt},
       {"the reader's own failure", ChildEnd::Exited, 0, {'F', 1}, WorkbookFailure::NoSheets},
       {"a failure no reader gives", ChildEnd::Exited, 0, {'F', 9}, WorkbookFailure::CantOpen},
-      {"a garbled answer in the sheet", ChildEnd::Exited, 0, joined(mark, {'R', 1, 2}),
+      {"a garbled answer in the sheet", ChildEnd::Exited, 0, appended(mark, {'R', 1, 2}),
        WorkbookFailure::SheetUnreadable},
       {"no answer", ChildEnd::Exited, 0, {}, WorkbookFailure::CantOpen},
       {"a sanitizer's exit after the answer", ChildEnd::Exited, 1, rows, WorkbookFailure::CantOpen},

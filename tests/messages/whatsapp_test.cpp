@@ -13,17 +13,11 @@ namespace quorva {
 namespace {
 
 using test::open_test_db;
+using test::repeat;
 using test::TempDir;
 
 const std::string kUse =
     " isn't a fill-in. Use {parent} {student} {batch} {time} {date} {amount} {due} {year} {centre}.";
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
 
 class WhatsAppSetup : public ::testing::Test {
  protected:

@@ -27,11 +27,7 @@ void PrintTo(const Carry& carry, std::ostream* out) {
 
 namespace {
 
-using namespace std::chrono;
-
-Date on(std::string_view text) {
-  return *read_date(text);
-}
+using test::on;
 
 TEST(NextClass, MovesUpOneClassOrLeaves) {
   struct Case {
@@ -525,7 +521,7 @@ TEST_F(NewYear, TheMarkerIsStrippedOnlyFromTheFront) {
 // The commands, as the Settings tab calls them.
 class NewYearCommands : public test::CommandFixture {
  protected:
-  NewYearCommands() : CommandFixture(system_clock::to_time_t(sys_days{2027y / March / 15} + 6h)) {}
+  NewYearCommands() : CommandFixture(test::six_utc_on(test::day(2027, 3, 15))) {}
 };
 
 TEST_F(NewYearCommands, OnlyTheOwnerPlansAndStarts) {

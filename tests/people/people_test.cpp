@@ -19,8 +19,6 @@
 namespace quorva {
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* kNotJpeg = "The photo must be a JPEG picture.";
 constexpr const char* kTooLarge = "The photo is too large. Use a smaller picture.";
 constexpr const char* kNoPin = "Set a 4 to 6 digit PIN. They use it to sign in.";
@@ -406,20 +404,22 @@ class PeopleCommands : public test::CommandFixture {
         "FROM instalment_plans WHERE academic_year_id = ?1",
         year, code, teacher, end, active));
   }
-  std::string save_teacher_cmd(const json& teacher) {
-    return call("teacher_save", json{{"teacher", teacher}}.dump());
+  std::string save_teacher_cmd(const nlohmann::json& teacher) {
+    return call("teacher_save", nlohmann::json{{"teacher", teacher}}.dump());
   }
-  std::string save_staff_cmd(const json& staff) { return call("staff_save", json{{"staff", staff}}.dump()); }
-  static json teacher_json(std::optional<std::int64_t> id) {
-    json t = {{"name", "Meera  Nair"},  {"phone", "98470 11111"}, {"subjects", {"Maths"}},
-              {"payType", "per_class"}, {"payRate", 500},         {"pin", nullptr}};
-    t["id"] = id ? json(*id) : json(nullptr);
+  std::string save_staff_cmd(const nlohmann::json& staff) {
+    return call("staff_save", nlohmann::json{{"staff", staff}}.dump());
+  }
+  static nlohmann::json teacher_json(std::optional<std::int64_t> id) {
+    nlohmann::json t = {{"name", "Meera  Nair"},  {"phone", "98470 11111"}, {"subjects", {"Maths"}},
+                        {"payType", "per_class"}, {"payRate", 500},         {"pin", nullptr}};
+    t["id"] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
     return t;
   }
-  static json staff_json(std::optional<std::int64_t> id, const std::string& role = "office") {
-    json s = {
+  static nlohmann::json staff_json(std::optional<std::int64_t> id, const std::string& role = "office") {
+    nlohmann::json s = {
         {"name", "Binu  Thomas"}, {"accessRole", role}, {"phone", "98470 22222"}, {"monthlySalary", 12000}};
-    s["id"] = id ? json(*id) : json(nullptr);
+    s["id"] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
     return s;
   }
   std::string last_audit(const std::string& action) {
@@ -445,7 +445,7 @@ using StaffList = PeopleCommands;
 
 TEST_F(TeacherSave, NewTeacherNeedsAPinAndIsStoredActiveWithTheAuditSayingSo) {
   EXPECT_EQ(save_teacher_cmd(teacher_json(std::nullopt)), invalid("pin", kNoPin));
-  json teacher = teacher_json(std::nullopt);
+  nlohmann::json teacher = teacher_json(std::nullopt);
   teacher["pin"] = "4826";
   teacher["active"] = false;
   teacher["photo"] = "data:image/jpeg;base64,QUJD";
@@ -482,7 +482,7 @@ TEST_F(TeacherSave, ABlankPinKeepsTheHashAndLockAndANewPinUnlocks) {
         id);
   };
 
-  json teacher = teacher_json(id);
+  nlohmann::json teacher = teacher_json(id);
   teacher["pin"] = "  ";
   teacher["photo"] = nullptr;
   teacher["joinedOn"] = "";
@@ -530,7 +530,7 @@ TEST_F(TeacherSave, CannotLeaveWhileAnActiveBatchOfAnyYearEndsTodayOrLater) {
     std::int64_t id = add_teacher(c.name);
     for (const auto& b : c.batches)
       add_batch(b.year, b.code, b.own ? id : other, b.end, b.active);
-    json teacher = teacher_json(id);
+    nlohmann::json teacher = teacher_json(id);
     teacher["active"] = false;
     std::string answer = save_teacher_cmd(teacher);
     if (c.codes) {
@@ -606,18 +606,18 @@ TEST_F(TeacherList, ActiveFirstByNameWithTheYearsBatchesAndPayHiddenFromOffice) 
   add_batch(current, "PHY-0", anil, "2026-03-31", false);
   add_batch(last_year, "OLD-9", anil, "2025-03-31");
 
-  json owner_view = json::parse(call("teachers_list"))["ok"];
+  nlohmann::json owner_view = nlohmann::json::parse(call("teachers_list"))["ok"];
   std::vector<std::string> names;
   for (const auto& t : owner_view)
     names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Anil", "meera", "bala", "Zara"}));
-  EXPECT_EQ(owner_view[0]["subjects"], json({"Physics", "Chemistry"}));
-  EXPECT_EQ(owner_view[0]["batches"], json({"PHY-1", "PHY-2"}));
-  EXPECT_EQ(owner_view[1]["batches"], json::array());
+  EXPECT_EQ(owner_view[0]["subjects"], nlohmann::json({"Physics", "Chemistry"}));
+  EXPECT_EQ(owner_view[0]["batches"], nlohmann::json({"PHY-1", "PHY-2"}));
+  EXPECT_EQ(owner_view[1]["batches"], nlohmann::json::array());
   EXPECT_EQ(owner_view[0]["payRate"], 500);
 
   set_user(*state_, OfficeUser{add_staff("Binu", "office"), "Binu", AccessRole::Office});
-  json office_view = json::parse(call("teachers_list"))["ok"];
+  nlohmann::json office_view = nlohmann::json::parse(call("teachers_list"))["ok"];
   for (auto& t : owner_view)
     t["payRate"] = 0;
   EXPECT_EQ(office_view, owner_view);
@@ -625,7 +625,7 @@ TEST_F(TeacherList, ActiveFirstByNameWithTheYearsBatchesAndPayHiddenFromOffice) 
 
 TEST_F(StaffSave, NewPersonNeedsAPinAndIsStoredActive) {
   EXPECT_EQ(save_staff_cmd(staff_json(std::nullopt)), invalid("pin", kNoPin));
-  json staff = staff_json(std::nullopt);
+  nlohmann::json staff = staff_json(std::nullopt);
   staff["pin"] = " 4826 ";
   staff["active"] = false;
   staff["jobTitle"] = " Front  office ";
@@ -654,7 +654,7 @@ TEST_F(StaffSave, ABlankPinKeepsTheLockAndANewPinUnlocks) {
   };
   EXPECT_NE(save_staff_cmd(staff_json(clerk)).find(R"("pinLocked":true)"), std::string::npos);
   EXPECT_EQ(stored(), "stored-hash|5|2025-12-01T10:00:00");
-  json staff = staff_json(clerk);
+  nlohmann::json staff = staff_json(clerk);
   staff["pin"] = "4826";
   EXPECT_NE(save_staff_cmd(staff).find(R"("pinLocked":false)"), std::string::npos);
   std::string hash = **db().one_text("SELECT pin_hash FROM staff WHERE id = ?1", clerk);
@@ -667,7 +667,7 @@ TEST_F(StaffSave, FieldRules) {
   struct Case {
     const char* name;
     const char* key;
-    json value;
+    nlohmann::json value;
     const char* field;  // null when the save goes through
     const char* message;
   };
@@ -688,7 +688,7 @@ TEST_F(StaffSave, FieldRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    json staff = staff_json(clerk);
+    nlohmann::json staff = staff_json(clerk);
     staff[c.key] = c.value;
     std::string answer = save_staff_cmd(staff);
     if (c.field)
@@ -728,7 +728,7 @@ TEST_F(StaffSave, TheLastActiveOwnerCannotBeDemotedOrLeave) {
       std::int64_t other = add_staff("Other", role, active);
       ASSERT_TRUE(db().run("UPDATE staff SET pin_hash = NULL WHERE id = ?1", other));
     }
-    json staff = staff_json(target, c.role);
+    nlohmann::json staff = staff_json(target, c.role);
     staff["active"] = c.active;
     std::string answer = save_staff_cmd(staff);
     if (c.refused) {
@@ -745,7 +745,7 @@ TEST_F(StaffList, ActiveOwnersThenOfficeThenThoseWhoLeftWithSalaryHiddenFromOffi
   const std::int64_t binu = add_staff("binu", "office");
   add_staff("Dev", "owner", false);
   add_staff("anu", "owner");
-  json owner_view = json::parse(call("staff_list"))["ok"];
+  nlohmann::json owner_view = nlohmann::json::parse(call("staff_list"))["ok"];
   std::vector<std::string> names;
   for (const auto& s : owner_view)
     names.push_back(s["name"]);
@@ -753,7 +753,7 @@ TEST_F(StaffList, ActiveOwnersThenOfficeThenThoseWhoLeftWithSalaryHiddenFromOffi
   EXPECT_EQ(owner_view[0]["monthlySalary"], 15000);
 
   set_user(*state_, OfficeUser{binu, "binu", AccessRole::Office});
-  json office_view = json::parse(call("staff_list"))["ok"];
+  nlohmann::json office_view = nlohmann::json::parse(call("staff_list"))["ok"];
   for (auto& s : owner_view)
     s["monthlySalary"] = 0;
   EXPECT_EQ(office_view, owner_view);

@@ -14,16 +14,10 @@
 namespace quorva {
 namespace {
 
-using namespace std::chrono;
+using test::day;
+using test::repeat;
 
-constexpr Date kToday{year{2026}, July, day{15}};
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i)
-    out += piece;
-  return out;
-}
+constexpr Date kToday = day(2026, 7, 15);
 
 // A student that passes every rule.
 StudentInput anu() {
@@ -36,7 +30,7 @@ StudentInput anu() {
   return in;
 }
 
-struct BatchSpec {
+struct BatchForStudents {
   std::string code;
   std::int64_t fee = 3000;
   std::string end = "2027-03-31";
@@ -67,7 +61,7 @@ class StudentRecords : public ::testing::Test {
   }
   std::int64_t count(const std::string& sql) { return db_->one_int(sql)->value_or(-1); }
 
-  std::int64_t add_batch(const BatchSpec& b) {
+  std::int64_t add_batch(const BatchForStudents& b) {
     EXPECT_TRUE(
         db_->run("INSERT INTO batches (academic_year_id, code, class, subject, label, teacher_id, capacity, "
                  "start_date, "
@@ -258,7 +252,7 @@ TEST_F(StudentRecords, EveryProblemIsCollectedInOrderAndTheFirstPerFieldWins) {
 TEST_F(StudentRecords, BatchRule) {
   struct Case {
     const char* name;
-    BatchSpec batch;
+    BatchForStudents batch;
     int members;          // active students in it now
     const char* problem;  // nullptr: accepted
   };
@@ -371,11 +365,11 @@ TEST_F(StudentRecords, MembershipLifecycleKeepsTheFirstFeeAndJoiningDate) {
 
   run("UPDATE batches SET yearly_fee = 4500");
   in.batch_ids = {};
-  ASSERT_TRUE(save(in, Date{year{2026}, August, day{1}}));
+  ASSERT_TRUE(save(in, day(2026, 8, 1)));
   EXPECT_EQ(memberships(*in.id), m + ":3000:2026-06-10:2026-08-01");
 
   in.batch_ids = {maths};
-  ASSERT_TRUE(save(in, Date{year{2026}, September, day{1}}));
+  ASSERT_TRUE(save(in, day(2026, 9, 1)));
   EXPECT_EQ(memberships(*in.id), m + ":3000:2026-06-10:-");
 }
 
@@ -500,7 +494,7 @@ TEST_F(StudentRecords, SetActiveMarksLeavingAndReturnWithAnAuditRowEach) {
   ASSERT_TRUE(left);
   EXPECT_FALSE(left->active);
   EXPECT_EQ(left->left_on, "2026-07-15");
-  ASSERT_TRUE(set_student_active(*db_, id, false, 1, Date{year{2026}, July, day{20}}));
+  ASSERT_TRUE(set_student_active(*db_, id, false, 1, day(2026, 7, 20)));
   EXPECT_EQ(text("SELECT left_on FROM students"), "2026-07-20");
 
   auto back = set_student_active(*db_, id, true, 1, kToday);

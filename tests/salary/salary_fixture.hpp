@@ -13,10 +13,6 @@
 
 namespace quorva::test {
 
-inline Date on(std::string_view text) {
-  return read_date(text).value();
-}
-
 // A database holding only what pay reads. Classes are stored straight into sessions (their batches are
 // not what pay is about), so the fixture turns the foreign keys off.
 class SalaryDb : public ::testing::Test {

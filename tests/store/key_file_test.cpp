@@ -25,7 +25,7 @@ std::string text_of(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Bytes bytes_of(const Secret32& key) {
+Bytes key_bytes(const Secret32& key) {
   return Bytes(key.bytes().begin(), key.bytes().end());
 }
 
@@ -49,7 +49,7 @@ TEST_F(KeyFile, FirstStartMakesTheKeyAndLaterStartsReadIt) {
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_TRUE(fs::exists(key_path));
   EXPECT_FALSE(fs::exists(temp_path));
-  EXPECT_NE(bytes_of(*made), Bytes(32, 0));
+  EXPECT_NE(key_bytes(*made), Bytes(32, 0));
 
   std::string stored = read_file(key_path);
   EXPECT_EQ(stored, text_of(*platform.protect(made->bytes())))
@@ -58,7 +58,7 @@ TEST_F(KeyFile, FirstStartMakesTheKeyAndLaterStartsReadIt) {
   FakePlatform next_start(dir.path());
   auto loaded = load_db_key(next_start, key_path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(bytes_of(*loaded), bytes_of(*made));
+  EXPECT_EQ(key_bytes(*loaded), key_bytes(*made));
   EXPECT_EQ(read_file(key_path), stored);
 }
 
@@ -67,7 +67,7 @@ TEST_F(KeyFile, TemporaryLeftByACrashedStartIsOverwritten) {
   auto made = load_db_key(platform, key_path);
   ASSERT_TRUE(made.has_value()) << made.error();
   EXPECT_FALSE(fs::exists(temp_path));
-  EXPECT_EQ(bytes_of(*load_db_key(platform, key_path)), bytes_of(*made));
+  EXPECT_EQ(key_bytes(*load_db_key(platform, key_path)), key_bytes(*made));
 }
 
 TEST_F(KeyFile, UnusableKeyFileFailsAndIsKeptAsItWas) {
@@ -162,7 +162,7 @@ TEST_F(KeyFile, KeyFileMadeMeanwhileByAnotherStartIsKeptAndUsed) {
   RacingPlatform racing(dir.path(), key_path, other_file);
   auto key = load_db_key(racing, key_path);
   ASSERT_TRUE(key.has_value()) << key.error();
-  EXPECT_EQ(bytes_of(*key), other_key);
+  EXPECT_EQ(key_bytes(*key), other_key);
   EXPECT_EQ(read_file(key_path), other_file);
   EXPECT_FALSE(fs::exists(temp_path));
 }
@@ -211,7 +211,7 @@ TEST_F(KeyFile, WithTheLinuxPlatformOnlyThisUserOpensTheKey) {
   std::string stored = read_file(key_path);
   auto loaded = load_db_key(mine, key_path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(bytes_of(*loaded), bytes_of(*made));
+  EXPECT_EQ(key_bytes(*loaded), key_bytes(*made));
 
   platform::LinuxPlatform someone_else(config(1001));
   auto refused = load_db_key(someone_else, key_path);

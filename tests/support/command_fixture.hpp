@@ -1,6 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,11 @@
 #include "support/test_support.hpp"
 
 namespace quorva::test {
+
+// 06:00 UTC on the day, a moment to stand the clock at.
+inline std::time_t six_utc_on(Date date) {
+  return std::chrono::system_clock::to_time_t(std::chrono::sys_days{date} + std::chrono::hours{6});
+}
 
 // A window that remembers its titles.
 class RecordingWindow : public Window {

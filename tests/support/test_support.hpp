@@ -1,9 +1,12 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/dates.hpp"
 #include "store/db.hpp"
 
 namespace quorva::test {
@@ -26,6 +29,19 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 // Writes the bytes to a file, replacing it.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// The date of the year, month (1 to 12) and day given.
+constexpr Date day(int y, unsigned m, unsigned d) {
+  return Date{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
+// The date written "YYYY-MM-DD".
+inline Date on(std::string_view text) {
+  return read_date(text).value();
+}
+
+// The piece written the given number of times over.
+std::string repeat(std::string_view piece, std::size_t times);
 
 // A fixed database key for tests; a second one for "another PC".
 Secret32 test_key(std::uint8_t fill = 0x5a);
