@@ -134,7 +134,7 @@ std::string centre_detail(const CentreProfile& profile) {
   detail["logo"] = profile.logo.has_value();
   detail["name"] = profile.name;
   detail["phone"] = profile.phone;
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 std::expected<void, DbError> set_in_own_transaction(db::Db& db, std::string_view key,

@@ -75,12 +75,12 @@ std::string save_detail(const Sheet& sheet, const SaveWrite& write) {
   const nlohmann::json detail = {
       {"absent", std::move(absent)}, {"batch", sheet.batch.code},         {"date", sheet.date},
       {"present", present},          {"substitute", write.is_substitute}, {"teacher", write.teacher_name}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 std::string approval_detail(const Sheet& sheet, std::string_view owner) {
   const nlohmann::json detail = {{"approvedBy", owner}, {"batch", sheet.batch.code}, {"date", sheet.date}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 // The class session's id: the saved one rewritten in place, or a new row.

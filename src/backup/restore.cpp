@@ -97,7 +97,7 @@ std::expected<Header, AppError> write_restoring(platform::LargeBuffer bytes, std
 
 std::string restore_detail(const Header& header, const std::string& kept) {
   nlohmann::json detail = {{"createdAt", header.created_at}, {"kept", kept}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 // Writes the restoring file and swaps it in with its audit row, under the caller's database lock.

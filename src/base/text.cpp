@@ -189,16 +189,32 @@ std::string shortcut_file_name(std::string_view centre_name) {
   return name + ".lnk";
 }
 
+namespace {
+
+// The text with ICU's language-neutral upper- or lower-casing.
+std::string unicode_cased(std::string_view text, bool upper) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  if (upper)
+    unicode.toUpper(icu::Locale::getRoot());
+  else
+    unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
 std::string lower_case(std::string_view text) {
   // Plain ASCII lower-cases the same in every mapping; most names take this path.
   if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return lower_ascii(text);
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  return unicode_cased(text, false);
+}
+
+std::string upper_case(std::string_view text) {
+  return unicode_cased(text, true);
 }
 
 std::string_view trim_blanks(std::string_view text) {

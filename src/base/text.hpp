@@ -47,6 +47,8 @@ std::string_view trim_blanks(std::string_view text);
 std::string squash_spaces(std::string_view text);
 // The text with full Unicode lower-casing (language-neutral), as names are compared for sorting.
 std::string lower_case(std::string_view text);
+// The text with full Unicode upper-casing (language-neutral).
+std::string upper_case(std::string_view text);
 // The text with A to Z lower-cased and every other byte kept: the folding of SQLite's lower(), so that
 // what is compared here matches what a query compares.
 std::string lower_ascii(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -115,15 +114,6 @@ std::optional<std::string> read_time(std::string_view text) {
   const auto minutes = number(text.substr(colon + 1));
   if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
   return fmt::format("{:02}:{:02}", *hours, *minutes);
-}
-
-std::string upper_case(const std::string& text) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
 }
 
 bool code_char(UChar32 c) {

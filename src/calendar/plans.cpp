@@ -80,7 +80,7 @@ std::string save_detail(std::string_view name, std::span<const Part> parts) {
   for (const Part& part : parts)
     list.push_back({{"due", part.due}, {"percent", part.percent}});
   const nlohmann::json detail = {{"name", name}, {"parts", list}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 std::int64_t saturate(double value) {

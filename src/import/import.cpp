@@ -123,7 +123,7 @@ std::string import_detail(Kind kind, std::int64_t count, std::string_view file_n
   detail["file"] = file_name;
   detail["rows"] = count;
   detail["what"] = audit_word(kind);
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 std::expected<void, DbError> write_item(db::Db& tx, const ImportItem& item, Date today, std::int64_t year_id,

@@ -317,8 +317,7 @@ std::expected<void, DbError> tx_start_new_year(db::Db& db, std::int64_t ending_i
                                    {"plans", plans.size()},
                                    {"promoted", moved.promoted},
                                    {"to", name}};
-    TRY(audit(tx, "system", std::nullopt, std::nullopt, "year.start",
-              detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    TRY(audit(tx, "system", std::nullopt, std::nullopt, "year.start", detail_text(detail)));
     return {};
   });
 }

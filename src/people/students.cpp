@@ -154,7 +154,7 @@ std::string save_detail(const StudentInput& input, const ValidStudent& valid) {
   detail["class"] = valid.class_name;
   detail["discount"] = input.discount;
   detail["name"] = valid.name;
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 std::expected<void, DbError> join_batch(db::Db& db, std::int64_t batch_id, std::int64_t student_id,

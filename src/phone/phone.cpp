@@ -178,9 +178,7 @@ std::expected<void, DbError> decide_device_tx(db::Db& db, const DeviceDecision& 
     TRY(tx.run("UPDATE teacher_devices SET status = ?1, decided_at = ?2 WHERE id = ?3",
                decision.approve ? "approved" : "rejected", now_stamp(), decision.device_id));
     // "phone" before "teacher": the sorted order of plain json.
-    const std::string detail =
-        nlohmann::json{{"phone", decision.label}, {"teacher", decision.teacher_name}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string detail = detail_text({{"phone", decision.label}, {"teacher", decision.teacher_name}});
     return audit(tx, "system", std::nullopt, decision.device_id,
                  decision.approve ? "device.approve" : "device.reject", detail);
   });

@@ -23,7 +23,7 @@ std::expected<std::optional<std::string>, AppError> person_name(db::Db& db, Kind
 
 std::string amount_date_detail(std::int64_t amount, std::string_view date) {
   const nlohmann::json detail = {{"amount", amount}, {"date", std::string(date)}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 // The stored advance's person and money, for the removal check.

@@ -60,7 +60,7 @@ std::expected<void, DbError> set_leave_tx(db::Db& db, bool on, std::string_view 
     const nlohmann::json detail = {
         {"date", std::string(date)}, {"id", id}, {"kind", std::string(kind_text(kind))}};
     return audit(tx, "system", std::nullopt, std::nullopt, on ? "salary.leave" : "salary.leave_clear",
-                 detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                 detail_text(detail));
   });
 }
 

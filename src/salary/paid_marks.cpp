@@ -14,7 +14,7 @@ namespace {
 
 std::string payment_detail(std::string_view month, std::string_view name, std::int64_t net) {
   const nlohmann::json detail = {{"month", std::string(month)}, {"name", std::string(name)}, {"net", net}};
-  return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return detail_text(detail);
 }
 
 }  // namespace
