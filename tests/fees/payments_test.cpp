@@ -58,6 +58,12 @@ class Payments : public test::AttendanceTest {
                  "old " + starts_on, starts_on, "2026-05-31", archived));
     return db_->last_insert_rowid();
   }
+  // Takes a ₹100 payment for Anu and gives its receipt number, or the failure's text.
+  std::string taken_receipt() {
+    auto taken = take(input(100));
+    if (!taken) return "refused: " + taken.error().text();
+    return text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken));
+  }
 
   std::int64_t teacher_ = 0, batch_ = 0, anu_ = 0, binu_ = 0, owner_ = 0;
 };
@@ -179,12 +185,8 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
 // 64 bits hold, the payment is refused with a message rather than given a number that is taken.
 TEST_F(Payments, SerialsPast32BitsContinueAndTheLastIsRefused) {
   stored("R-2026-4294967295", year());
-  for (const char* expected : {"R-2026-4294967296", "R-2026-4294967297"}) {
-    SCOPED_TRACE(expected);
-    auto taken = take(input(100));
-    ASSERT_TRUE(taken) << taken.error().text();
-    EXPECT_EQ(text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken)), expected);
-  }
+  EXPECT_EQ(taken_receipt(), "R-2026-4294967296");
+  EXPECT_EQ(taken_receipt(), "R-2026-4294967297");
   stored("R-2026-18446744073709551615", year());
   const std::int64_t before = count("SELECT count(*) FROM payments");
   auto refused = take(input(100));
@@ -199,12 +201,8 @@ TEST_F(Payments, SerialsPast32BitsContinueAndTheLastIsRefused) {
 TEST_F(Payments, AForeignSerialLeavesLaterPaymentsNumbered) {
   stored("R-2026-0001", year());
   stored("R-2026-99999999999999999999", year());
-  for (const char* expected : {"R-2026-0002", "R-2026-0003"}) {
-    SCOPED_TRACE(expected);
-    auto taken = take(input(100));
-    ASSERT_TRUE(taken) << taken.error().text();
-    EXPECT_EQ(text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken)), expected);
-  }
+  EXPECT_EQ(taken_receipt(), "R-2026-0002");
+  EXPECT_EQ(taken_receipt(), "R-2026-0003");
 }
 
 TEST_F(Payments, CancellingChecksTheReasonFirstThenThePayment) {
