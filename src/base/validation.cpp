@@ -95,11 +95,11 @@ std::optional<std::string> optional_email(FieldErrors& errors, std::string_view 
   return std::string(trimmed);
 }
 
-std::string mobile_digits(std::string_view digits) {
+std::string mobile_digits(std::string_view digits, std::string_view country_code) {
   if (digits.size() == 11 && digits.front() == '0')
     digits.remove_prefix(1);
-  else if (digits.size() == 12 && digits.starts_with("91"))
-    digits.remove_prefix(2);
+  else if (digits.size() == country_code.size() + 10 && digits.starts_with(country_code))
+    digits.remove_prefix(country_code.size());
   return std::string(digits);
 }
 
@@ -110,7 +110,7 @@ std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view f
     if (required) errors.add_str(field, "Enter a mobile number.");
     return std::nullopt;
   }
-  const std::string number = mobile_digits(digits);
+  const std::string number = mobile_digits(digits, "91");
   const bool accepted =
       number.size() == 10 && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
   if (!accepted) {

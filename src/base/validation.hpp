@@ -24,9 +24,9 @@ std::optional<std::string> optional_lines(FieldErrors& errors, std::string_view 
 // The trimmed address, or nothing when empty; refuses what is plainly not an e-mail address.
 std::optional<std::string> optional_email(FieldErrors& errors, std::string_view field,
                                           const std::optional<std::string>& text);
-// A number's digits without the prefix a mobile number is often written with: 12 digits starting 91 lose
-// the 91, 11 starting 0 lose the 0; other digits come back as they are.
-std::string mobile_digits(std::string_view digits);
+// A number's digits without the prefix a mobile number is often written with: the country code followed
+// by 10 digits loses the code, 11 digits starting 0 lose the 0; other digits come back as they are.
+std::string mobile_digits(std::string_view digits, std::string_view country_code);
 // The Indian mobile number as 10 digits (+91 and a leading 0 removed), or nothing.
 std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
                                          bool required);

@@ -90,6 +90,32 @@ std::optional<std::uint64_t> read_serial(std::string_view text) {
   return serial;
 }
 
+std::string receipt_no_of(std::string_view prefix, std::uint64_t serial) {
+  return fmt::format("{}{:04}", prefix, serial);
+}
+
+// A series' serial and the receipt number it was read from.
+struct Serial {
+  std::uint64_t value = 0;
+  std::string receipt_no;
+};
+
+// The highest serial that reads among all the numbers from `prefix` up to `after`. Whatever else the
+// series holds, the number written for the serial after it is free: a row holding that text would read
+// higher.
+std::expected<std::optional<Serial>, DbError> highest_serial(db::Db& db, const std::string& prefix,
+                                                             const std::string& after) {
+  auto q = TRY(
+      db.query("SELECT receipt_no FROM payments WHERE receipt_no >= ?1 AND receipt_no < ?2", prefix, after));
+  std::optional<Serial> highest;
+  while (TRY(q.next())) {
+    std::string receipt_no = q.text(0);
+    const auto serial = read_serial(std::string_view(receipt_no).substr(prefix.size()));
+    if (serial && (!highest || *serial > highest->value)) highest = Serial{*serial, std::move(receipt_no)};
+  }
+  return highest;
+}
+
 // What cancelling needs to know of a payment.
 struct PaymentState {
   std::string receipt_no;
@@ -150,15 +176,23 @@ std::expected<std::string, DbError> next_receipt_no(db::Db& db, std::int64_t yea
       TRY(db.one_text("SELECT receipt_no FROM payments WHERE receipt_no >= ?1 AND receipt_no < ?2 "
                       "ORDER BY length(receipt_no) DESC, receipt_no DESC LIMIT 1",
                       prefix, after));
-  std::uint64_t serial = 1;
-  if (latest) {
-    if (const auto last = read_serial(std::string_view(*latest).substr(prefix.size()))) {
-      if (*last == std::numeric_limits<std::uint64_t>::max())
-        return std::unexpected(AppError::failed(fmt::format("No receipt number can follow {}.", *latest)));
-      serial = *last + 1;
-    }
-  }
-  return fmt::format("{}{:04}", prefix, serial);
+  if (!latest) return receipt_no_of(prefix, 1);
+  // When the latest number is written as this code writes them, the one after it is free: a row holding
+  // that text would be longer or greater and so come first. A latest number written otherwise (a leading
+  // "+" or zero, too wide, not digits) comes only from a database written elsewhere or edited by hand;
+  // the next number then follows the highest serial that reads, rather than starting again at 0001,
+  // which is most likely taken and would refuse every later payment.
+  std::optional<Serial> last;
+  const auto serial = read_serial(std::string_view(*latest).substr(prefix.size()));
+  if (serial && receipt_no_of(prefix, *serial) == *latest)
+    last = Serial{*serial, *latest};
+  else
+    last = TRY(highest_serial(db, prefix, after));
+  if (!last) return receipt_no_of(prefix, 1);
+  if (last->value == std::numeric_limits<std::uint64_t>::max())
+    return std::unexpected(
+        AppError::failed(fmt::format("No receipt number can follow {}.", last->receipt_no)));
+  return receipt_no_of(prefix, last->value + 1);
 }
 
 std::expected<std::int64_t, DbError> write_payment(db::Db& db, std::int64_t year_id,

@@ -129,15 +129,17 @@ std::expected<WhatsAppMessage, AppError> build_message(db::Db& db, std::int64_t 
     return std::unexpected(AppError::failed("Unknown message."));
   const auto student = TRY(message_student(db, input.student_id));
   if (!student) return std::unexpected(AppError::failed("That student no longer exists."));
-  // Only the digits go into the link: a number restored or edited by hand could otherwise carry
-  // "&text=" or "#" and rewrite the link handed to the system. A number kept with its 91 or leading 0
-  // is read as the Students form reads it, so the country code is not put in front twice.
-  const std::string parent_digits =
-      student->parent_phone ? mobile_digits(digits_only(*student->parent_phone)) : "";
-  if (parent_digits.empty())
+  // Only the digits go into the link: a number or code restored or edited by hand could otherwise carry
+  // "&text=" or "#" and rewrite the link handed to the system.
+  const std::string stored_digits = student->parent_phone ? digits_only(*student->parent_phone) : "";
+  if (stored_digits.empty())
     return std::unexpected(AppError::failed(
         student->name + " has no parent's phone number. Add it on the Students screen first."));
   const Setup setup = TRY(whatsapp::load_setup(db));
+  // A number kept with the centre's own code or a leading 0 loses it, so the code is not put in front
+  // twice; any other digits go as stored.
+  const std::string country_code = digits_only(setup.country_code);
+  const std::string parent_digits = mobile_digits(stored_digits, country_code);
   const std::string lang = choose_lang(input, *student, setup);
   const std::string body = template_body(setup, input.kind, lang);
   const auto centre = TRY(load_centre(db));
@@ -153,7 +155,7 @@ std::expected<WhatsAppMessage, AppError> build_message(db::Db& db, std::int64_t 
   WhatsAppMessage message;
   message.lang = lang;
   message.text = fill_template(body, pairs);
-  message.phone = digits_only(setup.country_code) + parent_digits;
+  message.phone = country_code + parent_digits;
   message.link = "whatsapp://send?phone=" + message.phone + "&text=" + percent_encode(message.text);
   return message;
 }

@@ -58,6 +58,12 @@ class Payments : public test::AttendanceTest {
                  "old " + starts_on, starts_on, "2026-05-31", archived));
     return db_->last_insert_rowid();
   }
+  // Takes a ₹100 payment for Anu and gives its receipt number, or the failure's text.
+  std::string taken_receipt() {
+    auto taken = take(input(100));
+    if (!taken) return "refused: " + taken.error().text();
+    return text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken));
+  }
 
   std::int64_t teacher_ = 0, batch_ = 0, anu_ = 0, binu_ = 0, owner_ = 0;
 };
@@ -152,7 +158,12 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
       {"a leading plus reads", {"R-2026-+0041"}, {}, {}, "R-2026-0042"},
       {"past 32 bits in a 64-bit serial", {"R-2026-4294967295"}, {}, {}, "R-2026-4294967296"},
       {"a serial past 32 bits reads back", {"R-2026-4294967296"}, {}, {}, "R-2026-4294967297"},
-      {"an unreadable latest starts again", {"R-2026-12x"}, {}, {}, "R-2026-0001"},
+      {"nothing that reads starts at 0001", {"R-2026-12x"}, {}, {}, "R-2026-0001"},
+      // Numbers no copy of this program writes, which the ordering puts first.
+      {"not digits", {"R-2026-0001", "R-2026-0002", "R-2026-ABCDEF"}, {}, {}, "R-2026-0003"},
+      {"past 64 bits", {"R-2026-0001", "R-2026-0007", "R-2026-18446744073709551616"}, {}, {}, "R-2026-0008"},
+      {"far past 64 bits", {"R-2026-0001"}, {"R-2026-123456789012345678901234567890"}, {}, "R-2026-0002"},
+      {"a wide serial hides a higher one", {"R-2026-00043", "R-2026-0044"}, {}, {}, "R-2026-0045"},
   };
   const std::int64_t shared = old_year("2026-01-01", true);
   for (const Case& c : cases) {
@@ -174,12 +185,8 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
 // 64 bits hold, the payment is refused with a message rather than given a number that is taken.
 TEST_F(Payments, SerialsPast32BitsContinueAndTheLastIsRefused) {
   stored("R-2026-4294967295", year());
-  for (const char* expected : {"R-2026-4294967296", "R-2026-4294967297"}) {
-    SCOPED_TRACE(expected);
-    auto taken = take(input(100));
-    ASSERT_TRUE(taken) << taken.error().text();
-    EXPECT_EQ(text("SELECT receipt_no FROM payments WHERE id = " + std::to_string(*taken)), expected);
-  }
+  EXPECT_EQ(taken_receipt(), "R-2026-4294967296");
+  EXPECT_EQ(taken_receipt(), "R-2026-4294967297");
   stored("R-2026-18446744073709551615", year());
   const std::int64_t before = count("SELECT count(*) FROM payments");
   auto refused = take(input(100));
@@ -187,6 +194,15 @@ TEST_F(Payments, SerialsPast32BitsContinueAndTheLastIsRefused) {
   EXPECT_EQ(refused.error(), AppError::failed("No receipt number can follow R-2026-18446744073709551615."));
   EXPECT_EQ(count("SELECT count(*) FROM payments"), before);
   EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'payment.take'"), 2);
+}
+
+// A serial past 64 bits, left by a database written elsewhere, stays the first in the series' order; every
+// payment after it is still numbered, each after the last.
+TEST_F(Payments, AForeignSerialLeavesLaterPaymentsNumbered) {
+  stored("R-2026-0001", year());
+  stored("R-2026-99999999999999999999", year());
+  EXPECT_EQ(taken_receipt(), "R-2026-0002");
+  EXPECT_EQ(taken_receipt(), "R-2026-0003");
 }
 
 TEST_F(Payments, CancellingChecksTheReasonFirstThenThePayment) {

@@ -215,21 +215,29 @@ TEST_F(BuildMessage, LinksCarryOnlyDigitsAndEncodedBytes) {
   }
 }
 
-// A number stored with its country code or a leading 0 is read as the Students form reads a typed one,
-// so the link carries the code once; other digits go as stored.
-TEST_F(BuildMessage, StoredNumbersLoseThePrefixTheStudentsFormDrops) {
+// A number stored with the centre's own country code or a leading 0 is read as the Students form reads a
+// typed one, so the link carries the code once; other digits, another country's code among them, go as
+// stored.
+TEST_F(BuildMessage, StoredNumbersLoseTheCentresOwnCodeOrALeadingZero) {
   struct Case {
+    const char* code;
     const char* stored;
     const char* phone;
   };
   const Case cases[] = {
-      {"9847012345", "919847012345"},   {"919847012345", "919847012345"},
-      {"09847012345", "919847012345"},  {"+91 98470 12345", "919847012345"},
-      {"098470-12345", "919847012345"}, {"9198470123", "919198470123"},
-      {"91984701234", "9191984701234"}, {"0919847012345", "910919847012345"},
+      {"91", "9847012345", "919847012345"},         {"91", "919847012345", "919847012345"},
+      {"91", "09847012345", "919847012345"},        {"91", "+91 98470 12345", "919847012345"},
+      {"91", "098470-12345", "919847012345"},       {"91", "9198470123", "919198470123"},
+      {"91", "91984701234", "9191984701234"},       {"91", "0919847012345", "910919847012345"},
+      {"971", "919847012345", "971919847012345"},   {"971", "9719847012345", "9719847012345"},
+      {"971", "+971 98470 12345", "9719847012345"}, {"971", "09847012345", "9719847012345"},
+      {"971", "9847012345", "9719847012345"},       {"971", "971984701234", "971971984701234"},
+      {"1", "19847012345", "19847012345"},          {"1", "919847012345", "1919847012345"},
+      {"1", "1984701234", "11984701234"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
+    SCOPED_TRACE(std::string(c.code) + " " + c.stored);
+    ASSERT_TRUE(db_->run("UPDATE settings SET value = ?1 WHERE key = 'whatsapp.country_code'", c.code));
     ASSERT_TRUE(db_->run("UPDATE students SET parent_phone = ?1 WHERE id = ?2", c.stored, anu_));
     auto message = build({.kind = "fee", .student_id = anu_});
     ASSERT_TRUE(message) << message.error().message();

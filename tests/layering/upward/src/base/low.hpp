@@ -1,2 +1,4 @@
 #pragma once
 #include "store/high.hpp"
+#include <store/high.hpp>
+#include "../store/high.hpp"

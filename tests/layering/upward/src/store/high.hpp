@@ -1,2 +1,4 @@
 #pragma once
 #include "base/low.hpp"
+#include <base/low.hpp>
+#include "../base/low.hpp"
