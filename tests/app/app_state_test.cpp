@@ -6,8 +6,8 @@
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
 #include "startup/startup.hpp"
+#include "support/engine_faults.hpp"
 #include "support/fake_platform.hpp"
-#include "support/read_only_opens.hpp"
 #include "support/test_support.hpp"
 
 namespace quorva {

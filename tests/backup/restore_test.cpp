@@ -18,7 +18,7 @@
 #include "store/key_file.hpp"
 #include "store/memory_db.hpp"
 #include "store/settings.hpp"
-#include "support/read_only_opens.hpp"
+#include "support/engine_faults.hpp"
 
 namespace quorva::test {
 namespace {
@@ -323,42 +323,53 @@ TEST_F(Restore, ShowsItsRowAsQuorvaOverAnotherCentresStaff) {
   EXPECT_EQ(nlohmann::json::parse(**detail).value("restoredBy", ""), "Asha");
 }
 
-// The engine opens a file it may not write read-only without a word. The restored file is refused so
-// before anything moves; a live name that turns read-only after the swap gives the error, not "ok".
+// A check-point of the restored file that fails as it closes would leave the restore's row in a log that
+// goes with the restoring file's leftovers, and the restore would answer "ok" without it.
+TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  {
+    FailingCheckpoints failing(data() / "quorva.db.restoring");
+    EXPECT_EQ(
+        call("backup_restore", restore_payload(file)),
+        R"({"err":{"kind":"failed","message":"Couldn't put the restored data in place: database error: disk I/O error"}})");
+  }
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(restore_rows(db()), 0);
+  EXPECT_EQ(user(), "someone");
+  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
+  EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+}
+
+// The restored file opened read-write before anything moved, so a live name that opens read-only after
+// the swap means the folder or the disk turned so since: the old file can't be opened to write either,
+// and the restore says so rather than "ok".
 fs::path read_only_after_swap;
 std::expected<void, std::string> read_only_at_open(SwapStep step) {
   if (step == SwapStep::Open) ReadOnlyOpens::aim(read_only_after_swap);
   return {};
 }
 
-TEST_F(Restore, RefusesToGoOnWithADatabaseItCanOnlyRead) {
+TEST_F(Restore, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
   set_marker(db(), "in the backup");
   const Bytes file = backup();
   set_marker(db(), "live");
-  const std::string refused =
-      R"({"err":{"kind":"failed","message":"database error: attempt to write a readonly database"}})";
-  {
-    ReadOnlyOpens read_only(data() / "quorva.db.restoring");
-    EXPECT_EQ(call("backup_restore", restore_payload(file)), refused);
-  }
-  EXPECT_EQ(marker(db()), "live");
-  EXPECT_EQ(restore_rows(db()), 0);
-  EXPECT_EQ(user(), "someone");
-  EXPECT_TRUE(set_setting(db(), "test.marker", "still writable"));
-
   {
     ReadOnlyOpens read_only;
     read_only_after_swap = data() / "quorva.db";
     set_swap_hook(read_only_at_open);
-    EXPECT_EQ(call("backup_restore", restore_payload(file)), refused);
+    EXPECT_EQ(
+        call("backup_restore", restore_payload(file)),
+        R"({"err":{"kind":"failed","message":"database error: attempt to write a readonly database"}})");
     set_swap_hook(nullptr);
   }
   EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
   EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
-  // The old file was put back; the program reads it again at its next start.
+  // The old file was put back; the program opens it again at its next start.
   auto old = db::Db::open(data() / "quorva.db", load_db_key(*platform_, data() / "db.key").value());
   ASSERT_TRUE(old) << old.error().text();
-  EXPECT_EQ(marker(**old), "still writable");
+  EXPECT_EQ(marker(**old), "live");
 }
 
 // The second restore of a second sets the data aside under a name of its own.
