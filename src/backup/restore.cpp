@@ -95,22 +95,27 @@ std::expected<Header, AppError> write_restoring(platform::LargeBuffer bytes, std
   return std::move(opened->header);
 }
 
-std::string restore_detail(const Header& header, const std::string& kept) {
+// The restorer is named here, not as the row's actor: their staff id may be somebody else's in the
+// restored data.
+std::string restore_detail(const Header& header, const std::string& kept,
+                           const std::optional<OfficeUser>& restorer) {
   nlohmann::json detail = {{"createdAt", header.created_at}, {"kept", kept}};
+  if (restorer) detail["restoredBy"] = restorer->name;
   return detail_text(detail);
 }
 
 // Writes the restoring file and swaps it in with its audit row, under the caller's database lock.
 std::expected<RestoreResult, AppError> write_and_swap(std::unique_ptr<db::Db>& live, const fs::path& db_path,
                                                       platform::LargeBuffer bytes, std::string_view password,
-                                                      const Secret32& key) {
+                                                      const Secret32& key,
+                                                      const std::optional<OfficeUser>& restorer) {
   const fs::path restoring = restoring_path(db_path);
   auto header = write_restoring(std::move(bytes), password, restoring, key);
   if (!header) return std::unexpected(header.error());
   // The row goes into the restored file before the swap: a kill then leaves the old data, or the
   // restored data with its row, never the restored data without one.
-  auto audit_row = [&header](db::Db& restored, const fs::path& kept) -> std::expected<void, AppError> {
-    auto audited = audit_restore_tx(restored, restore_detail(*header, path_text(kept)));
+  auto audit_row = [&](db::Db& restored, const fs::path& kept) -> std::expected<void, AppError> {
+    auto audited = audit_restore_tx(restored, restore_detail(*header, path_text(kept), restorer));
     if (!audited) return std::unexpected(AppError::from(audited.error()));
     return {};
   };
@@ -146,9 +151,7 @@ std::expected<Header, AppError> inspect_backup(std::string_view data) {
 }
 
 std::expected<void, DbError> audit_restore_tx(db::Db& db, std::string_view detail) {
-  return in_transaction(db, [&](db::Db& tx) {
-    return audit(tx, "system", std::nullopt, std::nullopt, "backup.restore", detail);
-  });
+  return in_transaction(db, [&](db::Db& tx) { return audit_uncredited(tx, "backup.restore", detail); });
 }
 
 std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform::Platform& platform,
@@ -159,12 +162,13 @@ std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform:
   auto key = load_pc_key(platform, state.data_dir);
   if (!key) return std::unexpected(key.error());
   const fs::path db_path = state.data_dir / kDatabaseFile;
+  const std::optional<OfficeUser> restorer = current_user(state);
   RestoreResult result;
   {
     // A backup's snapshot would keep the checkpoint before the swap from emptying the log.
     std::lock_guard no_export(export_snapshot_mutex());
     auto live = state.db.lock();
-    auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, *key);
+    auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, *key, restorer);
     // A whole copy of the data must not stay behind a failure; after a success the name is free.
     remove_restoring_leftovers(restoring_path(db_path));
     if (!restored) return std::unexpected(restored.error());

@@ -27,14 +27,14 @@ struct RestoreResult {
 // The header of a file sent as a data URL; nothing is decrypted or changed. The caller checked access.
 [[nodiscard]] std::expected<Header, AppError> inspect_backup(std::string_view data);
 // Replaces the live database with the one in the file, opened with the backup password of its time,
-// encrypted again with this PC's key and given its audit row before it goes live; then titles the
-// window after the restored centre and signs everybody out. A failure leaves the live data and no
-// restoring file. The caller checked access.
+// encrypted again with this PC's key and given its audit row (the restorer named in its detail) before
+// it goes live; then titles the window after the restored centre and signs everybody out. A failure
+// leaves the live data and no restoring file. The caller checked access.
 [[nodiscard]] std::expected<RestoreResult, AppError> restore_backup(AppState& state,
                                                                     platform::Platform& platform,
                                                                     Window* window, std::string_view data,
                                                                     std::string_view password);
-// The audit row "backup.restore" with its detail, in a transaction of its own.
+// The audit row "backup.restore" with its detail, in a transaction of its own, credited to nobody.
 [[nodiscard]] std::expected<void, DbError> audit_restore_tx(db::Db& db, std::string_view detail);
 
 }  // namespace quorva

@@ -30,6 +30,10 @@ AppError set_aside_failed(const std::string& error) {
   return AppError::failed("Couldn't set the current data aside: " + error);
 }
 
+AppError put_in_place_failed(const std::string& error) {
+  return AppError::failed("Couldn't put the restored data in place: " + error);
+}
+
 // The log folded wholly into the file and emptied: the checkpoint answers busy = 1 when it could not.
 std::expected<void, std::string> fold_log(db::Db& db) {
   auto q = db.query("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -50,6 +54,12 @@ std::expected<void, std::string> os_step(int rc) {
   return {};
 }
 
+// A second name of the live file would change with it rather than keep the old data.
+void drop_second_name(const fs::path& kept, const fs::path& folder) {
+  ::unlink(kept.c_str());
+  (void)platform::sync_folder(folder);
+}
+
 // The old database open again after a failed swap; an empty memory database when even that fails.
 void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const Secret32& key) {
   if (auto old = db::Db::open(db_path, key)) {
@@ -60,7 +70,8 @@ void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const Secret
 }
 
 // Opens the restored file before anything moves, so that a file the program can't open or migrate is
-// refused while the old database is still live; the clean close leaves it whole without its log.
+// refused while the old database is still live; the checked fold and the clean close leave it whole
+// without its log.
 std::expected<void, AppError> open_ahead(const fs::path& restoring, const Secret32& key, const fs::path& kept,
                                          const BeforeSwap& before_swap) {
   auto injected = reached(SwapStep::PreOpen);
@@ -69,6 +80,10 @@ std::expected<void, AppError> open_ahead(const fs::path& restoring, const Secret
   if (!opened) return std::unexpected(AppError::from(opened.error()));
   if (before_swap)
     if (auto written = before_swap(**opened, kept); !written) return written;
+  // The close folds the log in too but says nothing when that fails; the log then goes with the
+  // restoring file's leftovers, and what before_swap wrote with it.
+  if (auto folded = step(SwapStep::FoldRestored, [&] { return fold_log(**opened); }); !folded)
+    return std::unexpected(put_in_place_failed(folded.error()));
   if (auto closed = (*opened)->close(); !closed) return std::unexpected(AppError::from(closed.error()));
   return {};
 }
@@ -123,9 +138,10 @@ std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live
   const bool had_old = fs::exists(db_path, ec);
   if (had_old) {
     // A second name for the old file, never over an existing one; the live name stays in place.
-    auto aside = step(SwapStep::SetAside, [&] { return os_step(::link(db_path.c_str(), kept.c_str())); });
-    if (aside) aside = platform::sync_folder(folder);
+    auto linked = step(SwapStep::SetAside, [&] { return os_step(::link(db_path.c_str(), kept.c_str())); });
+    auto aside = linked ? step(SwapStep::SyncAside, [&] { return platform::sync_folder(folder); }) : linked;
     if (!aside) {
+      if (linked) drop_second_name(kept, folder);
       reopen(live, db_path, key);
       return std::unexpected(set_aside_failed(aside.error()));
     }
@@ -133,10 +149,9 @@ std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live
   auto placed =
       step(SwapStep::PutInPlace, [&] { return os_step(::rename(restoring.c_str(), db_path.c_str())); });
   if (!placed) {
-    // The old file is still live, so its second name would not stay a copy of it.
-    if (had_old) ::unlink(kept.c_str());
+    if (had_old) drop_second_name(kept, folder);
     reopen(live, db_path, key);
-    return std::unexpected(AppError::failed("Couldn't put the restored data in place: " + placed.error()));
+    return std::unexpected(put_in_place_failed(placed.error()));
   }
   (void)platform::sync_folder(folder);
 

@@ -15,7 +15,7 @@
 namespace quorva {
 
 // The steps of the swap, in order.
-enum class SwapStep { PreOpen, Checkpoint, Close, SetAside, PutInPlace, Open };
+enum class SwapStep { PreOpen, FoldRestored, Checkpoint, Close, SetAside, SyncAside, PutInPlace, Open };
 
 // Called before each step; an error makes that step fail with its text. For tests only: a forked child
 // that kills itself at one step, or a step that fails.
@@ -36,8 +36,9 @@ using BeforeSwap =
 
 // Swaps the finished restoring file (encrypted with key) in for the live database whose connection is
 // live, under the caller's database lock, and gives the set-aside path. The restoring file is opened
-// (and migrated) first and before_swap writes into it, so what it writes goes live with the data or
-// not at all; the live connection is folded into its file and closed cleanly before anything moves.
+// (and migrated) first and before_swap writes into it, then its log is folded into the file, so what it
+// writes goes live with the data or not at all; the live connection is folded into its file and closed
+// cleanly before anything moves.
 // On a failure the old database is open again in live; only when even that fails is live an empty
 // memory database, until the program starts again.
 [[nodiscard]] std::expected<std::filesystem::path, AppError> swap_in_restored(

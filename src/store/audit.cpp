@@ -27,6 +27,15 @@ Actor credited_actor(std::string_view kind, std::optional<std::int64_t> id,
   return {kind, id};
 }
 
+std::expected<void, DbError> insert_audit_row(db::Db& db, const Actor& actor,
+                                              std::optional<std::int64_t> device_id, std::string_view action,
+                                              std::optional<std::string_view> detail) {
+  return db.run(
+      "INSERT INTO audit_log (at, actor_kind, actor_id, device_id, action, detail) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      now_stamp(), actor.kind, actor.id, device_id, action, detail);
+}
+
 }  // namespace
 
 SignedInStaff current_staff() {
@@ -43,11 +52,13 @@ std::expected<void, DbError> audit(db::Db& db, std::string_view actor_kind,
                                    std::optional<std::int64_t> actor_id,
                                    std::optional<std::int64_t> device_id, std::string_view action,
                                    std::optional<std::string_view> detail) {
-  Actor actor = credited_actor(actor_kind, actor_id, device_id, action);
-  return db.run(
-      "INSERT INTO audit_log (at, actor_kind, actor_id, device_id, action, detail) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      now_stamp(), actor.kind, actor.id, device_id, action, detail);
+  return insert_audit_row(db, credited_actor(actor_kind, actor_id, device_id, action), device_id, action,
+                          detail);
+}
+
+std::expected<void, DbError> audit_uncredited(db::Db& db, std::string_view action,
+                                              std::optional<std::string_view> detail) {
+  return insert_audit_row(db, {"system", std::nullopt}, std::nullopt, action, detail);
 }
 
 std::expected<void, DbError> audit_entity(db::Db& db, std::string_view action, std::string_view entity,

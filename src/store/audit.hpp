@@ -30,6 +30,10 @@ void set_current_staff(std::optional<std::int64_t> staff_id);
                                                  std::optional<std::int64_t> device_id,
                                                  std::string_view action,
                                                  std::optional<std::string_view> detail);
+// Writes a "system" row credited to nobody, whoever is signed in: for a change after which the signed-in
+// user's staff id may name somebody else (a restore brings in another centre's staff).
+[[nodiscard]] std::expected<void, DbError> audit_uncredited(db::Db& db, std::string_view action,
+                                                            std::optional<std::string_view> detail);
 // Writes a "system" audit row naming the record it is about.
 [[nodiscard]] std::expected<void, DbError> audit_entity(db::Db& db, std::string_view action,
                                                         std::string_view entity, std::int64_t entity_id,

@@ -108,6 +108,13 @@ std::expected<void, DbError> set_pragmas(Db& db) {
   return {};
 }
 
+// The engine opens a file it may not write (or whose log or index it may only read) read-only without a
+// word, and every write would then fail until a restart; taking the write lock refuses that here.
+std::expected<void, DbError> require_writable(Db& db) {
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
+  return db.exec("COMMIT");
+}
+
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
@@ -189,6 +196,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   auto db = connect(path, key, kOpenFlags);
   if (!db) return db;
   if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
+  if (auto r = require_writable(**db); !r) return std::unexpected(r.error());
   if (auto r = migrate(**db); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(absent_openings_index()); !r) return std::unexpected(r.error());

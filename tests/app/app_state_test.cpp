@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
 #include "startup/startup.hpp"
+#include "support/engine_faults.hpp"
 #include "support/fake_platform.hpp"
 #include "support/test_support.hpp"
 
@@ -124,6 +125,21 @@ TEST(AppState, StartWithAnUnreadableKeyNamesTheFile) {
   ASSERT_FALSE(result);
   EXPECT_EQ(err, "Quorva can't open its database: Couldn't read " + key.string() + ": " +
                      std::make_error_code(std::errc::is_a_directory).message() + "\n");
+}
+
+// The engine opens a database it may not write read-only without a word; the program would then start
+// with every write failing until a restart.
+TEST(AppState, StartRefusesADatabaseItCanOnlyRead) {
+  test::TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  { ASSERT_TRUE(AppState::open(*platform)); }
+  test::ReadOnlyOpens read_only(data_dir_of(*platform) / "quorva.db");
+  AppHandle app(platform);
+  testing::internal::CaptureStderr();
+  auto result = app_setup(app, nullptr, Workers::Off);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(err, "Quorva can't open its database: database error: attempt to write a readonly database\n");
 }
 
 // What a restore or a state write cut off by a kill leaves goes at the next start; nothing else does.

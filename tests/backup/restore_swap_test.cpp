@@ -48,8 +48,12 @@ class Swap : public ::testing::Test {
   }
   void TearDown() override { set_swap_hook(nullptr); }
 
-  // A restoring file holding "new", copied from one made once.
-  void write_restoring() { fs::copy_file(template_, restoring_, fs::copy_options::overwrite_existing); }
+  // A restoring file holding "new", copied from one made once; as the restore does, first without the
+  // log a killed attempt left, which would be played into it.
+  void write_restoring() {
+    remove_restoring_leftovers(restoring_);
+    fs::copy_file(template_, restoring_);
+  }
   // Opens the folder as the program does at start-up and gives the marker it finds.
   std::string marker_at_start() {
     auto state = AppState::open(platform_, data_);
@@ -90,9 +94,11 @@ std::expected<void, std::string> fail_at(SwapStep step) {
 TEST_F(Swap, KeepsTheOldDataLiveWhenAnyStepFails) {
   const std::pair<SwapStep, std::string> cases[] = {
       {SwapStep::PreOpen, "it broke here"},
+      {SwapStep::FoldRestored, "Couldn't put the restored data in place: it broke here"},
       {SwapStep::Checkpoint, "Couldn't set the current data aside: it broke here"},
       {SwapStep::Close, "Couldn't set the current data aside: it broke here"},
       {SwapStep::SetAside, "Couldn't set the current data aside: it broke here"},
+      {SwapStep::SyncAside, "Couldn't set the current data aside: it broke here"},
       {SwapStep::PutInPlace, "Couldn't put the restored data in place: it broke here"},
       {SwapStep::Open, "database error: it broke here"},
   };
@@ -146,8 +152,9 @@ std::expected<void, AppError> row_in_restored(db::Db& restored, const fs::path&)
 
 TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
   const std::pair<SwapStep, std::string> cases[] = {
-      {SwapStep::PreOpen, "old"},  {SwapStep::Checkpoint, "old"}, {SwapStep::Close, "old"},
-      {SwapStep::SetAside, "old"}, {SwapStep::PutInPlace, "old"}, {SwapStep::Open, "new"},
+      {SwapStep::PreOpen, "old"},    {SwapStep::FoldRestored, "old"}, {SwapStep::Checkpoint, "old"},
+      {SwapStep::Close, "old"},      {SwapStep::SetAside, "old"},     {SwapStep::SyncAside, "old"},
+      {SwapStep::PutInPlace, "old"}, {SwapStep::Open, "new"},
   };
   std::time_t now = test::kBackupNow;
   for (const auto& [step, found] : cases) {

@@ -14,9 +14,11 @@
 #include "backup/image_check.hpp"
 #include "backup/restore_swap.hpp"
 #include "base/embedded.hpp"
+#include "dashboard/activity.hpp"
 #include "store/key_file.hpp"
 #include "store/memory_db.hpp"
 #include "store/settings.hpp"
+#include "support/engine_faults.hpp"
 
 namespace quorva::test {
 namespace {
@@ -88,12 +90,13 @@ TEST_F(Restore, BringsBackTheBackupSetsTheOldDataAsideAndSignsEveryoneOut) {
   EXPECT_EQ(marker(db()), "in the backup");
   EXPECT_EQ(user(), "");
   EXPECT_EQ(window_.titles.back(), "Bright Future");
-  // Credited to the owner who was signed in when it ran.
+  // Credited to nobody: the owner's staff id may be somebody else's in the restored data.
   auto q = db().query("SELECT actor_kind, actor_id, detail FROM audit_log WHERE action = 'backup.restore'");
   ASSERT_TRUE(q && q->next().value());
-  EXPECT_EQ(q->text(0), "staff");
-  EXPECT_EQ(q->int64(1), 1);
-  EXPECT_EQ(q->text(2), R"({"createdAt":"2026-11-16T15:55:09","kept":")" + kept + R"("})");
+  EXPECT_EQ(q->text(0), "system");
+  EXPECT_TRUE(q->is_null(1));
+  EXPECT_EQ(q->text(2),
+            R"({"createdAt":"2026-11-16T15:55:09","kept":")" + kept + R"(","restoredBy":"Asha"})");
 
   const auto names = names_in(data());
   EXPECT_TRUE(std::find(names.begin(), names.end(), "quorva.db.restoring") == names.end());
@@ -288,8 +291,8 @@ TEST_F(Restore, LeavesTheLiveDataWithoutARowAndNoCopyWhenTheSwapFails) {
   const Bytes file = backup();
   set_marker(db(), "live");
   set_swap_hook(fail_at);
-  for (SwapStep step : {SwapStep::PreOpen, SwapStep::Checkpoint, SwapStep::Close, SwapStep::SetAside,
-                        SwapStep::PutInPlace, SwapStep::Open}) {
+  for (SwapStep step : {SwapStep::PreOpen, SwapStep::FoldRestored, SwapStep::Checkpoint, SwapStep::Close,
+                        SwapStep::SetAside, SwapStep::SyncAside, SwapStep::PutInPlace, SwapStep::Open}) {
     SCOPED_TRACE(static_cast<int>(step));
     failing_step = step;
     const std::string answer = call("backup_restore", restore_payload(file));
@@ -304,6 +307,69 @@ TEST_F(Restore, LeavesTheLiveDataWithoutARowAndNoCopyWhenTheSwapFails) {
   ASSERT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
   EXPECT_EQ(marker(db()), "in the backup");
   EXPECT_EQ(restore_rows(db()), 1);
+}
+
+// Over another centre's data the owner's staff id 1 is somebody else, who must not be shown restoring.
+TEST_F(Restore, ShowsItsRowAsQuorvaOverAnotherCentresStaff) {
+  const Bytes file = sealed_file(
+      migrated_image(2, "INSERT INTO staff (id, name, access_role) VALUES (1, 'Ravi', 'office');"));
+  ASSERT_TRUE(call("backup_restore", restore_payload(file)).starts_with(R"({"ok":)"));
+  auto lines = recent_activity(db(), true);
+  ASSERT_TRUE(lines && !lines->empty());
+  EXPECT_EQ(lines->front().who, "Quorva");
+  EXPECT_EQ(lines->front().text, "Restored a backup made 2 Jan 2026");
+  auto detail = db().one_text("SELECT detail FROM audit_log WHERE action = 'backup.restore'");
+  ASSERT_TRUE(detail && *detail);
+  EXPECT_EQ(nlohmann::json::parse(**detail).value("restoredBy", ""), "Asha");
+}
+
+// A check-point of the restored file that fails as it closes would leave the restore's row in a log that
+// goes with the restoring file's leftovers, and the restore would answer "ok" without it.
+TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  {
+    FailingCheckpoints failing(data() / "quorva.db.restoring");
+    EXPECT_EQ(
+        call("backup_restore", restore_payload(file)),
+        R"({"err":{"kind":"failed","message":"Couldn't put the restored data in place: database error: disk I/O error"}})");
+  }
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(restore_rows(db()), 0);
+  EXPECT_EQ(user(), "someone");
+  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
+  EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+}
+
+// The restored file opened read-write before anything moved, so a live name that opens read-only after
+// the swap means the folder or the disk turned so since: the old file can't be opened to write either,
+// and the restore says so rather than "ok".
+fs::path read_only_after_swap;
+std::expected<void, std::string> read_only_at_open(SwapStep step) {
+  if (step == SwapStep::Open) ReadOnlyOpens::aim(read_only_after_swap);
+  return {};
+}
+
+TEST_F(Restore, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  {
+    ReadOnlyOpens read_only;
+    read_only_after_swap = data() / "quorva.db";
+    set_swap_hook(read_only_at_open);
+    EXPECT_EQ(
+        call("backup_restore", restore_payload(file)),
+        R"({"err":{"kind":"failed","message":"database error: attempt to write a readonly database"}})");
+    set_swap_hook(nullptr);
+  }
+  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
+  EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+  // The old file was put back; the program opens it again at its next start.
+  auto old = db::Db::open(data() / "quorva.db", load_db_key(*platform_, data() / "db.key").value());
+  ASSERT_TRUE(old) << old.error().text();
+  EXPECT_EQ(marker(**old), "live");
 }
 
 // The second restore of a second sets the data aside under a name of its own.
@@ -353,6 +419,11 @@ TEST_F(Restore, FillsANewPcWhoseFolderNameHoldsAQuote) {
   ASSERT_EQ(answer.kind, CommandAnswer::Kind::Ok) << answer.json;
   EXPECT_EQ(window.titles.back(), "Bright Future");
   EXPECT_EQ(marker(**app.state()->db.lock()), "from the old PC");
+  // Nobody restored it by name.
+  auto detail =
+      (*app.state()->db.lock())->one_text("SELECT detail FROM audit_log WHERE action = 'backup.restore'");
+  ASSERT_TRUE(detail && *detail);
+  EXPECT_FALSE(nlohmann::json::parse(**detail).contains("restoredBy"));
   // Its own key encrypts it now: it opens again after a restart.
   RunningWorkers none;
   app_shutdown(app, none);
