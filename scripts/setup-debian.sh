@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format git
   libsqlcipher-dev libssl-dev libargon2-dev nlohmann-json3-dev libfmt-dev libboost-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev
   liborcus-dev libixion-dev libxlsxwriter-dev libqrcodegencpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdg-utils dbus-x11

@@ -13,6 +13,7 @@
 #include "shell/main_window.hpp"
 #include "shell/office_scheme.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/painting_choice.hpp"
 #include "shell/shell_config.hpp"
 #include "startup/startup.hpp"
 
@@ -37,6 +38,7 @@ int run_shell(const quorva::ShellConfig& config) {
   // Names the window class and WebKit's own data folders; argv is never handed to GTK.
   g_set_prgname("quorva");
   if (!gtk_init_check(nullptr, nullptr)) return fail("the window system can't be started (no display?)");
+  quorva::choose_webkit_painting(gdk_display_get_default());
 
   WebKitWebContext* context = webkit_web_context_get_default();
   // Only before the first web process starts.

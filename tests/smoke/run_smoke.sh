@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual display with fresh data folders: the first start must show the
-# window and make an encrypted, private database; a closing signal must end it cleanly; a start with a
-# database (also one with the log of a killed run) or key from elsewhere must fail with the start-up
-# message and leave the files as they were.
+# window, with WebKit painting on the CPU, and make an encrypted, private database; a closing signal
+# must end it cleanly; a start with a database (also one with the log of a killed run) or key from
+# elsewhere must fail with the start-up message and leave the files as they were.
 # Usage: run_smoke.sh <path-to-quorva>
 set -uo pipefail
 
@@ -51,13 +51,16 @@ make_user() {
 
 data_dir() { echo "$1/data/app.quorva.office"; }
 
-# Starts the program as the user of $1 with stderr into $2; sets $started to its pid.
+# Starts the program as the user of $1 with stderr into $2 and any further NAME=VALUE in its
+# environment; sets $started to its pid.
 start_program() {
   local home=$1 log=$2
-  # Xvfb has no GPU, and the container has no accessibility bus.
-  env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
-    GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  shift 2
+  # Xvfb has no GPU, and the container has no accessibility bus. Where WebKit paints is the
+  # program's to choose unless a test says.
+  env -u WEBKIT_SKIA_ENABLE_CPU_RENDERING HOME="$home" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 "$@" \
     "$program" >"$log.out" 2>"$log" &
   started=$!
   live_pid=$started
@@ -107,6 +110,22 @@ wait_started() {
   done
 }
 
+# Expects the web process below the program $1 to start with $2 (NAME=VALUE) in its environment.
+expect_web_process_env() {
+  local pid=$1 wanted=$2 web deadline=$((SECONDS + 30))
+  # It runs in the sandbox, a few processes below the program; ps cuts its name to 15 characters.
+  until web=$(ps -eo pid=,ppid=,comm= | awk -v root="$pid" '
+      { parent[$1] = $2; name[$1] = $3 }
+      END { for (p in name) if (name[p] == "WebKitWebProces")
+              for (q = parent[p]; q in parent; q = parent[q]) if (q == root) { print p; exit } }') &&
+    [[ -n $web ]]; do
+    ((SECONDS < deadline)) || fail "no web process below the program within 30 s"
+    sleep 0.2
+  done
+  tr '\0' '\n' <"/proc/$web/environ" | grep -qx -- "$wanted" ||
+    fail "the web process lacks $wanted: $(tr '\0' '\n' <"/proc/$web/environ" | grep WEBKIT_SKIA)"
+}
+
 first=$(make_user first)
 first_data=$(data_dir "$first")
 
@@ -134,12 +153,16 @@ done
 pass "quorva.db and its -wal and -shm are private (600)"
 ps -o comm= --ppid "$pid" | grep -qx bwrap || fail "no web process runs in the bubblewrap sandbox"
 pass "the web process runs in the sandbox"
+expect_web_process_env "$pid" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+pass "on Xvfb's software GL the web process paints on the CPU"
 stop_program "$pid" TERM "$first_data"
 
-echo "== the next start"
-start_program "$first" "$work/again.log"
+echo "== the next start, with where to paint set by the user"
+start_program "$first" "$work/again.log" WEBKIT_SKIA_ENABLE_CPU_RENDERING=0
 wait_started "$started" "$first_data"
 pass "the program starts again on the same data folder"
+expect_web_process_env "$started" WEBKIT_SKIA_ENABLE_CPU_RENDERING=0
+pass "the user's choice of where to paint is kept"
 stop_program "$started" HUP "$first_data"
 
 echo "== a second user's data folder"
