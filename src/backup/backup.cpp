@@ -123,6 +123,7 @@ std::expected<std::jthread, std::string> start_backup_thread(AppHandle app) {
 
 void remove_backup_leftovers(const fs::path& data_dir) {
   remove_restoring_leftovers(restoring_path(data_dir / kDatabaseFile));
+  remove_second_names_of(data_dir / kDatabaseFile);
   std::error_code ignored;
   fs::remove(json_temp_path(data_dir / kBackupStateFile), ignored);
 }

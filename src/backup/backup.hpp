@@ -32,8 +32,8 @@ void run_backup_round(AppState& state, platform::Platform& platform);
 void set_round_export_hook(void (*hook)());
 
 // Removes what a restore or a write of backup-state.json cut off left in the data folder (the
-// restoring file and the state's temporary file), and nothing else; for the start, under the folder's
-// lock.
+// restoring file, a set-aside name that is still the live file, and the state's temporary file), and
+// nothing else; for the start, under the folder's lock.
 void remove_backup_leftovers(const std::filesystem::path& data_dir);
 
 }  // namespace quorva

@@ -1,5 +1,6 @@
 #include "backup/restore_swap.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +106,20 @@ fs::path set_aside_path(const fs::path& db_path, std::time_t now) {
   for (int n = 2; fs::exists(path, ec); ++n)
     path = db_path.parent_path() / (stamped + "-" + std::to_string(n) + ".db");
   return path;
+}
+
+void remove_second_names_of(const fs::path& db_path) {
+  struct stat live {};
+  if (::stat(db_path.c_str(), &live) != 0) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(db_path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("quorva-before-restore-") || !name.ends_with(".db")) continue;
+    struct stat aside {};
+    if (::stat(entry.path().c_str(), &aside) == 0 && aside.st_dev == live.st_dev &&
+        aside.st_ino == live.st_ino)
+      ::unlink(entry.path().c_str());
+  }
 }
 
 void remove_restoring_leftovers(const fs::path& restoring) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "backup/backup.hpp"
 #include "backup/backup_support.hpp"
 #include "backup/restore.hpp"
 #include "store/key_file.hpp"
@@ -150,6 +152,20 @@ std::expected<void, AppError> row_in_restored(db::Db& restored, const fs::path&)
   return {};
 }
 
+// How many set-aside names beside the live file are the live file itself.
+int second_names_of_live(const fs::path& db_path) {
+  struct stat live {};
+  if (::stat(db_path.c_str(), &live) != 0) return 0;
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator(db_path.parent_path())) {
+    struct stat other {};
+    if (entry.path() != db_path && entry.path().filename().string().starts_with("quorva-before-restore-") &&
+        ::stat(entry.path().c_str(), &other) == 0 && other.st_ino == live.st_ino)
+      ++found;
+  }
+  return found;
+}
+
 TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
   const std::pair<SwapStep, std::string> cases[] = {
       {SwapStep::PreOpen, "old"},    {SwapStep::FoldRestored, "old"}, {SwapStep::Checkpoint, "old"},
@@ -176,6 +192,8 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(marker_at_start(), found);
+    remove_backup_leftovers(data_);
+    EXPECT_EQ(second_names_of_live(db_path_), 0);
     {
       auto state = AppState::open(platform_, data_);
       ASSERT_TRUE(state);
