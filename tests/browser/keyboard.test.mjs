@@ -3,7 +3,7 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, openOffice, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
@@ -84,6 +84,14 @@ async function takePaymentAndPrint(page) {
   await form.waitFor();
   assert.equal((await focused(page)).name, 'Amount paid');
   await pressUntil(page, named('Save and print receipt'));
+  let receiptShown;
+  const shown = new Promise((resolve) => {
+    receiptShown = resolve;
+  });
+  await page.route('**/invoke', async (route) => {
+    if (route.request().postDataJSON()?.cmd === 'fees_page') await shown;
+    await route.continue();
+  });
   await page.keyboard.press('Enter');
   const receipt = page.getByRole('dialog', { name: /^Receipt / });
   await receipt.waitFor();
@@ -193,7 +201,9 @@ async function chooseTab(page, screen, label) {
 }
 
 // Pays what the first student of All students owes now; the focus comes back to that student's
-// row when the receipt closes, though the payment drew the list again.
+// row when the receipt closes, though the payment drew the list again. On a large centre the receipt
+// shows before the list is drawn again (the fees page is the slower answer): here the list's answer
+// waits for the receipt, and the receipt closes once the list is drawn.
 async function receiptBackToRow(page) {
   await goTo(page, 'Fees');
   await pressUntil(page, startsWith('All students'));
@@ -203,9 +213,20 @@ async function receiptBackToRow(page) {
   await page.keyboard.press('Enter');
   await page.getByRole('dialog', { name: /^Take payment · / }).waitFor();
   await pressUntil(page, named('Save and print receipt'));
+  let receiptShown;
+  const shown = new Promise((resolve) => {
+    receiptShown = resolve;
+  });
+  await page.route('**/invoke', async (route) => {
+    if (route.request().postDataJSON()?.cmd === 'fees_page') await shown;
+    await route.continue();
+  });
   await page.keyboard.press('Enter');
   const receipt = page.getByRole('dialog', { name: /^Receipt / });
   await receipt.waitFor();
+  receiptShown();
+  await settled(page);
+  await page.unroute('**/invoke');
   await page.keyboard.press('Escape');
   await receipt.waitFor({ state: 'detached' });
   await landsOn(page, `tr[data-student="${student}"] button`);
