@@ -75,9 +75,26 @@ function forget() {
   watcher?.disconnect();
 }
 
+// Room kept between a focused element and the edge of its view, for its ring.
+const RING_ROOM = 8;
+
+// The box that scrolls el into view: the nearest that scrolls, else the window.
+function viewAround(el) {
+  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if ((overflow === 'auto' || overflow === 'scroll') && box.scrollHeight > box.clientHeight + 1) return box.getBoundingClientRect();
+  }
+  return { top: 0, bottom: window.innerHeight };
+}
+
+// Focuses an element the page chose (not one the user moved to): one out of view, or at the edge of
+// it where its ring would be cut, is brought to the middle of the view, where a row or a label that
+// grows after it is drawn cannot push it out again.
 export function focusOn(el) {
   el.focus({ preventScroll: true });
-  el.scrollIntoView({ block: 'nearest' });
+  const box = el.getBoundingClientRect();
+  const view = viewAround(el);
+  if (box.top < view.top + RING_ROOM || box.bottom > view.bottom - RING_ROOM) el.scrollIntoView({ block: 'center' });
 }
 
 function settle() {
