@@ -84,14 +84,6 @@ async function takePaymentAndPrint(page) {
   await form.waitFor();
   assert.equal((await focused(page)).name, 'Amount paid');
   await pressUntil(page, named('Save and print receipt'));
-  let receiptShown;
-  const shown = new Promise((resolve) => {
-    receiptShown = resolve;
-  });
-  await page.route('**/invoke', async (route) => {
-    if (route.request().postDataJSON()?.cmd === 'fees_page') await shown;
-    await route.continue();
-  });
   await page.keyboard.press('Enter');
   const receipt = page.getByRole('dialog', { name: /^Receipt / });
   await receipt.waitFor();
