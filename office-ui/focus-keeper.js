@@ -33,9 +33,10 @@ function leadOf(el, scope) {
 }
 
 // How to find el's like once it has been drawn again, within its dialog or the page; null for what
-// names nothing that can be found again. Read while el is still in the page.
+// names nothing that can be found again. Best read while el is still in the page: once out, only
+// the part of the page taken out with it is left to read.
 export function spotOf(el) {
-  if (!(el instanceof Element) || !el.isConnected || el === document.body) return null;
+  if (!(el instanceof Element) || el === document.body) return null;
   const scope = el.closest('[role="dialog"]') ?? document.body;
   const lead = leadOf(el, scope);
   const places = spotPlaces(chainOf(el, scope), lead && chainOf(lead, scope));
@@ -66,15 +67,6 @@ const topDialog = () =>
 
 export const onBody = () => !document.activeElement || document.activeElement === document.body;
 
-// The element that lost the focus without the user moving it, and where the focus waits meanwhile.
-let lost = null;
-let watcher = null;
-
-function forget() {
-  lost = null;
-  watcher?.disconnect();
-}
-
 // Room kept between a focused element and the edge of its view, for its ring.
 const RING_ROOM = 8;
 
@@ -95,6 +87,16 @@ export function focusOn(el) {
   const box = el.getBoundingClientRect();
   const view = viewAround(el);
   if (box.top < view.top + RING_ROOM || box.bottom > view.bottom - RING_ROOM) el.scrollIntoView({ block: 'center' });
+}
+
+// The element that has the focus, or had it last, with its spot once it lost the focus.
+let held = null;
+// The element that lost the focus without the user moving it, and the dialog that holds the focus
+// meanwhile.
+let lost = null;
+
+function forget() {
+  lost = null;
 }
 
 function settle() {
@@ -119,19 +121,15 @@ function settle() {
   }
 }
 
-function onFocusOut(event) {
-  // The focus is moving to another element.
-  if (event.relatedTarget) return;
-  const element = event.target;
-  const spot = spotOf(element);
-  queueMicrotask(() => {
-    // Still usable: the user moved the focus off it (a click on nothing). Off the body: the window
-    // is not the one in use, or the page put the focus somewhere itself.
-    if (reachable(element) || !onBody()) return;
-    lost = { element, spot, parked: null };
-    watcher.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled', 'hidden'] });
-    settle();
-  });
+// After the page changed, or the focus left an element for none: on the body while the element
+// that had it is still usable, the user moved it there (a click on nothing); while that element is
+// gone, disabled or hidden, the focus is lost, and found again.
+function check() {
+  if (held && onBody()) {
+    if (!reachable(held.element)) lost = { element: held.element, spot: held.spot ?? spotOf(held.element), parked: null };
+    held = null;
+  }
+  settle();
 }
 
 let keeping = false;
@@ -139,11 +137,35 @@ let keeping = false;
 export function keepFocusOnPage() {
   if (keeping) return;
   keeping = true;
-  watcher = new MutationObserver(settle);
-  document.addEventListener('focusout', onFocusOut, true);
   document.addEventListener('focusin', (event) => {
+    held = { element: event.target, spot: null };
     if (lost && event.target !== lost.parked) forget();
   });
+  // Chromium tells of an element taken out of the page or disabled while it has the focus, and
+  // the spot is read while the element is still in the page; WebKit may say nothing, and the
+  // page's next change shows it.
+  document.addEventListener(
+    'focusout',
+    (event) => {
+      if (event.relatedTarget || held?.element !== event.target) return;
+      held.spot = spotOf(event.target);
+      queueMicrotask(check);
+    },
+    true,
+  );
+  new MutationObserver(check).observe(document.body, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    attributeFilter: ['disabled', 'hidden'],
+  });
   // The user points elsewhere: what was lost is theirs to leave.
-  document.addEventListener('pointerdown', forget, true);
+  document.addEventListener(
+    'pointerdown',
+    () => {
+      held = null;
+      forget();
+    },
+    true,
+  );
 }
