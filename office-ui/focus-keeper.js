@@ -7,7 +7,7 @@
 
 import { READ, spotPlaces } from './focus-rules.js';
 import { reachable, tabStops } from './focusable.js';
-import { drawRowNamed } from './long-list.js';
+import { drawRowNamed, scrollerOf, viewOf } from './long-list.js';
 
 const firstStopIn = (el) => (reachable(el) ? el : (tabStops(el)[0] ?? null));
 
@@ -70,23 +70,14 @@ export const onBody = () => !document.activeElement || document.activeElement ==
 // Room kept between a focused element and the edge of its view, for its ring.
 const RING_ROOM = 8;
 
-// The box that scrolls el into view: the nearest that scrolls, else the window.
-function viewAround(el) {
-  for (let box = el.parentElement; box && box !== document.body; box = box.parentElement) {
-    const overflow = getComputedStyle(box).overflowY;
-    if ((overflow === 'auto' || overflow === 'scroll') && box.scrollHeight > box.clientHeight + 1) return box.getBoundingClientRect();
-  }
-  return { top: 0, bottom: window.innerHeight };
-}
-
 // Focuses an element the page chose (not one the user moved to): one out of view, or at the edge of
 // it where its ring would be cut, is brought to the middle of the view, where a row or a label that
 // grows after it is drawn cannot push it out again.
 export function focusOn(el) {
   el.focus({ preventScroll: true });
   const box = el.getBoundingClientRect();
-  const view = viewAround(el);
-  if (box.top < view.top + RING_ROOM || box.bottom > view.bottom - RING_ROOM) el.scrollIntoView({ block: 'center' });
+  const view = viewOf(scrollerOf(el));
+  if (box.top < view.top + RING_ROOM || box.bottom > view.top + view.height - RING_ROOM) el.scrollIntoView({ block: 'center' });
 }
 
 // The element that has the focus, or had it last, with its spot once it lost the focus.

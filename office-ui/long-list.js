@@ -23,7 +23,7 @@ let resizes = null;
 // The box that scrolls the list: the nearest that scrolls and overflows now (a card that scrolls
 // only sideways has a vertical overflow of auto too, but is as tall as its content), else the
 // outermost that could scroll.
-function scrollerOf(element) {
+export function scrollerOf(element) {
   let outermost = document.scrollingElement;
   for (let box = element.parentElement; box && box !== document.body; box = box.parentElement) {
     const overflow = getComputedStyle(box).overflowY;
@@ -35,7 +35,7 @@ function scrollerOf(element) {
 }
 
 // The visible part of the scroller in page pixels.
-function viewOf(scroller) {
+export function viewOf(scroller) {
   if (scroller === document.scrollingElement) return { top: 0, height: window.innerHeight };
   return { top: scroller.getBoundingClientRect().top + scroller.clientTop, height: scroller.clientHeight };
 }
