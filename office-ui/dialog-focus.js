@@ -1,14 +1,9 @@
 // Focus while dialogs are open: Tab and Shift+Tab go round the topmost dialog only, focus that
-// lands behind the backdrop is brought back, and a closed dialog hands focus back to what opened it.
+// lands behind the backdrop is brought back, and a closed dialog hands focus back to what opened it,
+// or to its like when the page behind was drawn again meanwhile (a payment redraws the list).
 
-const FOCUSABLE = [
-  'a[href]',
-  'button:not([disabled])',
-  'input:not([disabled]):not([type="hidden"])',
-  'select:not([disabled])',
-  'textarea:not([disabled])',
-  '[tabindex]',
-].join(', ');
+import { findSpot, spotOf } from './focus-keeper.js';
+import { tabStops } from './focusable.js';
 
 // Open dialogs, the topmost last. The sign-in gate removes dialogs without closing them, so a
 // dialog that left the page counts as closed.
@@ -19,10 +14,6 @@ const topmost = () => {
   while (open.length && !open.at(-1).isConnected) open.pop();
   return open.at(-1) ?? null;
 };
-
-function tabStops(root) {
-  return [...root.querySelectorAll(FOCUSABLE)].filter((el) => el.tabIndex >= 0 && el.checkVisibility());
-}
 
 function wrapTab(event) {
   if (event.key !== 'Tab') return;
@@ -51,31 +42,32 @@ function keepInside(event) {
 
 let listening = false;
 // The opener of a dialog that closed under another one (Escape closes every dialog, the lowest
-// first): it gets focus once the dialogs above it are gone.
+// first), with its spot: it gets focus once the dialogs above it are gone.
 let waiting = null;
 
 const usable = (el) => el?.isConnected && el !== document.body;
 
 // Keeps focus in the dialog until the returned release is called; release gives focus back to the
-// element that had it when the dialog opened, if that is still in the page.
+// element that had it when the dialog opened, if that is still in the page, else to its like.
 export function holdFocus(dialog) {
   if (!listening) {
     listening = true;
     document.addEventListener('keydown', wrapTab, true);
     document.addEventListener('focusin', keepInside);
   }
-  const opener = document.activeElement;
+  const opener = { element: document.activeElement, spot: spotOf(document.activeElement) };
   dialog.tabIndex = -1;
   open.push(dialog);
   return () => {
     const at = open.indexOf(dialog);
     if (at >= 0) open.splice(at, 1);
     const above = topmost();
-    if (above && !above.contains(opener)) {
+    if (above && !above.contains(opener.element)) {
       waiting = opener;
       return;
     }
-    const back = [opener, waiting].find(usable);
+    const kept = [opener, waiting].find((o) => usable(o?.element));
+    const back = kept?.element ?? findSpot(opener.spot) ?? findSpot(waiting?.spot);
     waiting = null;
     back?.focus();
   };

@@ -3,7 +3,9 @@
 // and below stands in for the rest, so the scroll bar is that of the whole table. Rows stay real
 // table rows, each marked with its item's index in data-i.
 
-import { RowHeights, covers, gaps, scrollToShow, windowFor } from './window-rules.js';
+import { tabStops } from './focusable.js';
+import { esc } from './lib.js';
+import { RowHeights, covers, gaps, scrollToShow, windowFor, windowToStep } from './window-rules.js';
 
 // Drawn beyond each edge of the view: a view's height, so a page-down finds its rows drawn.
 const MARGIN_VIEWS = 1;
@@ -21,7 +23,7 @@ let resizes = null;
 // The box that scrolls the list: the nearest that scrolls and overflows now (a card that scrolls
 // only sideways has a vertical overflow of auto too, but is as tall as its content), else the
 // outermost that could scroll.
-function scrollerOf(element) {
+export function scrollerOf(element) {
   let outermost = document.scrollingElement;
   for (let box = element.parentElement; box && box !== document.body; box = box.parentElement) {
     const overflow = getComputedStyle(box).overflowY;
@@ -33,7 +35,7 @@ function scrollerOf(element) {
 }
 
 // The visible part of the scroller in page pixels.
-function viewOf(scroller) {
+export function viewOf(scroller) {
   if (scroller === document.scrollingElement) return { top: 0, height: window.innerHeight };
   return { top: scroller.getBoundingClientRect().top + scroller.clientTop, height: scroller.clientHeight };
 }
@@ -50,6 +52,13 @@ function prune() {
 function syncAll() {
   prune();
   for (const list of live) list.sync();
+}
+
+// Before the browser moves the focus on, so that it finds the next row drawn.
+function onTab(event) {
+  if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+  prune();
+  for (const list of live) if (list.tbody.contains(document.activeElement)) list.drawPastFocus(event.shiftKey ? -1 : 1);
 }
 
 function listenTo(scroller) {
@@ -72,6 +81,8 @@ function watchPage() {
     syncAll();
   });
   new MutationObserver(prune).observe(document.body, { childList: true, subtree: true });
+  // Before the dialogs' own Tab handling, which looks for the last tab stop of a dialog.
+  window.addEventListener('keydown', onTab, true);
 }
 
 // The row itself when it is a tab stop, else its first button or link.
@@ -282,6 +293,26 @@ class LongList {
     this.keepFocus(focused);
   }
 
+  // Tab (step 1) or Shift+Tab (step -1) walks the rows as it would those of a whole table: when no
+  // tab stop is drawn beyond the focus in that direction and items are, they are drawn first, where
+  // the view will show them, rather than the focus leaving the table (or the page).
+  drawPastFocus(step) {
+    const focused = this.focusedIndex();
+    if (focused === null) return;
+    const view = viewOf(this.scroller);
+    while (!this.stopBeyondFocus(step)) {
+      const next = windowToStep(this.heights, this.drawn, focused, step, view.height, view.height * MARGIN_VIEWS);
+      if (!next) return;
+      this.draw(next);
+    }
+  }
+
+  stopBeyondFocus(step) {
+    const active = document.activeElement;
+    const beyond = step > 0 ? Node.DOCUMENT_POSITION_FOLLOWING : Node.DOCUMENT_POSITION_PRECEDING;
+    return tabStops(this.tbody).some((stop) => active.compareDocumentPosition(stop) & beyond);
+  }
+
   // The index of the item whose row holds the focus, or null.
   focusedIndex() {
     const row = document.activeElement?.closest('tr[data-i]');
@@ -350,6 +381,28 @@ class LongList {
     const row = element.closest('tr[data-i]');
     return row && this.tbody.contains(row) ? this.items[Number(row.dataset.i)] : undefined;
   }
+}
+
+// The first <tr> tag of a row's markup, its spaces made single.
+function rowTag(html) {
+  const start = html.indexOf('<tr');
+  return start < 0 ? '' : html.slice(start, html.indexOf('>', start) + 1).replace(/\s+/g, ' ');
+}
+
+// Draws the row of the item whose row is marked name="value", in a long list under scope that is
+// shown now, and brings it into view: the row of an item that moved in its list while the page was
+// drawn again is found here. Returns whether a list holds such an item.
+export function drawRowNamed(scope, { name, value }) {
+  prune();
+  const mark = ` ${name}="${esc(value)}"`;
+  for (const list of live) {
+    if (!scope.contains(list.tbody) || !list.position()) continue;
+    const index = list.items.findIndex((item, i) => rowTag(list.rowHtml(item, i)).includes(mark));
+    if (index < 0) continue;
+    list.reveal(index);
+    return true;
+  }
+  return false;
 }
 
 // Draws items into an empty tbody of a table already in the page, one or more <tr> per item from

@@ -6,6 +6,7 @@ import { errorText } from './format.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
 import { keysForRowsAndTabs } from './keys.js';
+import { keepFocusOnPage } from './focus-keeper.js';
 import {
   menuHtml,
   menuRouteOf,
@@ -57,6 +58,7 @@ function showFailure(error) {
 
 export async function start() {
   keysForRowsAndTabs();
+  keepFocusOnPage();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {

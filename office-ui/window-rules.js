@@ -98,3 +98,17 @@ export function scrollToShow(top, bottom, viewTop, viewHeight) {
   return bottom - viewHeight;
 }
 
+
+// What to draw so that Tab (step 1) or Shift+Tab (step -1) goes on past the drawn item at that edge:
+// the window of the view once it has scrolled to show the next item, with the focused item still
+// drawn; null when no item lies beyond.
+export function windowToStep(heights, drawn, focused, step, viewHeight, margin) {
+  const next = step > 0 ? drawn.end : drawn.first - 1;
+  if (next < 0 || next >= heights.count) return null;
+  const viewTop = step > 0 ? heights.offsetOf(next + 1) - viewHeight : heights.offsetOf(next);
+  const around = windowFor(heights, viewTop, viewHeight, margin);
+  return {
+    first: Math.min(around.first, focused, next),
+    end: Math.max(around.end, focused + 1, next + 1),
+  };
+}

@@ -42,6 +42,7 @@ import {
 import { blankSheetHtml } from '../blank-sheet.js';
 import { waButtons, wireWa } from '../whatsapp.js';
 import { longList } from '../long-list.js';
+import { focusOn, onBody } from '../focus-keeper.js';
 
 export { status } from '../attendance-rules.js';
 
@@ -207,8 +208,10 @@ async function classesTab(box) {
       showFailure(error);
     }
   }
-  function reload() {
-    return go(shown.date);
+  // Resolves with the register's pane as drawn again.
+  async function reload() {
+    await go(shown.date);
+    return body.querySelector('.sheet-pane');
   }
   async function openTile(batchId) {
     const mine = ++loads;
@@ -357,7 +360,10 @@ function drawRegister(pane, sheet, reload) {
       const saved = await saveWithApproval(saveInput(sheet, teacherId, absent));
       if (!saved) return;
       toast(savedToast(saved));
-      await reload();
+      const shownAgain = await reload();
+      // The work goes on at the saved register: its first message to a parent, else its button.
+      const next = shownAgain?.querySelector('.absent-box .wa-btn') ?? shownAgain?.querySelector('.register-form [type="submit"]');
+      if (next && onBody()) focusOn(next);
     });
   }
   const box = pane.querySelector('.absent-box');

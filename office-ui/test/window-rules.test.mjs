@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { RowHeights, covers, gaps, itemsIn, scrollToShow, windowFor } from '../window-rules.js';
+import { RowHeights, covers, gaps, itemsIn, scrollToShow, windowFor, windowToStep } from '../window-rules.js';
 
 // count items, those listed as [index, height] measured, the rest guessed at `guess`.
 function heightsOf(count, guess, measured = []) {
@@ -91,5 +91,28 @@ test('scrolling to show a band moves the view as little as it can', () => {
   ];
   for (const [name, top, bottom, viewTop, viewHeight, expected] of cases) {
     assert.equal(scrollToShow(top, bottom, viewTop, viewHeight), expected, name);
+  }
+});
+
+test('Tab at an edge of the drawn items draws on past it, where the view will be, keeping the focus drawn', () => {
+  const heights = heightsOf(1000, 50);
+  const drawn = { first: 188, end: 224 };
+  const cases = [
+    // The view scrolls until item 224 is its last (213 to 224), with 12 items' margin either side.
+    ['Tab from the last drawn', 223, 1, { first: 201, end: 237 }],
+    // The view scrolls until item 187 is its first (187 to 198).
+    ['Shift+Tab from the first drawn', 188, -1, { first: 175, end: 211 }],
+    ['Tab from the last item of the list', 999, 1, null, { first: 950, end: 1000 }],
+    ['Shift+Tab from the first item of the list', 0, -1, null, { first: 0, end: 30 }],
+    // A focus far from the edge (the view was scrolled away from it) stays drawn.
+    ['a focused item the window would leave out', 190, 1, { first: 190, end: 237 }],
+  ];
+  for (const [name, focused, step, expected, at = drawn] of cases) {
+    const next = windowToStep(heights, at, focused, step, 600, 600);
+    assert.deepEqual(next, expected, name);
+    if (!next) continue;
+    const beyond = step > 0 ? at.end : at.first - 1;
+    assert.ok(next.first <= beyond && beyond < next.end, `${name}: the next item is drawn`);
+    assert.ok(next.first <= focused && focused < next.end, `${name}: the focused item stays drawn`);
   }
 });

@@ -3,7 +3,7 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, openOffice, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
@@ -66,9 +66,10 @@ async function openAs(t, who, size) {
   return { page };
 }
 
-// The menu's link to a screen, from wherever the focus is.
+// The menu's link to a screen, from the menu's first link (the focus may be deep in a long list,
+// every row of which Tab walks).
 async function goTo(page, label) {
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.locator('#nav a').first().focus();
   await pressUntil(page, named(label));
   await page.keyboard.press('Enter');
 }
@@ -162,4 +163,103 @@ test('a dialog keeps the focus: the owner adding a student, office staff reading
   await page.keyboard.press('Enter');
   await page.getByRole('dialog', { name: /^Batch / }).waitFor();
   await keepsFocus(page, row.name);
+});
+
+// Waits until the focus is on an element that matches selector (and, when text is given, whose
+// row or list item, or itself outside those, holds that text); then it must show its ring.
+async function landsOn(page, selector, text = '') {
+  await page
+    .waitForFunction(
+      ([wanted, words]) => {
+        const el = document.activeElement;
+        return el?.matches(wanted) && (el.closest('tr, li') ?? el).textContent.includes(words);
+      },
+      [selector, text],
+    )
+    .catch(async () => {
+      const there = await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120));
+      throw new Error(`the focus never came to ${selector} ${text}: it is on ${there}`);
+    });
+  const ringed = await page.evaluate(() => document.activeElement.matches(':focus-visible'));
+  assert.equal(ringed, true, `${selector} ${text} has the focus but shows no ring`);
+}
+
+// Chooses a screen's tab from the keyboard; the focus stays on it.
+async function chooseTab(page, screen, label) {
+  await goTo(page, screen);
+  await pressUntil(page, startsWith(label));
+  await page.keyboard.press('Enter');
+  await landsOn(page, '[role="tab"][aria-selected="true"]', label);
+}
+
+// Pays what the first student of All students owes now; the focus comes back to that student's
+// row when the receipt closes, though the payment drew the list again. On a large centre the receipt
+// shows before the list is drawn again (the fees page is the slower answer): here the list's answer
+// waits for the receipt, and the receipt closes once the list is drawn.
+async function receiptBackToRow(page) {
+  await goTo(page, 'Fees');
+  await pressUntil(page, startsWith('All students'));
+  await page.keyboard.press('Enter');
+  await pressUntil(page, named('Take payment'));
+  const student = await page.evaluate(() => document.activeElement.closest('tr').dataset.student);
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: /^Take payment · / }).waitFor();
+  await pressUntil(page, named('Save and print receipt'));
+  let receiptShown;
+  const shown = new Promise((resolve) => {
+    receiptShown = resolve;
+  });
+  await page.route('**/invoke', async (route) => {
+    if (route.request().postDataJSON()?.cmd === 'fees_page') await shown;
+    await route.continue();
+  });
+  await page.keyboard.press('Enter');
+  const receipt = page.getByRole('dialog', { name: /^Receipt / });
+  await receipt.waitFor();
+  receiptShown();
+  await settled(page);
+  await page.unroute('**/invoke');
+  await page.keyboard.press('Escape');
+  await receipt.waitFor({ state: 'detached' });
+  await landsOn(page, `tr[data-student="${student}"] button`);
+}
+
+// Office staff open a record they may only read, from the screen open now: the dialog holds the
+// focus, not the page.
+async function readOnlyDialog(page, row, title) {
+  await pressUntil(page, (now) => now.tag === 'tr' && now.name.includes(row));
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: title }).waitFor();
+  await landsOn(page, '[role="dialog"]');
+  await page.keyboard.press('Escape');
+}
+
+test('the focus stays where the work goes on after each action that draws the page again', async (t) => {
+  const { page } = await openAs(t, OWNER, { width: 1000, height: 640 });
+  // In this order: a screen opens on the tab last chosen there.
+  const ownerCases = [
+    [
+      "a class's attendance saved: its first message to a parent",
+      async () => {
+        await saveTodaysClass(page);
+        await landsOn(page, '.absent-box li:first-child .wa-btn', MALAYALAM);
+      },
+    ],
+    ['the receipt closed: the row that opened it', () => receiptBackToRow(page)],
+    ['a tab chosen on Staff', () => chooseTab(page, 'Staff', 'Office staff')],
+    ['a tab chosen on Attendance', () => chooseTab(page, 'Attendance', 'Monthly report')],
+    ['a tab chosen on Settings', () => chooseTab(page, 'Settings', 'Holidays')],
+  ];
+  for (const [name, act] of ownerCases) await t.test(name, act);
+
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await signIn(page, CLERK.name, CLERK.pin);
+  await t.test("office staff reading a batch's dialog", async () => {
+    await goTo(page, 'Batches');
+    await readOnlyDialog(page, 'ENG-11', /^Batch ENG-11/);
+  });
+  await t.test("office staff reading a teacher's dialog", async () => {
+    await chooseTab(page, 'Staff', 'Teachers');
+    await readOnlyDialog(page, 'Joseph K', 'Joseph K');
+  });
 });

@@ -200,3 +200,52 @@ test('the Students screen of 3,000: one batches page, the ends of the list and a
   await last.click();
   await page.getByRole('dialog', { name: 'Student', exact: true }).getByRole('heading', { name: pupil(3000) }).waitFor();
 });
+
+// Where the focus is: the place in its list of the row that holds it (null outside a row), and
+// what it is when outside.
+const focusedRow = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    const row = el?.closest('tbody tr[data-i]');
+    return { index: row ? Number(row.dataset.i) : null, what: el === document.body ? 'the page body' : el?.outerHTML.slice(0, 60) };
+  });
+
+// Presses key until the focus is on a row whose place `done` accepts; at every press the focus
+// stays in a row of the list and moves on by at most one row.
+async function walkRows(page, name, key, done) {
+  const MOST_PRESSES = 300;
+  let { index } = await focusedRow(page);
+  for (let press = 1; press <= MOST_PRESSES; press += 1) {
+    await page.keyboard.press(key);
+    const now = await focusedRow(page);
+    assert.notEqual(now.index, null, `${name}: ${key} ${press} from row ${index} left the list for ${now.what}`);
+    const step = key === 'Tab' ? now.index - index : index - now.index;
+    assert.ok(step === 0 || step === 1, `${name}: ${key} ${press} went from row ${index} to row ${now.index}`);
+    index = now.index;
+    if (done(index)) return;
+  }
+  throw new Error(`${name}: ${MOST_PRESSES} presses of ${key} stopped at row ${index}`);
+}
+
+// Far past the rows of the first screen and the margin drawn below them.
+const FAR_ROW = 70;
+
+test('Tab and Shift+Tab walk every row of a long list in the smallest window', async (t) => {
+  const { page } = await openLarge(t, '#students');
+  await page.setViewportSize({ width: 1000, height: 640 });
+  const lists = [
+    // Rows that are tab stops themselves.
+    ['Students', '#students', async () => shows(view(page), '3000 students')],
+    // Rows of buttons: Remind, Details and Take payment.
+    ['Fees, All students', '#fees', async () => tab(page, 'All students (3000)').click()],
+  ];
+  for (const [name, hash, open] of lists) {
+    await page.goto(new URL(hash, page.url()).href);
+    await open();
+    const first = rowsIn(shownTable(page)).first();
+    await (name === 'Students' ? first : first.getByRole('button').first()).focus();
+    await walkRows(page, name, 'Tab', (index) => index >= FAR_ROW);
+    assert.ok((await rowsInPage(page)) <= MOST_ROWS, `${name}: the list is still drawn in part`);
+    await walkRows(page, name, 'Shift+Tab', (index) => index === 0);
+  }
+});
