@@ -2,8 +2,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cstdlib>
-#include <optional>
-#include <string>
+#include <ostream>
 #include <vector>
 
 #include "phone/sign_in_throttle.hpp"
@@ -12,6 +11,10 @@ namespace quorva::test {
 namespace {
 
 enum class Let { Through, Wait, TurnedAway };
+
+void PrintTo(Let let, std::ostream* out) {
+  *out << (let == Let::Through ? "through" : let == Let::Wait ? "wait" : "turned away");
+}
 
 Let let_of(const std::expected<SignInAttempt, SignInHeld>& admitted) {
   if (admitted) return Let::Through;
