@@ -1,7 +1,9 @@
 #include "phone/clients.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <ranges>
 #include <string_view>
+#include <tuple>
 
 namespace quorva {
 
@@ -16,19 +18,52 @@ std::size_t ClientKeyHash::operator()(const ClientKey& key) const {
       std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
-bool ClientConnections::take(const ClientKey& client, std::size_t most) {
+std::optional<ClientConnections::Place> ClientConnections::take(const ClientKey& client, std::size_t most,
+                                                                Close close,
+                                                                std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mutex_);
-  std::size_t& open = open_[client];
-  if (open >= most) return false;
-  ++open;
-  return true;
+  auto& open = open_[client];
+  Place place{++last_, {}};
+  if (open.size() >= most) {
+    const auto may_give_way = [now](const Open& one) {
+      return one.waiting_since != 0 && (one.answered || now - one.opened_at >= kFirstRequestGrace);
+    };
+    const auto kept_open_first = [](const Open& one) { return std::tuple(!one.answered, one.waiting_since); };
+    auto candidates = open | std::views::filter(may_give_way);
+    auto oldest = std::ranges::min_element(candidates, {}, kept_open_first);
+    if (oldest == candidates.end()) return std::nullopt;
+    place.make_room = std::move(oldest->close);
+    open.erase(oldest.base());
+  }
+  // A new connection waits for its first request from the start.
+  open.push_back({place.id, std::move(close), now, place.id, false});
+  return place;
 }
 
-void ClientConnections::give_back(const ClientKey& client) {
+void ClientConnections::waiting(const ClientKey& client, std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  auto it = open_.find(client);
-  if (it == open_.end()) return;
-  if (--it->second == 0) open_.erase(it);
+  auto found = open_.find(client);
+  if (found == open_.end()) return;
+  auto it = std::ranges::find(found->second, id, &Open::id);
+  if (it != found->second.end() && it->waiting_since == 0) it->waiting_since = ++last_;
+}
+
+void ClientConnections::answering(const ClientKey& client, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = open_.find(client);
+  if (found == open_.end()) return;
+  auto it = std::ranges::find(found->second, id, &Open::id);
+  if (it == found->second.end()) return;
+  it->waiting_since = 0;
+  it->answered = true;
+}
+
+void ClientConnections::give_back(const ClientKey& client, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = open_.find(client);
+  if (found == open_.end()) return;
+  std::erase_if(found->second, [id](const Open& one) { return one.id == id; });
+  if (found->second.empty()) open_.erase(found);
 }
 
 }  // namespace quorva

@@ -1,4 +1,5 @@
 #include <array>
+#include <chrono>
 
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
@@ -110,20 +111,27 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
 
 // A sign-in refused for anything but a fault counts against the phone that sent it.
 template <class T>
-std::expected<T, AppError> counted(std::expected<T, AppError> outcome, SignInThrottle& throttle,
-                                   const ClientKey& client) {
-  if (!outcome && !outcome.error().is_fault()) throttle.note_failure(client, now_moment());
+std::expected<T, AppError> counted(std::expected<T, AppError> outcome, SignInAttempt& attempt) {
+  if (!outcome && !outcome.error().is_fault()) attempt.failed();
   return outcome;
 }
 
-// The sign-in's first hold of the database mutex: the throttle, and what the PIN check needs; nothing
-// when the phone is turned away unchecked. Checked and counted under the mutex, so sign-ins a phone
-// sends at once count one by one.
-std::expected<std::optional<PinToCheck>, AppError> sign_in_check(db::Db& db, SignInThrottle& throttle,
-                                                                 const ClientKey& client,
-                                                                 const LoginInput& input) {
-  if (!throttle.allows(client, now_moment())) return std::optional<PinToCheck>();
-  return counted(pin_to_check(db, Kind::Teacher, input.teacher_id, input.pin), throttle, client);
+// How long a sign-in held back by the throttle waits before it asks again: about one PIN comparison.
+constexpr std::chrono::milliseconds kSignInRecheck{25};
+
+// The sign-in let through by the throttle, once the phone's sign-ins in flight leave it room; the
+// phone turned away when it has failed too often.
+asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(ServerState& server,
+                                                                         const ClientKey& client,
+                                                                         std::int64_t teacher_id) {
+  asio::steady_timer recheck(co_await asio::this_coro::executor);
+  for (;;) {
+    auto attempt = server.sign_ins.admit(client, teacher_id);
+    if (attempt) co_return std::move(*attempt);
+    if (attempt.error() == SignInHeld::TurnedAway) co_return std::unexpected(ApiError::too_many_sign_ins());
+    recheck.expires_after(kSignInRecheck);
+    co_await recheck.async_wait(asio::use_awaitable);
+  }
 }
 
 // A teacher's PIN is compared (Argon2, about 30 ms) between two holds of the database mutex, so office
@@ -136,24 +144,24 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   auto input = login_input(*body);
   if (!input) co_return refusal_reply(input.error());
   const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
-  const ClientKey client = client_key(exchange.peer);
   auto& platform = exchange.server.app.platform();
-  auto& throttle = exchange.server.sign_ins;
+  auto attempt = co_await admitted_sign_in(exchange.server, client_key(exchange.peer), input->teacher_id);
+  if (!attempt) co_return error_reply(attempt.error());
   for (int round = 0; round < kSignInRounds; ++round) {
-    auto check = co_await run_job<std::optional<PinToCheck>>(
-        exchange.server, [&](AppState&, db::Db& db) { return sign_in_check(db, throttle, client, *input); });
+    auto check = co_await run_job<PinToCheck>(exchange.server, [&](AppState&, db::Db& db) {
+      return counted(pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin), *attempt);
+    });
     if (!check) co_return error_reply(check.error());
-    if (!*check) co_return error_reply(ApiError::too_many_sign_ins());
-    const PinToCheck& checked = **check;
     const bool matched =
-        co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(checked, input->pin); });
+        co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(*check, input->pin); });
     auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
       return counted(
-          phone_login(db, platform, input->teacher_id, checked, matched, input->device_token, label),
-          throttle, client);
+          phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
+          *attempt);
     });
     if (!login) co_return error_reply(login.error());
     if (!*login) continue;
+    attempt->succeeded();
     const PhoneLogin& signed_in = **login;
     auto session = random_token(platform, 32);
     if (!session) co_return error_reply(ApiError::app(session.error()));

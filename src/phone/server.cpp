@@ -1,9 +1,13 @@
 #include "phone/server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -113,27 +117,68 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
   co_return error;
 }
 
+// One connection's stream, and what is asked of it from elsewhere on its strand: to make room for a
+// newer connection of its client.
+struct OpenConnection {
+  explicit OpenConnection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  bool waiting = false;  // for its next request, none of which has been read
+  bool closing = false;  // no more requests once the one being answered is answered
+};
+
+// Closes the connection, on its strand, to make room: now while it waits with nothing come in, else
+// once its answer is written, so no request that reached it goes unanswered.
+ClientConnections::Close closer_of(const std::shared_ptr<OpenConnection>& connection) {
+  return [weak = std::weak_ptr(connection), strand = connection->stream.get_executor()] {
+    asio::post(strand, [weak] {
+      auto open = weak.lock();
+      if (!open) return;
+      open->closing = true;
+      beast::error_code error;
+      if (open->waiting && open->stream.socket().available(error) == 0) open->stream.cancel();
+    });
+  };
+}
+
 // A place on the server held by one connection, given back when the connection ends.
 class ConnectionSlot {
  public:
-  ConnectionSlot(std::atomic<std::size_t>& count, ClientConnections& clients, const ClientKey& client)
-      : count_(&count), clients_(&clients), client_(client) {
+  ConnectionSlot(std::atomic<std::size_t>& count, ClientConnections& clients, const ClientKey& client,
+                 std::uint64_t id)
+      : count_(&count), clients_(&clients), client_(client), id_(id) {
     ++count;
   }
   ConnectionSlot(ConnectionSlot&& other) noexcept
-      : count_(std::exchange(other.count_, nullptr)), clients_(other.clients_), client_(other.client_) {}
+      : count_(std::exchange(other.count_, nullptr)),
+        clients_(other.clients_),
+        client_(other.client_),
+        id_(other.id_) {}
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
   ~ConnectionSlot() {
     if (count_ == nullptr) return;
     --*count_;
-    clients_->give_back(client_);
+    clients_->give_back(client_, id_);
   }
+  void waiting() { clients_->waiting(client_, id_); }
+  void answering() { clients_->answering(client_, id_); }
 
  private:
   std::atomic<std::size_t>* count_;
   ClientConnections* clients_;
   ClientKey client_;
+  std::uint64_t id_;
 };
+
+// Accept errors that pass: descriptors, buffers or memory run short for a while, or a connection gave
+// up before it was taken. Any other ends serving.
+bool accept_error_passes(const beast::error_code& error) {
+  static constexpr int kPassing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED};
+  return error.category() == boost::system::system_category() &&
+         std::ranges::count(kPassing, error.value()) > 0;
+}
+
+// How long the accept loop waits after an error that passes, for descriptors or memory to come free.
+constexpr std::chrono::milliseconds kAcceptPause{200};
 
 }  // namespace
 
@@ -141,7 +186,7 @@ struct PhoneServer::Runtime {
   Runtime(AppHandle app, PhoneServerConfig chosen)
       : config(std::move(chosen)),
         jobs(static_cast<std::size_t>(std::max(1, config.job_threads))),
-        state{std::move(app), jobs, {}, {}},
+        state{std::move(app), jobs, {}, SignInThrottle(config.throttle_clock)},
         context(std::max(1, config.io_threads)),
         acceptor(context) {}
 
@@ -156,17 +201,25 @@ struct PhoneServer::Runtime {
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
 
-  // A place for a new connection of the client, or nothing when the server or the client holds its most.
-  std::optional<ConnectionSlot> take_place(const ClientKey& client);
+  // A place for the connection, or nothing when the server holds its most or the client its most busy.
+  std::optional<ConnectionSlot> take_place(const ClientKey& client,
+                                           const std::shared_ptr<OpenConnection>& connection);
   std::chrono::milliseconds idle_timeout() const;
-  asio::awaitable<void> serve(tcp::socket socket, asio::ip::address peer, ConnectionSlot slot);
+  asio::awaitable<void> serve(std::shared_ptr<OpenConnection> connection, asio::ip::address peer,
+                              ConnectionSlot slot);
+  // Serves the accepted socket, or closes it when there is no place for it.
+  void start_serving(tcp::socket socket);
   asio::awaitable<void> accept_loop();
 };
 
-std::optional<ConnectionSlot> PhoneServer::Runtime::take_place(const ClientKey& client) {
+std::optional<ConnectionSlot> PhoneServer::Runtime::take_place(
+    const ClientKey& client, const std::shared_ptr<OpenConnection>& connection) {
   if (connections >= config.max_connections) return std::nullopt;
-  if (!clients.take(client, config.max_per_client)) return std::nullopt;
-  return std::optional<ConnectionSlot>(std::in_place, connections, clients, client);
+  auto place =
+      clients.take(client, config.max_per_client, closer_of(connection), std::chrono::steady_clock::now());
+  if (!place) return std::nullopt;
+  if (place->make_room) place->make_room();
+  return std::optional<ConnectionSlot>(std::in_place, connections, clients, client, place->id);
 }
 
 // Idle connections hold places that phones need: once three quarters are taken, a connection that
@@ -175,16 +228,21 @@ std::chrono::milliseconds PhoneServer::Runtime::idle_timeout() const {
   return connections * 4 >= config.max_connections * 3 ? config.busy_idle_timeout : config.idle_timeout;
 }
 
-asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket, asio::ip::address peer,
-                                                  [[maybe_unused]] ConnectionSlot slot) {
+asio::awaitable<void> PhoneServer::Runtime::serve(std::shared_ptr<OpenConnection> connection,
+                                                  asio::ip::address peer, ConnectionSlot slot) {
   beast::error_code error;
-  beast::tcp_stream stream(std::move(socket));
+  beast::tcp_stream& stream = connection->stream;
   beast::flat_buffer buffer;
   for (;;) {
     if (buffer.size() == 0) {
+      if (connection->closing) break;
+      slot.waiting();
+      connection->waiting = true;
       stream.expires_after(idle_timeout());
       const std::size_t got = co_await stream.async_read_some(
           buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, error));
+      connection->waiting = false;
+      slot.answering();
       if (error) break;
       buffer.commit(got);
     }
@@ -204,7 +262,7 @@ asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket, asio::ip::
       const auto& request = parser.get();
       phone_http::Exchange exchange{request, peer, state};
       reply = co_await phone_http::route_request(exchange);
-      keep_alive = request.keep_alive();
+      keep_alive = request.keep_alive() && !connection->closing;
       head = request.method() == http::verb::head;
       version = request.version();
     }
@@ -216,24 +274,36 @@ asio::awaitable<void> PhoneServer::Runtime::serve(tcp::socket socket, asio::ip::
   stream.socket().shutdown(tcp::socket::shutdown_send, error);
 }
 
+void PhoneServer::Runtime::start_serving(tcp::socket socket) {
+  beast::error_code error;
+  const auto peer = socket.remote_endpoint(error).address();
+  if (error) return;
+  auto connection = std::make_shared<OpenConnection>(std::move(socket));
+  auto slot = take_place(client_key(peer), connection);
+  if (!slot) {
+    connection->stream.socket().close(error);
+    return;
+  }
+  auto executor = connection->stream.get_executor();
+  asio::co_spawn(executor, serve(std::move(connection), peer, std::move(*slot)), asio::detached);
+}
+
 asio::awaitable<void> PhoneServer::Runtime::accept_loop() {
+  asio::steady_timer pause(context);
   for (;;) {
-    beast::error_code error;
-    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(context),
-                                                        asio::redirect_error(asio::use_awaitable, error));
+    beast::error_code error = config.accept_fault ? config.accept_fault() : beast::error_code();
+    tcp::socket socket(asio::make_strand(context));
+    if (!error) co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted) co_return;
-    if (error) {
+    if (!error) {
+      start_serving(std::move(socket));
+    } else if (accept_error_passes(error)) {
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    } else {
       record(false, "The phone server stopped: " + error.message());
       co_return;
     }
-    const auto peer = socket.remote_endpoint(error).address();
-    auto slot = error ? std::nullopt : take_place(client_key(peer));
-    if (!slot) {
-      socket.close(error);
-      continue;
-    }
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve(std::move(socket), peer, std::move(*slot)), asio::detached);
   }
 }
 

@@ -1,7 +1,9 @@
 // phone: the phone server on the centre's network and the teachers' phones it serves.
 #pragma once
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +33,8 @@ PhoneServerStatus phone_server_status();
 void note_phone_seen();
 
 // Where the server listens and the limits it puts on each connection. The product uses the
-// defaults; tests choose a free port (0) and short deadlines.
+// defaults; tests choose a free port (0) and short deadlines, turn the throttle's clock by hand and put
+// errors in accept's way.
 struct PhoneServerConfig {
   std::string address = "0.0.0.0";
   std::uint16_t port = kPhonePort;
@@ -42,8 +45,15 @@ struct PhoneServerConfig {
   std::chrono::milliseconds read_deadline{10'000};  // for the whole of one request, from its first byte
   std::chrono::milliseconds idle_timeout{30'000};   // between requests on a kept-alive connection
   std::size_t max_connections = 512;
-  std::size_t max_per_client = 16;  // open connections of one address, so one device can't take every place
+  // Open connections of one address, so one device can't take every place. Phones behind one router
+  // share an address, and Chrome opens two connections for the page, so there is room for two dozen to
+  // load at once; at the limit the address's connection that has waited longest for a request is closed
+  // for the new one.
+  std::size_t max_per_client = 48;
   std::chrono::milliseconds busy_idle_timeout{5'000};  // the idle timeout once 3/4 of the places are taken
+  std::function<std::chrono::steady_clock::time_point()> throttle_clock = std::chrono::steady_clock::now;
+  // When set, asked before each accept: an error it gives is met as accept's own.
+  std::function<boost::system::error_code()> accept_fault = nullptr;
 };
 
 // The phone server's runtime and its threads. It serves until it is destroyed, which stops the

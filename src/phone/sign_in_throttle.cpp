@@ -1,33 +1,126 @@
 #include "phone/sign_in_throttle.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <utility>
+
+#include "app/auth.hpp"
 
 namespace quorva {
 namespace {
 
-void drop_before(std::deque<Moment>& failures, Moment since) {
-  while (!failures.empty() && failures.front() <= since)
-    failures.pop_front();
+// Failures that a client's tries come to (those in flight too, or settled ones only) with one more on
+// the teacher, left over once the teacher it failed most is set aside.
+template <class Tries>
+std::int64_t failures_on_other_teachers(const Tries& tries, std::int64_t teacher_id, bool in_flight_too) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> per_teacher{{teacher_id, 1}};
+  for (const auto& one : tries) {
+    if (one.in_flight && !in_flight_too) continue;
+    auto it = std::ranges::find(per_teacher, one.teacher_id, &std::pair<std::int64_t, std::int64_t>::first);
+    if (it == per_teacher.end())
+      per_teacher.emplace_back(one.teacher_id, 1);
+    else
+      ++it->second;
+  }
+  std::int64_t total = 0;
+  std::int64_t most = 0;
+  for (const auto& [teacher, failures] : per_teacher) {
+    total += failures;
+    most = std::max(most, failures);
+  }
+  return total - most;
+}
+
+template <class Tries>
+void drop_failures_before(Tries& tries, SteadyMoment since) {
+  std::erase_if(tries, [&](const auto& one) { return !one.in_flight && one.failed_at <= since; });
 }
 
 }  // namespace
 
-bool SignInThrottle::allows(const ClientKey& client, Moment now) {
-  std::lock_guard lock(mutex_);
-  auto it = failures_.find(client);
-  if (it == failures_.end()) return true;
-  drop_before(it->second, now - kSignInFailureWindow);
-  return it->second.size() < kSignInFailuresAllowed;
+SignInAttempt::SignInAttempt(SignInThrottle& throttle, const ClientKey& client, std::uint64_t id)
+    : throttle_(&throttle), client_(client), id_(id) {}
+
+SignInAttempt::SignInAttempt(SignInAttempt&& other) noexcept
+    : throttle_(std::exchange(other.throttle_, nullptr)), client_(other.client_), id_(other.id_) {}
+
+SignInAttempt::~SignInAttempt() {
+  if (throttle_ != nullptr) throttle_->settle(client_, id_, SignInThrottle::Outcome::Withdrawn);
 }
 
-void SignInThrottle::note_failure(const ClientKey& client, Moment now) {
+void SignInAttempt::failed() {
+  if (throttle_ != nullptr)
+    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Failed);
+}
+
+void SignInAttempt::succeeded() {
+  if (throttle_ != nullptr)
+    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Succeeded);
+}
+
+SignInThrottle::SignInThrottle(SteadyClock clock) : clock_(std::move(clock)) {}
+
+std::expected<SignInAttempt, SignInHeld> SignInThrottle::admit(const ClientKey& client,
+                                                               std::int64_t teacher_id) {
   std::lock_guard lock(mutex_);
-  // Clients that stopped failing are forgotten, so the map holds only the last few minutes.
-  for (auto it = failures_.begin(); it != failures_.end();) {
-    drop_before(it->second, now - kSignInFailureWindow);
-    it = it->second.empty() ? failures_.erase(it) : std::next(it);
+  auto& tries = tries_[client];
+  drop_failures_before(tries, clock_() - kSignInFailureWindow);
+  // Counted as if every sign-in in flight failed; and no more at once on one teacher than lock a PIN.
+  const auto in_flight_on_teacher = std::ranges::count_if(
+      tries, [&](const Try& one) { return one.in_flight && one.teacher_id == teacher_id; });
+  if (failures_on_other_teachers(tries, teacher_id, true) < kPinLockThreshold &&
+      in_flight_on_teacher < kPinLockThreshold) {
+    tries.push_back({teacher_id, ++last_id_, true, {}});
+    return SignInAttempt(*this, client, last_id_);
   }
-  failures_[client].push_back(now);
+  return std::unexpected(failures_on_other_teachers(tries, teacher_id, false) < kPinLockThreshold
+                             ? SignInHeld::Wait
+                             : SignInHeld::TurnedAway);
+}
+
+void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome) {
+  std::lock_guard lock(mutex_);
+  auto found = tries_.find(client);
+  if (found == tries_.end()) return;
+  auto& tries = found->second;
+  auto it = std::ranges::find(tries, id, &Try::id);
+  if (it == tries.end()) return;
+  const std::int64_t teacher_id = it->teacher_id;
+  const auto settled_on_teacher = [&](const Try& one) {
+    return !one.in_flight && one.teacher_id == teacher_id;
+  };
+  switch (outcome) {
+    case Outcome::Withdrawn:
+      tries.erase(it);
+      break;
+    case Outcome::Succeeded:
+      tries.erase(it);
+      std::erase_if(tries, settled_on_teacher);
+      break;
+    case Outcome::Failed: {
+      const SteadyMoment now = clock_();
+      it->in_flight = false;
+      it->failed_at = now;
+      // Past the failures that lock a PIN, a teacher's older ones tell nothing more.
+      if (std::ranges::count_if(tries, settled_on_teacher) > kPinLockThreshold) {
+        auto oldest = std::ranges::min_element(tries, {}, [&](const Try& one) {
+          return settled_on_teacher(one) ? one.failed_at : SteadyMoment::max();
+        });
+        tries.erase(oldest);
+      }
+      forget_expired(now);
+      return;
+    }
+  }
+  if (tries.empty()) tries_.erase(found);
+}
+
+// Clients that stopped failing are forgotten, so the map holds only the last few minutes.
+void SignInThrottle::forget_expired(SteadyMoment now) {
+  for (auto it = tries_.begin(); it != tries_.end();) {
+    drop_failures_before(it->second, now - kSignInFailureWindow);
+    it = it->second.empty() ? tries_.erase(it) : std::next(it);
+  }
 }
 
 }  // namespace quorva

@@ -1,31 +1,79 @@
 #pragma once
 #include <chrono>
-#include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
-#include "base/clock.hpp"
 #include "phone/clients.hpp"
 
-// Failed phone sign-ins, counted per client. Each wrong PIN counts against a teacher and five lock
-// their PIN, so a phone that fails more than a few times in a few minutes is turned away before any
-// PIN is checked: one phone can't lock a staff room's PINs in a second.
+// Failed phone sign-ins, counted per client and teacher. A teacher's own wrong PINs lock that
+// teacher's PIN at the fifth, which is guard enough against them. What one client must not do is
+// fail on many teachers, or one phone could lock a staff room's PINs: its failures on the teachers
+// other than the one it failed most stay under the five that lock a PIN, within ten minutes, so it
+// can lock at most one. Phones behind one router share an address, so one teacher's typos leave the
+// others free to sign in.
 namespace quorva {
 
-inline constexpr std::size_t kSignInFailuresAllowed = 5;
 inline constexpr std::chrono::minutes kSignInFailureWindow{10};
+
+using SteadyMoment = std::chrono::steady_clock::time_point;
+// The clock the throttle counts on: steady, so that a PC clock set back stretches no refusal.
+using SteadyClock = std::function<SteadyMoment()>;
+
+class SignInThrottle;
+
+// A sign-in the throttle let through. It counts as failed from then until it is settled, so that
+// sign-ins sent at once are counted before their PINs are compared.
+class SignInAttempt {
+ public:
+  SignInAttempt(SignInAttempt&& other) noexcept;
+  SignInAttempt& operator=(SignInAttempt&&) = delete;
+  // Left unsettled (a fault, or the server stopping), it counts for nothing.
+  ~SignInAttempt();
+  // The sign-in was refused: it stays counted, as a failure at this moment.
+  void failed();
+  // The teacher signed in: it and the teacher's earlier failures from this client are forgotten.
+  void succeeded();
+
+ private:
+  friend class SignInThrottle;
+  SignInAttempt(SignInThrottle& throttle, const ClientKey& client, std::uint64_t id);
+  SignInThrottle* throttle_;  // null once settled
+  ClientKey client_;
+  std::uint64_t id_;
+};
+
+// Why a sign-in is not let through.
+enum class SignInHeld {
+  Wait,        // the client's sign-ins in flight might use up what it may fail: ask again once they settle
+  TurnedAway,  // the client has failed on other teachers too often
+};
 
 class SignInThrottle {
  public:
-  // True while the client has failed fewer than the allowed number of times in the window up to now.
-  bool allows(const ClientKey& client, Moment now);
-  // Counts a failed sign-in of the client at now.
-  void note_failure(const ClientKey& client, Moment now);
+  SignInThrottle(SteadyClock clock = std::chrono::steady_clock::now);
+  // Lets a sign-in of the teacher from the client through, or says why not.
+  std::expected<SignInAttempt, SignInHeld> admit(const ClientKey& client, std::int64_t teacher_id);
 
  private:
+  friend class SignInAttempt;
+  struct Try {
+    std::int64_t teacher_id;
+    std::uint64_t id;
+    bool in_flight;
+    SteadyMoment failed_at;  // once settled
+  };
+  enum class Outcome { Failed, Succeeded, Withdrawn };
+  void settle(const ClientKey& client, std::uint64_t id, Outcome outcome);
+  void forget_expired(SteadyMoment now);
+
   std::mutex mutex_;
-  std::unordered_map<ClientKey, std::deque<Moment>, ClientKeyHash> failures_;  // oldest first
+  SteadyClock clock_;
+  std::uint64_t last_id_ = 0;
+  std::unordered_map<ClientKey, std::vector<Try>, ClientKeyHash> tries_;
 };
 
 }  // namespace quorva

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <latch>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -60,6 +62,10 @@ class PhoneApi : public PhoneServerFixture {
         port(), boost::beast::http::verb::post, "/api/login", {{"Content-Type", "application/json"}},
         R"({"teacherId":)" + std::to_string(teacher) + R"(,"pin":")" + pin + "\"}", "127.0.0.1", from);
   }
+  std::string pin_problem(const HttpAnswer& answer) {
+    return json::parse(answer.body)["problems"][0][1].get<std::string>();
+  }
+  std::vector<std::int64_t> staff_room();
   std::string me(const std::string& session) {
     return http_get(port(), "/api/me", {{"X-Session", session}}).body;
   }
@@ -183,41 +189,92 @@ TEST_F(PhoneApi, SessionsEndAfterTwelveHoursAndUnknownTokensAre401) {
             "This phone isn't registered here. Sign in again.");
 }
 
-TEST_F(PhoneApi, FailedSignInsFromOnePhoneAreTurnedAwayBeforeTheyLockTheStaffRoom) {
+// The staff room: Meera and four more teachers, all with the PIN 4826.
+std::vector<std::int64_t> PhoneApi::staff_room() {
   CentreBuilder centre(db(), today_date());
-  std::vector<std::int64_t> staff_room{teacher_};
+  std::vector<std::int64_t> teachers{teacher_};
   for (const char* name : {"Ravi", "Sita", "Tom", "Uma"})
-    staff_room.push_back(teacher_with_pin(centre, name, "4826"));
-  const auto pin_problem = [](const HttpAnswer& answer) {
-    return json::parse(answer.body)["problems"][0][1].get<std::string>();
-  };
-  // "0000" once for every teacher: each try counts against its teacher, as their own mistake would.
-  for (const std::int64_t teacher : staff_room)
-    EXPECT_EQ(pin_problem(sign_in(teacher, "0000")), "Wrong PIN. 4 tries left before it locks.");
-  // Then that phone is turned away before any PIN is checked, even the right one.
-  for (const char* pin : {"0000", "4826"}) {
-    const HttpAnswer refused = sign_in(staff_room[1], pin);
+    teachers.push_back(teacher_with_pin(centre, name, "4826"));
+  return teachers;
+}
+
+TEST_F(PhoneApi, OneTeachersTyposLockOnlyTheirPinAndFailuresOnOthersTurnThePhoneAway) {
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  // Meera's five typos lock her PIN, as they would on her own phone.
+  for (int i = 0; i < 4; ++i)
+    (void)sign_in(staff_room[0], "0000");
+  EXPECT_EQ(pin_problem(sign_in(staff_room[0], "0000")),
+            "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
+  EXPECT_EQ(pin_problem(sign_in(staff_room[0], "4826")),
+            "This PIN is locked after 5 wrong tries. Ask the owner to unlock it on the Staff screen.");
+  // Behind the same router, Ravi signs in; his typo and Sita's count against that address.
+  EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
+  EXPECT_EQ(pin_problem(sign_in(staff_room[1], "0000")), "Wrong PIN. 4 tries left before it locks.");
+  for (const std::int64_t teacher : {staff_room[2], staff_room[2], staff_room[3]})
+    EXPECT_EQ(sign_in(teacher, "0000").status, 422u);
+  // Four failures on other teachers than Meera: a fifth could lock a second PIN, so the address is
+  // turned away before any PIN is checked, even the right one.
+  for (const auto& [teacher, pin] :
+       {std::pair{staff_room[4], "0000"}, {staff_room[4], "4826"}, {staff_room[1], "4826"}}) {
+    const HttpAnswer refused = sign_in(teacher, pin);
     EXPECT_EQ(refused.status, 429u);
     EXPECT_EQ(refused.header("content-type"), "application/json");
     EXPECT_EQ(message(refused),
               "Too many sign-ins failed on this phone. Wait a few minutes, then try again.");
   }
-  EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE failed_pins = 1"), 5);
-  EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE failed_pins > 1"), 0);
-
-  // Another phone is served, and a teacher's own wrong tries there still lock their PIN.
-  EXPECT_EQ(sign_in(staff_room[1], "4826", "127.0.0.2").status, 200u);
-  for (int i = 0; i < 3; ++i)
-    (void)sign_in(staff_room[2], "0000", "127.0.0.2");
-  EXPECT_EQ(pin_problem(sign_in(staff_room[2], "0000", "127.0.0.2")),
-            "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
   EXPECT_EQ(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT sum(failed_pins) FROM teachers WHERE locked_at IS NULL"), 4);
+  // Another address is served.
+  EXPECT_EQ(sign_in(staff_room[4], "4826", "127.0.0.2").status, 200u);
+}
 
-  // Ten minutes after its first failure the first phone may try again.
-  set_test_clock(kWednesday1630 + 599);
-  EXPECT_EQ(sign_in(teacher_, "4826").status, 429u);
-  set_test_clock(kWednesday1630 + 600);
-  EXPECT_EQ(sign_in(teacher_, "4826").status, 200u);
+TEST_F(PhoneApi, ABurstOfWrongPinsFromOneAddressLocksAtMostOneTeacher) {
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  // Sixteen at once over four teachers: enough to lock three, were each compared before any counted.
+  std::vector<std::int64_t> burst;
+  for (std::size_t i = 0; i < 4; ++i)
+    burst.insert(burst.end(), i < 3 ? 5 : 1, staff_room[i]);
+  std::vector<HttpAnswer> answers(burst.size());
+  std::latch start(static_cast<std::ptrdiff_t>(burst.size()));
+  std::vector<std::thread> phones;
+  for (std::size_t i = 0; i < burst.size(); ++i)
+    phones.emplace_back([&, i] {
+      start.arrive_and_wait();
+      answers[i] = sign_in(burst[i], "0000");
+    });
+  for (auto& phone : phones)
+    phone.join();
+  EXPECT_LE(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), 1);
+  // Up to five on the teacher it failed most, and under five on the rest: each counted, then refused.
+  EXPECT_LE(count("SELECT sum(failed_pins) FROM teachers"), 9);
+  const auto refused =
+      std::ranges::count_if(answers, [](const HttpAnswer& answer) { return answer.status == 429; });
+  const auto wrong =
+      std::ranges::count_if(answers, [](const HttpAnswer& answer) { return answer.status == 422; });
+  EXPECT_EQ(wrong, count("SELECT sum(failed_pins) FROM teachers"));
+  EXPECT_EQ(refused + wrong, 16);
+}
+
+TEST_F(PhoneApi, TheThrottleCountsOnASteadyClockThatTheWallClockSetBackLeavesAlone) {
+  using Steady = std::chrono::steady_clock;
+  std::atomic<Steady::rep> ticks{0};
+  start({.throttle_clock = [&] { return Steady::time_point(Steady::duration(ticks.load())); }});
+  const auto turn = [&](Steady::duration by) { ticks += by.count(); };
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  // The PC's clock runs a day ahead while the phone fails on Meera twice and once on each other teacher.
+  set_test_clock(kWednesday1630 + 86400);
+  ASSERT_EQ(sign_in(staff_room[0], "0000").status, 422u);
+  for (const std::int64_t teacher : staff_room)
+    ASSERT_EQ(sign_in(teacher, "0000").status, 422u);
+  EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
+  // The clock is put right: the refusal still lasts ten minutes, no more.
+  set_test_clock(kWednesday1630);
+  EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
+  turn(std::chrono::minutes(10) - std::chrono::seconds(1));
+  EXPECT_EQ(sign_in(staff_room[1], "4826").status, 429u);
+  turn(std::chrono::seconds(1));
+  EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
+  server_.reset();  // before the clock it reads
 }
 
 // Teacher B's session outlives a restore that forgets B's phone; the restored table gives its number

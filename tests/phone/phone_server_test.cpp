@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -201,19 +203,59 @@ bool closed_unanswered_within(asio::ip::tcp::socket& socket, std::chrono::millis
 }
 
 TEST_F(PhoneServer, OneAddressHoldingHundredsOfIdleConnectionsLeavesOtherAddressesServed) {
+  const std::size_t per_client = PhoneServerConfig{}.max_per_client;
   asio::io_context context;
   std::vector<asio::ip::tcp::socket> idle;
   for (int i = 0; i < 600; ++i)
     idle.push_back(connect_from(context, "127.0.0.1", port()));
   // The server takes them in order, so once the last is closed every one before it has been seen.
+  // New and silent, none of them may give its place up yet.
   ASSERT_TRUE(closed_unanswered_within(idle.back(), std::chrono::seconds(10)));
   const auto still_open = std::count_if(idle.begin(), idle.end() - 1, [](asio::ip::tcp::socket& socket) {
     return !closed_unanswered_within(socket, std::chrono::milliseconds(0));
   });
-  EXPECT_EQ(still_open, 16);
+  EXPECT_EQ(still_open, static_cast<std::ptrdiff_t>(per_client));
   EXPECT_EQ(http_request(port(), verb::get, "/app.js", {}, "", "127.0.0.1", "127.0.0.2").status, 200u);
   auto more = connect_from(context, "127.0.0.1", port());
   EXPECT_TRUE(closed_unanswered_within(more, std::chrono::seconds(10)));
+}
+
+// Sends a GET of /sw.js on the kept-alive connection and reads its whole answer.
+bool answered_on(asio::ip::tcp::socket& socket) {
+  boost::system::error_code error;
+  asio::write(socket, asio::buffer(std::string("GET /sw.js HTTP/1.1\r\nHost: x\r\n\r\n")), error);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response, error);
+  return !error && response.result_int() == 200;
+}
+
+TEST_F(PhoneServer, AtItsLimitAnAddressGivesUpAConnectionKeptOpenNotOneBeingAnswered) {
+  start({.max_per_client = 2});
+  asio::io_context context;
+  auto kept = connect_from(context, "127.0.0.1", port());
+  ASSERT_TRUE(answered_on(kept));
+  auto answering = connect_from(context, "127.0.0.1", port());
+  asio::write(answering,
+              asio::buffer(std::string("POST /api/attendance HTTP/1.1\r\nHost: x\r\n"
+                                       "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{")));
+  // The kept connection starts to wait just after its answer is out; a newcomer before that is turned away.
+  std::optional<asio::ip::tcp::socket> newcomer;
+  for (int tries = 0; tries < 100 && !newcomer; ++tries) {
+    auto socket = connect_from(context, "127.0.0.1", port());
+    if (answered_on(socket))
+      newcomer.emplace(std::move(socket));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(newcomer);
+  EXPECT_TRUE(closed_unanswered_within(kept, std::chrono::seconds(10)));
+  // The one being answered is answered.
+  asio::write(answering, asio::buffer(std::string("}")));
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(answering, buffer, response);
+  EXPECT_EQ(response.result_int(), 422u);
 }
 
 TEST_F(PhoneServer, NearTheLimitAConnectionThatWaitsIdleIsClosedSooner) {
@@ -278,6 +320,51 @@ TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
   second.reset();
   EXPECT_TRUE(call("app_info").starts_with("{\"ok\":"));
   EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
+}
+
+// Waits, up to ten seconds, until the condition holds; whether it does.
+template <class Condition>
+bool comes_true(Condition condition) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer) {
+  struct Case {
+    const char* name;
+    int error;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"EMFILE", EMFILE, true},
+      {"ENFILE", ENFILE, true},
+      {"ENOBUFS", ENOBUFS, true},
+      {"ENOMEM", ENOMEM, true},
+      {"ECONNABORTED", ECONNABORTED, true},
+      {"EBADF", EBADF, false},
+      {"EINVAL", EINVAL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boost::system::error_code error(c.error, boost::system::system_category());
+    std::atomic<int> accepts{0};
+    // The first two accepts meet the error, as while the process is out of descriptors.
+    start({.accept_fault = [&] { return ++accepts <= 2 ? error : boost::system::error_code(); }});
+    if (c.passes) {
+      ASSERT_TRUE(comes_true([&] { return accepts > 2; }));
+      EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
+      EXPECT_TRUE(phone_server_status().running);
+      EXPECT_EQ(phone_server_status().last_error, std::nullopt);
+    } else {
+      ASSERT_TRUE(comes_true([] { return !phone_server_status().running; }));
+      EXPECT_EQ(phone_server_status().last_error, "The phone server stopped: " + error.message());
+      EXPECT_EQ(accepts, 1);
+    }
+    server_.reset();  // before the count it reads
+  }
 }
 
 TEST_F(PhoneServer, AJobThatThrowsMidTransactionIs500AndTheNextJobRuns) {
