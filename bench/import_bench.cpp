@@ -17,6 +17,7 @@
 #include "bench_centre.hpp"
 #include "import/template_workbook.hpp"
 #include "import/workbook_reader.hpp"
+#include "import/xlsx_parts.hpp"
 
 namespace quorva::bench {
 namespace {
@@ -288,6 +289,24 @@ void BM_ImportReadXlsStrayCell(benchmark::State& state) {
   count_peaks(state);
 }
 
+// The styles of a workbook whose one number format of its own, 100,000 characters long with no date
+// in them, is used by 80,000 cell formats: the format is judged once, not once for each cell format.
+void BM_ImportLongOwnFormat(benchmark::State& state) {
+  std::string styles = "<styleSheet xmlns=\"" + std::string(import::kMainNamespaces[0]) +
+                       "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"" +
+                       std::string(100'000, '0') + "\"/></numFmts><cellXfs count=\"80000\">";
+  for (int i = 0; i < 80'000; ++i)
+    styles += "<xf numFmtId=\"164\"/>";
+  styles += "</cellXfs></styleSheet>";
+  for (auto _ : state) {
+    const std::vector<bool> dates = import::read_date_formats(styles);
+    if (dates.size() != 80'000 || dates.front()) {
+      state.SkipWithError("the styles read wrong");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_ImportPreviewStudentsCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPreviewStudentsXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPreviewBalances)->Unit(benchmark::kMillisecond);
@@ -299,6 +318,7 @@ BENCHMARK(BM_ImportTemplate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportPreviewStrayCell)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportReadXlsx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportReadXlsStrayCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLongOwnFormat)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorva::bench

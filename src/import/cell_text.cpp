@@ -17,6 +17,13 @@ constexpr double kWholeLimit = 1e15;
 constexpr std::array<std::size_t, 22> kDateFormatIds = {14, 15, 16, 17, 22, 27, 28, 29, 30, 31, 34,
                                                         35, 36, 50, 51, 52, 53, 54, 55, 56, 57, 58};
 
+// The days the serials count from. The 1900 system's serial 60 is the 29 February 1900 that never was,
+// so from serial 61 on it counts from a day earlier than before.
+constexpr Date kOrigin1900{year{1899}, December, day{31}};
+constexpr Date kOrigin1900AfterLeapDay{year{1899}, December, day{30}};
+constexpr Date kOrigin1904{year{1904}, January, day{1}};
+constexpr std::int64_t kLotusLeapDay = 60;
+
 bool in_range(Date date) {
   return date.ok() && date.year() >= year{1} && date.year() <= year{9999};
 }
@@ -33,10 +40,15 @@ std::string number_text(double value) {
   return std::string(buffer.data(), end);
 }
 
-std::string serial_date_text(double serial, Date origin) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 4e6) return {};
-  const auto days_after = static_cast<std::int64_t>(std::floor(serial));
-  const Date date{sys_days(origin) + days(days_after)};
+std::optional<std::string> serial_date_text(double serial, DateSystem system) {
+  if (!std::isfinite(serial) || serial < 0 || serial > 4e6) return std::string();
+  const auto serial_day = static_cast<std::int64_t>(std::floor(serial));
+  Date origin = kOrigin1904;
+  if (system == DateSystem::From1900) {
+    if (serial_day == 0 || serial_day == kLotusLeapDay) return std::nullopt;
+    origin = serial_day < kLotusLeapDay ? kOrigin1900 : kOrigin1900AfterLeapDay;
+  }
+  const Date date{sys_days(origin) + days(serial_day)};
   return in_range(date) ? date_text(date) : std::string();
 }
 
@@ -56,10 +68,7 @@ std::string iso_date_part(std::string_view text) {
   return date_text(*date);
 }
 
-bool is_date_format(std::size_t format_id, const OwnFormats& own) {
-  const auto defined = own.find(format_id);
-  if (defined == own.end()) return std::ranges::find(kDateFormatIds, format_id) != kDateFormatIds.end();
-  const std::string_view code = defined->second;
+bool code_shows_date(std::string_view code) {
   bool quoted = false;
   bool bracketed = false;
   for (std::size_t at = 0; at < code.size(); ++at) {
@@ -81,6 +90,12 @@ bool is_date_format(std::size_t format_id, const OwnFormats& own) {
     }
   }
   return false;
+}
+
+bool is_date_format(std::size_t format_id, const OwnFormats& own) {
+  const auto defined = own.find(format_id);
+  if (defined == own.end()) return std::ranges::find(kDateFormatIds, format_id) != kDateFormatIds.end();
+  return defined->second;
 }
 
 }  // namespace quorva::import

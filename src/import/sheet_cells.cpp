@@ -16,8 +16,8 @@ using Kind = StoredCell::Kind;
 class RowBuilder {
  public:
   RowBuilder(const std::vector<std::string>& texts, std::span<const std::string> shared,
-             const std::vector<bool>& date_formats, Date origin)
-      : texts_(texts), shared_(shared), date_formats_(date_formats), origin_(origin) {
+             const std::vector<bool>& date_formats, DateSystem dates)
+      : texts_(texts), shared_(shared), date_formats_(date_formats), dates_(dates) {
     shared_blank_.reserve(shared.size());
     for (const std::string& text : shared)
       shared_blank_.push_back(trim_white(text).empty());
@@ -53,7 +53,9 @@ class RowBuilder {
     std::vector<CellRun> runs;
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i + 1 < row.size() && row[i + 1].col == row[i].col) continue;  // a later value replaced it
-      runs.push_back(CellRun{row[i].col, 1, text_of(row[i]), row[i].kind == Kind::Unreadable});
+      std::optional<std::string> text = text_of(row[i]);
+      const bool unreadable = !text;
+      runs.push_back(CellRun{row[i].col, 1, unreadable ? std::string() : std::move(*text), unreadable});
     }
     rows.add_row(row.front().row, std::move(runs));
     return true;
@@ -72,11 +74,12 @@ class RowBuilder {
     return format < date_formats_.size() && date_formats_[format];
   }
 
-  std::string text_of(const StoredCell& cell) const {
+  // The cell's text; nothing for a cell that can't be read.
+  std::optional<std::string> text_of(const StoredCell& cell) const {
     switch (cell.kind) {
       case Kind::Number: {
         const double value = std::bit_cast<double>(cell.value);
-        return shows_date(cell.format) ? serial_date_text(value, origin_) : number_text(value);
+        return shows_date(cell.format) ? serial_date_text(value, dates_) : number_text(value);
       }
       case Kind::Bool:
         return cell.value != 0 ? "true" : "false";
@@ -87,14 +90,14 @@ class RowBuilder {
       case Kind::Unreadable:
         break;
     }
-    return {};
+    return std::nullopt;
   }
 
   const std::vector<std::string>& texts_;
   std::span<const std::string> shared_;
   const std::vector<bool>& date_formats_;
   std::vector<bool> shared_blank_;
-  Date origin_;
+  DateSystem dates_;
 };
 
 }  // namespace
@@ -130,8 +133,8 @@ void SheetCells::add_unreadable(std::int64_t row, std::int64_t col) {
 
 std::expected<SheetRows, WorkbookFailure> SheetCells::rows(std::span<const std::string> shared,
                                                            const std::vector<bool>& date_formats,
-                                                           Date origin) {
-  return RowBuilder(texts_, shared, date_formats, origin).build(cells_);
+                                                           DateSystem dates) {
+  return RowBuilder(texts_, shared, date_formats, dates).build(cells_);
 }
 
 }  // namespace quorva::import

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/dates.hpp"
+#include "import/cell_text.hpp"
 #include "import/sheet_rows.hpp"
 #include "import/workbook_reader.hpp"
 
@@ -34,9 +34,9 @@ class SheetCells {
   void add_unreadable(std::int64_t row, std::int64_t col);
 
   // The rows; SheetUnreadable when a cell names a shared string the workbook does not have. A number
-  // whose format shows a date becomes its date counted from the origin.
+  // whose format shows a date becomes its date in the workbook's date system.
   std::expected<SheetRows, WorkbookFailure> rows(std::span<const std::string> shared,
-                                                 const std::vector<bool>& date_formats, Date origin);
+                                                 const std::vector<bool>& date_formats, DateSystem dates);
 
  private:
   void add(std::int64_t row, std::int64_t col, StoredCell::Kind kind, std::uint32_t format,

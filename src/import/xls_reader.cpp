@@ -193,7 +193,7 @@ class Pieces {
 
 // What the sheet's cells need from the workbook's globals.
 struct Globals {
-  bool date1904 = false;
+  DateSystem dates = DateSystem::From1900;
   std::vector<std::string> shared;
   std::vector<bool> date_formats;
   std::optional<std::uint32_t> first_sheet;  // where its records begin in the stream
@@ -218,7 +218,7 @@ std::expected<Globals, WorkbookFailure> read_globals(std::span<const std::uint8_
   if (head.size() < 4 || head.u16(0) != kBiff8 || head.u16(2) != kGlobalsKind)
     return std::unexpected(WorkbookFailure::CantOpen);
   Globals globals;
-  OwnFormats own_codes;
+  OwnFormats own_formats;
   std::vector<std::uint16_t> cell_formats;
   for (;;) {
     const auto record = records.next();
@@ -226,18 +226,19 @@ std::expected<Globals, WorkbookFailure> read_globals(std::span<const std::uint8_
     const Fields<BadWorkbook> fields(record->data);
     if (record->type == kEof) break;
     if (record->type == kFilePass) return std::unexpected(WorkbookFailure::CantOpen);  // a password
-    if (record->type == kDateMode) globals.date1904 = fields.u16(0) != 0;
+    if (record->type == kDateMode)
+      globals.dates = fields.u16(0) != 0 ? DateSystem::From1904 : DateSystem::From1900;
     if (record->type == kXf) cell_formats.push_back(fields.u16(2));
     if (record->type == kBoundSheet && !globals.first_sheet) globals.first_sheet = fields.u32(0);
     if (record->type == kSst) globals.shared = read_shared_strings(records, *record);
     if (record->type == kFormat) {
       Pieces<BadWorkbook> in({record->data});
       const std::uint16_t id = in.u16();
-      own_codes[id] = in.text();
+      own_formats[id] = code_shows_date(in.text());
     }
   }
   for (const std::uint16_t id : cell_formats)
-    globals.date_formats.push_back(is_date_format(id, own_codes));
+    globals.date_formats.push_back(is_date_format(id, own_formats));
   return globals;
 }
 
@@ -389,7 +390,7 @@ std::expected<SheetRows, WorkbookFailure> read_xls(std::span<const std::uint8_t>
     if (!bof || bof->type != kBof) return std::unexpected(WorkbookFailure::SheetUnreadable);
     SheetCells cells;
     SheetReader(records, cells).read();
-    return cells.rows(globals->shared, globals->date_formats, globals->date1904 ? kOrigin1904 : kOrigin1900);
+    return cells.rows(globals->shared, globals->date_formats, globals->dates);
   } catch (const SheetError&) {
     return std::unexpected(WorkbookFailure::SheetUnreadable);
   }

@@ -1,5 +1,8 @@
 #include "import/xlsx_parts.hpp"
 
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "import/cell_text.hpp"
@@ -20,6 +23,27 @@ constexpr std::string_view kPackageRelationships[] = {
 
 bool is_main(const orcus::sax_ns_parser_element& element, std::string_view name) {
   return element.name == name && namespace_in(element.ns, kMainNamespaces);
+}
+
+// "_x", exactly four hexadecimal digits, "_".
+constexpr std::size_t kEscapeSize = 7;
+
+// The UTF-16 unit of the escape the text starts with.
+std::optional<char16_t> escaped_unit(std::string_view text) {
+  if (text.size() < kEscapeSize || !text.starts_with("_x") || text[kEscapeSize - 1] != '_')
+    return std::nullopt;
+  const char* digits = text.data() + 2;
+  std::uint16_t unit = 0;
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  if (error != std::errc{} || end != digits + 4) return std::nullopt;
+  return unit;
+}
+
+// Appends the units as UTF-8; ICU makes each surrogate without its partner U+FFFD.
+void append_units(std::u16string& units, std::string& out) {
+  if (units.empty()) return;
+  icu::UnicodeString(false, units.data(), static_cast<std::int32_t>(units.size())).toUTF8String(out);
+  units.clear();
 }
 
 std::size_t number_or_zero(const std::optional<std::string>& text) {
@@ -80,6 +104,7 @@ class SharedStringsHandler : public XmlHandler {
       ++phonetic_;
     } else if (is_main(element, "t")) {
       reading_ = phonetic_ == 0;
+      run_.clear();
     }
     forget_attributes();
   }
@@ -90,17 +115,19 @@ class SharedStringsHandler : public XmlHandler {
     } else if (is_main(element, "rPh")) {
       --phonetic_;
     } else if (is_main(element, "t")) {
+      if (reading_) text_ += decode_escapes(run_);  // each run's escapes are its own
       reading_ = false;
     }
   }
   void characters(std::string_view text, bool) {
-    if (reading_) text_.append(text);
+    if (reading_) run_.append(text);
   }
 
   std::vector<std::string> strings;
 
  private:
   std::string text_;
+  std::string run_;
   int phonetic_ = 0;
   bool reading_ = false;
 };
@@ -112,7 +139,8 @@ class StylesHandler : public XmlHandler {
     if (is_main(element, "cellXfs")) {
       in_cell_formats_ = true;
     } else if (is_main(element, "numFmt")) {
-      own_codes[number_or_zero(attribute_value("numFmtId"))] = attribute_value("formatCode").value_or("");
+      own_formats[number_or_zero(attribute_value("numFmtId"))] =
+          code_shows_date(attribute_value("formatCode").value_or(""));
     } else if (is_main(element, "xf") && in_cell_formats_) {
       cell_formats.push_back(number_or_zero(attribute_value("numFmtId")));
     }
@@ -122,7 +150,7 @@ class StylesHandler : public XmlHandler {
     if (is_main(element, "cellXfs")) in_cell_formats_ = false;
   }
 
-  OwnFormats own_codes;
+  OwnFormats own_formats;
   std::vector<std::size_t> cell_formats;
 
  private:
@@ -180,6 +208,25 @@ std::string resolve_target(std::string_view source_part, std::string_view target
   return path;
 }
 
+std::string decode_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::u16string units;  // a run of escapes, which may pair surrogates
+  for (std::size_t at = 0; at < text.size();) {
+    if (const auto unit = escaped_unit(text.substr(at))) {
+      units.push_back(*unit);
+      at += kEscapeSize;
+      continue;
+    }
+    append_units(units, out);
+    const std::size_t next = std::min(text.find('_', at + 1), text.size());
+    out.append(text.substr(at, next - at));
+    at = next;
+  }
+  append_units(units, out);
+  return out;
+}
+
 std::expected<XlsxParts, WorkbookFailure> find_xlsx_parts(const ZipParts& zip) {
   WorkbookHandler workbook;
   if (!parse_part(zip, kWorkbookPart, workbook)) return std::unexpected(WorkbookFailure::CantOpen);
@@ -193,7 +240,7 @@ std::expected<XlsxParts, WorkbookFailure> find_xlsx_parts(const ZipParts& zip) {
   if (relationships.shared_strings)
     parts.shared_strings = resolve_target(kWorkbookPart, *relationships.shared_strings);
   if (relationships.styles) parts.styles = resolve_target(kWorkbookPart, *relationships.styles);
-  parts.date1904 = workbook.date1904;
+  parts.dates = workbook.date1904 ? DateSystem::From1904 : DateSystem::From1900;
   return parts;
 }
 
@@ -209,7 +256,7 @@ std::vector<bool> read_date_formats(std::string_view xml) {
   std::vector<bool> dates;
   dates.reserve(handler.cell_formats.size());
   for (const std::size_t id : handler.cell_formats)
-    dates.push_back(is_date_format(id, handler.own_codes));
+    dates.push_back(is_date_format(id, handler.own_formats));
   return dates;
 }
 

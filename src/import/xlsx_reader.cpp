@@ -64,8 +64,10 @@ class SheetHandler : public XmlHandler {
     const std::string_view name = element.name;
     if (name == "c") {
       end_cell();
-    } else if (name == "v" || name == "t") {
+    } else if (name == "v") {
       reading_ = nullptr;
+    } else if (name == "t") {
+      end_inline_text();
     } else if (name == "is") {
       inline_ = false;
     } else if (name == "rPh") {
@@ -91,13 +93,29 @@ class SheetHandler : public XmlHandler {
       }
       if (name == "is") inline_ = true;
       if (name == "rPh") phonetic_ = true;
-      if (name == "t" && inline_ && !phonetic_) reading_ = &value_;
+      if (name == "t" && inline_ && !phonetic_) {
+        reading_ = &value_;
+        run_start_ = value_.size();
+      }
     }
   }
 
+  // Each run of an inline string decodes its own escapes.
+  void end_inline_text() {
+    reading_ = nullptr;
+    if (!run_start_) return;
+    std::string decoded = decode_escapes(std::string_view(value_).substr(*run_start_));
+    value_.replace(*run_start_, std::string::npos, decoded);
+    run_start_.reset();
+  }
+
+  // A row whose number names no row of the sheet, or one without a number after the sheet's last row,
+  // is damage: no writer saves one, and counting on from it would overflow.
   void start_row() {
-    const auto number = whole_text_as<std::int64_t>(attribute_value("r").value_or(""));
-    row_ = number ? *number - 1 : row_ + 1;
+    const auto r = attribute_value("r");
+    const auto number = r ? whole_text_as<std::int64_t>(*r) : row_ + 2;  // counted from 1
+    if (!number || *number < 1 || *number > kSheetRows) throw SheetError{};
+    row_ = *number - 1;
     col_ = -1;
   }
 
@@ -114,6 +132,7 @@ class SheetHandler : public XmlHandler {
     in_cell_ = true;
     formula_ = has_value_ = inline_ = phonetic_ = false;
     reading_ = nullptr;
+    run_start_.reset();
     value_.clear();
   }
 
@@ -157,6 +176,7 @@ class SheetHandler : public XmlHandler {
   bool phonetic_ = false;
   std::string* reading_ = nullptr;
   std::string value_;
+  std::optional<std::size_t> run_start_;  // where the inline run being read starts in value_
 };
 
 struct WorkbookTables {
@@ -198,7 +218,7 @@ std::expected<SheetRows, WorkbookFailure> read_xlsx(std::span<const std::uint8_t
     SheetCells cells;
     SheetHandler sheet(cells);
     parse_xml(*sheet_xml, sheet);
-    return cells.rows(tables->shared, tables->date_formats, parts->date1904 ? kOrigin1904 : kOrigin1900);
+    return cells.rows(tables->shared, tables->date_formats, parts->dates);
   } catch (...) {
     return std::unexpected(WorkbookFailure::SheetUnreadable);
   }

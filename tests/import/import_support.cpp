@@ -56,7 +56,8 @@ Bytes import_fixture(std::string_view name) {
 std::vector<std::string> corpus_files() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(import_folder() / "corpus"))
-    if (entry.path().extension() != ".py") names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file() && entry.path().extension() != ".py")
+      names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
   return names;
 }

@@ -134,6 +134,76 @@ TEST_F(Readers, XlsxCellsOfEveryType) {
                    {2, {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable}}}));
 }
 
+// Excel writes a carriage return as _x000D_ and an underscore that would start such an escape as
+// _x005F_; shared and inline strings read as the text that was typed.
+TEST_F(Readers, XlsxTextEscapes) {
+  const std::string kNoCharacter = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* name;
+    std::string stored;  // inside <t>
+    std::string text;
+  } kCases[] = {
+      {"a carriage return", "Flat 3B,_x000D_\nKaloor", "Flat 3B,\r\nKaloor"},
+      {"an escaped underscore", "_x005F_x000D_", "_x000D_"},
+      {"hexadecimal digits in either case", "_x000d__x004A_", "\rJ"},
+      {"an underscore before an escape", "__x0041_", "_A"},
+      {"no escape without exactly four hexadecimal digits", "_x00D_ _x000DD_ _x00G0_ _x+00D_ _X000D_ _x000D",
+       "_x00D_ _x000DD_ _x00G0_ _x+00D_ _X000D_ _x000D"},
+      {"a control character", "a_x0001_b", "a\001b"},
+      {"a surrogate pair", "_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"surrogates without their partners", "_xDE00__xD83D_a_xD83D_",
+       kNoCharacter + kNoCharacter + "a" + kNoCharacter},
+  };
+  // A shared string and an inline string, both holding these runs or this <t>.
+  auto shared_and_inline = [](const std::string& inside) {
+    return zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is>" +
+                                 inside + "</is></c></row>",
+                             "<si>" + inside + "</si>"));
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows_of(shared_and_inline("<t>" + c.stored + "</t>")), (LaidOutRows{{1, {c.text, c.text}}}));
+  }
+  // Each run of rich text holds its own escapes: one cut between two runs is no escape.
+  EXPECT_EQ(rows_of(shared_and_inline("<r><t>_x0041_</t></r><r><t>_x00</t></r><r><t>42_</t></r>")),
+            (LaidOutRows{{1, {"A_x0042_", "A_x0042_"}}}));
+}
+
+// Excel's 1900 system counts 29 February 1900, a day that never was, as serial 60, and shows serial 0
+// as 0 January 1900: neither is a date, and a cell that holds one is refused rather than read as empty.
+// The 1904 system has no such days.
+TEST_F(Readers, DateSerialsOfBothSystems) {
+  const std::vector<std::string> kSerials = {"0", "0.5", "1", "15", "59", "60", "60.75", "61", "46178"};
+  const Cells k1900 = {kUnreadable, kUnreadable, "1900-01-01", "1900-01-15", "1900-02-28",
+                       kUnreadable, kUnreadable, "1900-03-01", "2026-06-05"};
+  const Cells k1904 = {"1904-01-01", "1904-01-01", "1904-01-02", "1904-01-16", "1904-02-29",
+                       "1904-03-01", "1904-03-01", "1904-03-02", "2030-06-06"};
+  std::string sheet = "<row r=\"1\">";
+  Bytes xls_cells;
+  for (std::size_t col = 0; col < kSerials.size(); ++col) {
+    sheet += "<c s=\"1\"><v>" + kSerials[col] + "</v></c>";
+    xls_cells = joined({xls_cells, cell(0x0203, 0, static_cast<std::uint16_t>(col), 1,
+                                        number_bytes(std::stod(kSerials[col])))});
+  }
+  sheet += "</row>";
+  const char* kStyles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+  const Bytes xls_formats = joined({cell_format(0), cell_format(14)});
+  const struct {
+    const char* name;
+    Bytes workbook;
+    const Cells& dates;
+  } kCases[] = {
+      {"xlsx 1900", zip_of(xlsx_parts(sheet, "", "", kStyles)), k1900},
+      {"xlsx 1904", zip_of(xlsx_parts(sheet, "", "<workbookPr date1904=\"1\"/>", kStyles)), k1904},
+      {"xls 1900", xls_of(xls_formats, xls_cells), k1900},
+      {"xls 1904", xls_of(joined({biff(0x0022, le({1})), xls_formats}), xls_cells), k1904},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows_of(c.workbook), (LaidOutRows{{1, c.dates}}));
+  }
+}
+
 TEST_F(Readers, WorkbookPlacesAndDates) {
   const char* kDateStyles =
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/></numFmts>"
@@ -283,6 +353,44 @@ TEST_F(Readers, OdsRepeatsAreCountedNotCopied) {
   EXPECT_EQ(rows->rows.back().cells[0].span, 16384u);
 }
 
+// One sheet saved by real writers (tests/data/import/corpus/cells): 1 and 15 January, 28 February and
+// 1 March 1900, the number 60 in a date format, a carriage return and a text that reads like its escape.
+TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
+  const std::string kCrLf = "Flat 3B,\r\nKaloor";
+  const std::string kParagraphs = "Flat 3B,\n\nKaloor";  // LibreOffice makes the return a paragraph
+  const std::string kEscape = "_x000D_";
+  const Cells kDates = {"1900-01-01", "1900-01-15", "1900-02-28", "1900-03-01", kUnreadable};
+  // LibreOffice counts the serials before March 1900 from 30 December 1899: Excel reads its files so too.
+  const Cells kLibreOfficeSerials = {"1900-01-02", "1900-01-16", kUnreadable, "1900-03-01", kUnreadable};
+  // In LibreOffice's own count the number 60 is 28 February: its .ods keeps that date, and so do
+  // Gnumeric's files, made from that .ods.
+  const Cells kLibreOfficeDates = {"1900-01-01", "1900-01-15", "1900-02-28", "1900-03-01", "1900-02-28"};
+  // xlsxwriter writes a date-time on 1 January 1900 as a time alone, serial 0.
+  const Cells kXlsxwriterDates = {kUnreadable, "1900-01-15", "1900-02-28", "1900-03-01", kUnreadable};
+  const struct {
+    const char* file;
+    Cells dates;
+    Cells texts;
+  } kCases[] = {
+      // openpyxl and Gnumeric's .xlsx save the text _x000D_ unescaped: Excel reads a carriage return too.
+      {"openpyxl.xlsx", kDates, {kCrLf, "\r"}},
+      {"xlsxwriter.xlsx", kXlsxwriterDates, {kCrLf, kEscape}},
+      {"xlsxwriter-inline.xlsx", kXlsxwriterDates, {kCrLf, kEscape}},
+      {"xlwt.xls", kDates, {kCrLf, kEscape}},
+      {"libreoffice.xlsx", kLibreOfficeSerials, {kParagraphs, kEscape}},
+      {"libreoffice.xls", kLibreOfficeSerials, {kParagraphs, kEscape}},
+      {"libreoffice.ods", kLibreOfficeDates, {kParagraphs, kEscape}},
+      {"gnumeric.xlsx", kLibreOfficeDates, {kParagraphs, "\r"}},
+      {"gnumeric.xls", kLibreOfficeDates, {kParagraphs, kEscape}},
+      {"gnumeric.ods", kLibreOfficeDates, {kParagraphs, kEscape}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(rows_of(import_fixture(std::string("corpus/cells/") + c.file)),
+              (LaidOutRows{{1, c.dates}, {2, c.texts}}));
+  }
+}
+
 // Files that are no workbook, or a damaged one: a failure the import can name, never a crash.
 TEST_F(Readers, BrokenWorkbooks) {
   const Bytes xlsx = import_fixture("students.xlsx");
@@ -344,6 +452,30 @@ TEST_F(Readers, BrokenWorkbooks) {
     auto rows = workbook(c.bytes);
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(rows.error(), c.failure);
+  }
+}
+
+// Row numbers and references that name no place of the sheet are damage. Read in this process, so that
+// the sanitizer build sees an overflow, which in the reader's child would only end the child.
+TEST(XlsxSheet, PlacesOutsideTheSheetAreDamage) {
+  const struct {
+    const char* name;
+    const char* sheet;
+  } kCases[] = {
+      {"the smallest row number", "<row r=\"-9223372036854775808\"><c><v>1</v></c></row>"},
+      {"the largest, then rows without numbers",
+       "<row r=\"9223372036854775807\"/><row/><row><c><v>1</v></c></row>"},
+      {"a row number past any integer", "<row r=\"99999999999999999999\"><c><v>1</v></c></row>"},
+      {"row 0", "<row r=\"0\"/><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
+      {"a row without a number after the last row",
+       "<row r=\"1048576\"/><row/><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"},
+      {"a row number that is no number", "<row r=\"one\"><c r=\"A1\"><v>1</v></c></row>"},
+      {"a cell reference past any integer", "<row r=\"1\"><c r=\"A99999999999999999999\"><v>1</v></c></row>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = import::read_workbook_here(zip_of(xlsx_parts(c.sheet)));
+    EXPECT_EQ(rows ? std::optional<WorkbookFailure>() : rows.error(), WorkbookFailure::SheetUnreadable);
   }
 }
 

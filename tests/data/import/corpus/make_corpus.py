@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes one students sheet with every spreadsheet writer that Debian packages, for the test that
-every writer's file reads the same (tests/import/corpus_test.cpp).
+every writer's file reads the same (tests/import/file_check_test.cpp), and into cells/ a sheet of the
+cells that writers store in ways of their own: dates before 1 March 1900 and texts that .xlsx escapes
+(tests/import/readers_test.cpp).
 
 Run it by hand when a reader changes, from anywhere, and commit what it writes:
 
@@ -12,7 +14,9 @@ It writes, beside itself: openpyxl (.xlsx, also with the 1904 date system), xlsx
 xlwt (.xls, the same), odfpy (.ods), LibreOffice (.xlsx, .xls, .ods, converted from a flat ODS this
 script writes, also with the 1904 date system), Gnumeric (ssconvert of LibreOffice's .ods to .xlsx,
 .xls and .ods), and two hand-made .xlsx shapes: relationship targets given from the package root, and
-empty shared strings written as <si><t/></si>. The tests never run any of these programs.
+empty shared strings written as <si><t/></si>; into cells/ the same writers but the hand-made shapes
+and odfpy (whose dates are dates, as LibreOffice's .ods has them), xlsxwriter once more with inline
+strings, and none with the 1904 date system. The tests never run any of these programs.
 """
 
 import datetime
@@ -30,11 +34,13 @@ HEADINGS = ["Student name *", "Class *", "Admission date *", "Parent or guardian
             "Message language"]
 
 
-# A cell: ("text", s), ("number", x), ("date", day, builtin), ("bool", b), ("empty",) for an empty
-# text, ("formula", kind, ods formula, excel formula, cached value), or None for no cell at all.
+# A cell: ("text", s), ("number", x), ("date", day, builtin), ("serial", x) for a number shown as a
+# date, ("bool", b), ("empty",) for an empty text, ("formula", kind, ods formula, excel formula, cached
+# value), or None for no cell at all.
 def text(s): return ("text", s)
 def number(x): return ("number", x)
 def date(y, m, d, builtin=False): return ("date", datetime.date(y, m, d), builtin)
+def serial(x): return ("serial", x)
 def boolean(b): return ("bool", b)
 EMPTY = ("empty",)
 def formula(kind, ods, excel, value): return ("formula", kind, ods, excel, value)
@@ -68,20 +74,38 @@ HIDDEN = [6]
 MERGED = (7, 6, 7)
 
 
-def cells():
-    for r, row in enumerate(ROWS):
-        for c, cell in enumerate(row or []):
-            if cell is not None:
-                yield r, c, cell
+class Sheet:
+    """The rows of a sheet with its hidden rows and merged range, saved in a folder."""
+    def __init__(self, rows, hidden, merged, folder):
+        self.rows, self.hidden, self.merged, self.folder = rows, hidden, merged, folder
+
+    def cells(self):
+        for r, row in enumerate(self.rows):
+            for c, cell in enumerate(row or []):
+                if cell is not None:
+                    yield r, c, cell
+
+    def out(self, name):
+        return os.path.join(self.folder, name)
+
+
+STUDENTS = Sheet(ROWS, HIDDEN, MERGED, HERE)
+
+# Excel's serials 1, 15, 59 and 61, serial 60 (29 February 1900, which never was) as a number in a
+# date format, a carriage return and a text that reads like the escape .xlsx writes for one.
+CELLS = Sheet([
+    [date(1900, 1, 1), date(1900, 1, 15), date(1900, 2, 28), date(1900, 3, 1), serial(60)],
+    [text("Flat 3B,\r\nKaloor"), text("_x000D_")],
+], [], None, os.path.join(HERE, "cells"))
 
 
 def out(name):
-    return os.path.join(HERE, name)
+    return STUDENTS.out(name)
 
 
 # ---- openpyxl: no cached formula results, inline strings
 
-def write_openpyxl(name, date1904):
+def write_openpyxl(sheet, name, date1904):
     import openpyxl
     from openpyxl.utils.datetime import CALENDAR_MAC_1904
     wb = openpyxl.Workbook()
@@ -89,7 +113,7 @@ def write_openpyxl(name, date1904):
         wb.epoch = CALENDAR_MAC_1904
     ws = wb.active
     ws.title = "Students"
-    for r, c, cell in cells():
+    for r, c, cell in sheet.cells():
         target = ws.cell(row=r + 1, column=c + 1)
         kind = cell[0]
         if kind in ("text", "number", "bool"):
@@ -99,25 +123,31 @@ def write_openpyxl(name, date1904):
         elif kind == "date":
             target.value = cell[1]
             target.number_format = "mm-dd-yy" if cell[2] else "DD/MM/YYYY"
+        elif kind == "serial":
+            target.value = cell[1]
+            target.number_format = "DD/MM/YYYY"
         elif kind == "formula":
             target.value = "=" + cell[3]
-    for r in HIDDEN:
+    for r in sheet.hidden:
         ws.row_dimensions[r + 1].hidden = True
-    ws.merge_cells(start_row=MERGED[0] + 1, start_column=MERGED[1] + 1, end_row=MERGED[0] + 1,
-                   end_column=MERGED[2] + 1)
+    if sheet.merged:
+        merged = sheet.merged
+        ws.merge_cells(start_row=merged[0] + 1, start_column=merged[1] + 1, end_row=merged[0] + 1,
+                       end_column=merged[2] + 1)
     wb.create_sheet("Notes")["A1"] = "A second sheet is never read."
-    wb.save(out(name))
+    wb.save(sheet.out(name))
 
 
 # ---- xlsxwriter: shared strings, formulas with the results given
 
-def write_xlsxwriter(name, date1904):
+def write_xlsxwriter(sheet, name, date1904, inline_strings=False):
     import xlsxwriter
-    wb = xlsxwriter.Workbook(out(name), {"date_1904": date1904, "strings_to_numbers": False})
+    wb = xlsxwriter.Workbook(sheet.out(name), {"date_1904": date1904, "strings_to_numbers": False,
+                                               "constant_memory": inline_strings})
     ws = wb.add_worksheet("Students")
     own_date = wb.add_format({"num_format": "dd/mm/yyyy"})
     builtin_date = wb.add_format({"num_format": 14})
-    for r, c, cell in cells():
+    for r, c, cell in sheet.cells():
         kind = cell[0]
         if kind == "text":
             ws.write_string(r, c, cell[1])
@@ -130,19 +160,22 @@ def write_xlsxwriter(name, date1904):
         elif kind == "date":
             ws.write_datetime(r, c, datetime.datetime.combine(cell[1], datetime.time()),
                               builtin_date if cell[2] else own_date)
+        elif kind == "serial":
+            ws.write_number(r, c, cell[1], own_date)
         elif kind == "formula":
             ws.write_formula(r, c, "=" + cell[3], None, cell[4])
-    for r in HIDDEN:
+    for r in sheet.hidden:
         ws.set_row(r, None, None, {"hidden": True})
-    value = ROWS[MERGED[0]][MERGED[1]][1]
-    ws.merge_range(MERGED[0], MERGED[1], MERGED[0], MERGED[2], value)
+    if sheet.merged:
+        merged = sheet.merged
+        ws.merge_range(merged[0], merged[1], merged[0], merged[2], sheet.rows[merged[0]][merged[1]][1])
     wb.add_worksheet("Notes").write_string(0, 0, "A second sheet is never read.")
     wb.close()
 
 
 # ---- xlwt: Excel 97-2003
 
-def write_xlwt(name, date1904):
+def write_xlwt(sheet, name, date1904):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
     wb.dates_1904 = date1904
@@ -150,8 +183,8 @@ def write_xlwt(name, date1904):
     own_date = xlwt.easyxf(num_format_str="DD/MM/YYYY")
     builtin_date = xlwt.easyxf(num_format_str="M/D/YY")
     merged = None
-    for r, c, cell in cells():
-        if (r, c) == MERGED[:2]:
+    for r, c, cell in sheet.cells():
+        if sheet.merged and (r, c) == sheet.merged[:2]:
             merged = cell[1]
             continue
         kind = cell[0]
@@ -161,13 +194,16 @@ def write_xlwt(name, date1904):
             ws.write(r, c, "")
         elif kind == "date":
             ws.write(r, c, cell[1], builtin_date if cell[2] else own_date)
+        elif kind == "serial":
+            ws.write(r, c, cell[1], own_date)
         elif kind == "formula":
             ws.write(r, c, xlwt.Formula(cell[3]))
-    ws.write_merge(MERGED[0], MERGED[0], MERGED[1], MERGED[2], merged)
-    for r in HIDDEN:
+    if sheet.merged:
+        ws.write_merge(sheet.merged[0], sheet.merged[0], sheet.merged[1], sheet.merged[2], merged)
+    for r in sheet.hidden:
         ws.row(r).hidden = True
     wb.add_sheet("Notes").write(0, 0, "A second sheet is never read.")
-    wb.save(out(name))
+    wb.save(sheet.out(name))
 
 
 # ---- odfpy: OpenDocument with the formulas' values written beside them
@@ -245,13 +281,15 @@ def odf_cell(cell, merged, date_cell, TableCell, P):
 # ---- LibreOffice, from a flat ODS, and Gnumeric, from LibreOffice's .ods
 
 def esc(s):
-    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    return (s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+            .replace("\r", "&#13;"))
 
 
-def fods_cell(cell, r, c):
-    if r == MERGED[0] and MERGED[1] < c <= MERGED[2]:
+def fods_cell(sheet, cell, r, c):
+    merged = sheet.merged
+    if merged and r == merged[0] and merged[1] < c <= merged[2]:
         return "<table:covered-table-cell/>"
-    span = ' table:number-columns-spanned="%d"' % (MERGED[2] - MERGED[1] + 1) if (r, c) == MERGED[:2] else ""
+    span = ' table:number-columns-spanned="%d"' % (merged[2] - merged[1] + 1) if merged and (r, c) == merged[:2] else ""
     if cell is None:
         return "<table:table-cell%s/>" % span
     kind = cell[0]
@@ -272,19 +310,22 @@ def fods_cell(cell, r, c):
         return ('<table:table-cell table:style-name="%s" office:value-type="date" office:date-value="%s"%s>'
                 "<text:p>%s</text:p></table:table-cell>" % (style, cell[1].isoformat(), span,
                                                             cell[1].strftime("%d/%m/%Y")))
+    if kind == "serial":
+        return ('<table:table-cell table:style-name="ce1" office:value-type="float" office:value="%s"%s/>'
+                % (cell[1], span))
     # No value beside the formula: LibreOffice works it out on loading, as it does for a user typing it.
     return '<table:table-cell table:formula="%s"%s/>' % (esc(cell[2]), span)
 
 
-def fods(date1904):
+def fods(sheet, date1904):
     null_date = ('<table:calculation-settings><table:null-date table:date-value="1904-01-01"/>'
                  "</table:calculation-settings>" if date1904 else "")
     rows = []
-    for r, row in enumerate(ROWS):
-        hidden = ' table:visibility="collapse"' if r in HIDDEN else ""
+    for r, row in enumerate(sheet.rows):
+        hidden = ' table:visibility="collapse"' if r in sheet.hidden else ""
         row = row or [None] * len(HEADINGS)
         rows.append("<table:table-row%s>%s</table:table-row>"
-                    % (hidden, "".join(fods_cell(cell, r, c) for c, cell in enumerate(row))))
+                    % (hidden, "".join(fods_cell(sheet, cell, r, c) for c, cell in enumerate(row))))
     return """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -311,29 +352,29 @@ def fods(date1904):
 """ % (null_date, "\n".join(rows))
 
 
-def soffice(source, extension, filter_name, target, work):
+def soffice(sheet, source, extension, filter_name, target, work):
     profile = os.path.join(work, "profile")
     subprocess.run(["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + profile,
                     "--convert-to", extension + ":" + filter_name, "--outdir", work, source],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    env=dict(os.environ, HOME=work))
     made = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + "." + extension)
-    shutil.move(made, out(target))
+    shutil.move(made, sheet.out(target))
 
 
-def write_libreoffice_and_gnumeric(work):
-    for date1904, suffix in ((False, ""), (True, "-1904")):
+def write_libreoffice_and_gnumeric(sheet, date_systems, work):
+    for date1904, suffix in date_systems:
         source = os.path.join(work, "students%s.fods" % suffix)
         with open(source, "w", encoding="utf-8") as f:
-            f.write(fods(date1904))
-        soffice(source, "xlsx", "Calc MS Excel 2007 XML", "libreoffice%s.xlsx" % suffix, work)
-        soffice(source, "xls", "MS Excel 97", "libreoffice%s.xls" % suffix, work)
-        soffice(source, "ods", "calc8", "libreoffice%s.ods" % suffix, work)
-    for suffix in ("", "-1904"):
+            f.write(fods(sheet, date1904))
+        soffice(sheet, source, "xlsx", "Calc MS Excel 2007 XML", "libreoffice%s.xlsx" % suffix, work)
+        soffice(sheet, source, "xls", "MS Excel 97", "libreoffice%s.xls" % suffix, work)
+        soffice(sheet, source, "ods", "calc8", "libreoffice%s.ods" % suffix, work)
+    for _, suffix in date_systems:
         for extension, exporter in (("xlsx", "Gnumeric_Excel:xlsx2"), ("xls", "Gnumeric_Excel:excel_biff8"),
                                     ("ods", "Gnumeric_OpenCalc:odf")):
-            subprocess.run(["ssconvert", "-T", exporter, out("libreoffice%s.ods" % suffix),
-                            out("gnumeric%s.%s" % (suffix, extension))],
+            subprocess.run(["ssconvert", "-T", exporter, sheet.out("libreoffice%s.ods" % suffix),
+                            sheet.out("gnumeric%s.%s" % (suffix, extension))],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -362,16 +403,22 @@ def empty_shared_strings(name, data):
 
 
 def main():
-    write_openpyxl("openpyxl.xlsx", False)
-    write_openpyxl("openpyxl-1904.xlsx", True)
-    write_xlsxwriter("xlsxwriter.xlsx", False)
-    write_xlsxwriter("xlsxwriter-1904.xlsx", True)
-    write_xlwt("xlwt.xls", False)
-    write_xlwt("xlwt-1904.xls", True)
+    write_openpyxl(STUDENTS, "openpyxl.xlsx", False)
+    write_openpyxl(STUDENTS, "openpyxl-1904.xlsx", True)
+    write_xlsxwriter(STUDENTS, "xlsxwriter.xlsx", False)
+    write_xlsxwriter(STUDENTS, "xlsxwriter-1904.xlsx", True)
+    write_xlwt(STUDENTS, "xlwt.xls", False)
+    write_xlwt(STUDENTS, "xlwt-1904.xls", True)
     write_odfpy("odfpy.ods")
+    os.makedirs(CELLS.folder, exist_ok=True)
+    write_openpyxl(CELLS, "openpyxl.xlsx", False)
+    write_xlsxwriter(CELLS, "xlsxwriter.xlsx", False)
+    write_xlsxwriter(CELLS, "xlsxwriter-inline.xlsx", False, inline_strings=True)
+    write_xlwt(CELLS, "xlwt.xls", False)
     work = tempfile.mkdtemp()
     try:
-        write_libreoffice_and_gnumeric(work)
+        write_libreoffice_and_gnumeric(STUDENTS, ((False, ""), (True, "-1904")), work)
+        write_libreoffice_and_gnumeric(CELLS, ((False, ""),), work)
     finally:
         shutil.rmtree(work)
     rewrite_xlsx("xlsxwriter.xlsx", "handmade-absolute-targets.xlsx", absolute_targets)
