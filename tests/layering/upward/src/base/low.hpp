@@ -1,4 +1,7 @@
 #pragma once
+
 #include "store/high.hpp"
+
 #include <store/high.hpp>
+
 #include "../store/high.hpp"

@@ -1,4 +1,7 @@
 #pragma once
+
 #include "base/low.hpp"
+
 #include <base/low.hpp>
+
 #include "../base/low.hpp"
