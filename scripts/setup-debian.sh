@@ -24,10 +24,29 @@ done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
+# Another program may be installing packages (the desktop's updater, say): wait for it, up to ten
+# minutes, rather than fail. apt-get install waits by itself; apt-get update does not, so it is tried
+# again while the lock is what stops it.
+lock_wait_seconds=600
+
+apt_update() {
+  local waited=0 out
+  until out=$("${apt[@]}" update -qq 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || [ "$waited" -ge "$lock_wait_seconds" ]; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    [ "$waited" -gt 0 ] || echo "Waiting for another program to finish installing packages..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
+  # sudo clears the environment, so the settings go inside it, through env.
+  [ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
+  apt_update
+  "${apt[@]}" install -y -qq -o DPkg::Lock::Timeout="$lock_wait_seconds" --no-install-recommends "${missing[@]}"
 fi

@@ -48,8 +48,18 @@ test('warnings: escaped texts and the fix button of each kind', () => {
   assert.equal(warningsHtml([]), '');
 });
 
+// Node 18 takes the list of timers itself; later versions take it as { apis }.
+function mockTimers(apis) {
+  try {
+    mock.timers.enable({ apis });
+  } catch (error) {
+    if (error.code !== 'ERR_INVALID_ARG_TYPE') throw error;
+    mock.timers.enable(apis);
+  }
+}
+
 test('the connection test polls every 3 s and stops once its box has left the page', async () => {
-  mock.timers.enable({ apis: ['setInterval'] });
+  mockTimers(['setInterval']);
   const calls = [];
   globalThis.webkit = {
     messageHandlers: {

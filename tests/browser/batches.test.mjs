@@ -285,8 +285,11 @@ test('office staff can open a batch but not change it; an owner deletes an empty
 });
 
 // Dates as the office PC in Kolkata sees them, days away from today.
+// From the parts, not a locale's layout: en-CA wrote ISO dates in node's own ICU but not in Debian's.
+const KOLKATA_DAY = new Intl.DateTimeFormat('en', { timeZone: 'Asia/Kolkata', year: 'numeric', month: '2-digit', day: '2-digit' });
 function dayFromToday(days) {
-  return new Date(Date.now() + days * 86_400_000).toLocaleDateString('en-CA', { timeZone: 'Asia/Kolkata' });
+  const parts = Object.fromEntries(KOLKATA_DAY.formatToParts(new Date(Date.now() + days * 86_400_000)).map((p) => [p.type, p.value]));
+  return `${parts.year}-${parts.month}-${parts.day}`;
 }
 const typed = (iso) => iso.split('-').reverse().join('/');
 const shown = (iso) => new Date(`${iso}T12:00:00Z`).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' }).replace('Sept', 'Sep');
