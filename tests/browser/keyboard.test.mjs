@@ -92,14 +92,14 @@ async function takePaymentAndPrint(page) {
   await receipt.waitFor({ state: 'detached' });
 }
 
-async function saveTodaysClass(page) {
+async function saveTodaysClass(page, pressSave = () => page.keyboard.press('Enter')) {
   await goTo(page, 'Attendance');
   await pressUntil(page, startsWith('ENG-11'));
   await page.keyboard.press('Enter');
   await pressUntil(page, (now) => now.tag === 'button' && now.name.includes(MALAYALAM));
   await page.keyboard.press('Space');
   await pressUntil(page, named('Save attendance'));
-  await page.keyboard.press('Enter');
+  await pressSave();
   await page.locator('.toast', { hasText: /^ENG-11: \d+ present, 1 absent$/ }).waitFor();
 }
 
@@ -224,6 +224,24 @@ async function receiptBackToRow(page) {
   await landsOn(page, `tr[data-student="${student}"] button`);
 }
 
+// Saves with Enter held down: once the page has drawn the saved register, the held key repeats and
+// is pressed once more. Neither opens a parent's chat.
+async function savedWithEnterHeld(page) {
+  const opened = [];
+  const count = (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === 'whatsapp_open') opened.push(request);
+  };
+  page.on('request', count);
+  await saveTodaysClass(page, () => page.keyboard.down('Enter'));
+  await landsOn(page, '.absent-box h3', 'Absent (1)');
+  await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await page.keyboard.press('Enter');
+  await settled(page);
+  page.off('request', count);
+  assert.equal(opened.length, 0);
+}
+
 // Office staff open a record they may only read, from the screen open now: the dialog holds the
 // focus, not the page.
 async function readOnlyDialog(page, row, title) {
@@ -239,11 +257,8 @@ test('the focus stays where the work goes on after each action that draws the pa
   // In this order: a screen opens on the tab last chosen there.
   const ownerCases = [
     [
-      "a class's attendance saved: its first message to a parent",
-      async () => {
-        await saveTodaysClass(page);
-        await landsOn(page, '.absent-box li:first-child .wa-btn', MALAYALAM);
-      },
+      "a class's attendance saved with Enter held, then pressed again: the list of the absent, no chat opened",
+      () => savedWithEnterHeld(page),
     ],
     ['the receipt closed: the row that opened it', () => receiptBackToRow(page)],
     ['a tab chosen on Staff', () => chooseTab(page, 'Staff', 'Office staff')],
