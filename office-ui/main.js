@@ -190,14 +190,27 @@ function showPageError(view, error) {
   view.replaceChildren(box);
 }
 
+// Each routing draws into a content view of its own, which takes the place of the one shown and
+// holds what that showed until the page draws over it. A page whose answers come after the user
+// has moved on draws into a view that has left the page, where nobody sees it.
+function freshView() {
+  const shown = byId('view');
+  const fresh = shown.cloneNode(false);
+  const focused = document.activeElement;
+  shown.replaceWith(fresh);
+  fresh.append(...shown.childNodes);
+  // Moving an element takes the focus from it.
+  if (fresh.contains(focused)) focused.focus({ preventScroll: true });
+  return fresh;
+}
+
 export async function route() {
   if (!auth.user) return;
   const page = pageFor(location.hash, auth.user);
   markMenu(page);
-  const view = byId('view');
+  const view = freshView();
   try {
     const module = await import(`./pages/${page}.js`);
-    view.scrollTop = 0;
     await module.render(view, { app, applyBrand });
   } catch (error) {
     showPageError(view, error);

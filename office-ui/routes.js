@@ -125,5 +125,5 @@ export function phoneAlertHtml(pending) {
       : `${pending.length} teachers' phones are waiting for approval.`;
   return `<div class="phone-alert-what"><b>New phone: approve?</b>
     <div class="small muted">${line}</div></div>
-    <a class="btn small primary" href="#teachers">Review</a>`;
+    <a class="btn small primary" href="#teachers" data-act="review">Review</a>`;
 }

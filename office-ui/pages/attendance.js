@@ -290,7 +290,7 @@ function absentBoxHtml(sheet) {
         ${s.parentPhone ? waButtons('absent', s, { batchId: sheet.batch.id, date: sheet.date }) : ''}</li>`,
     )
     .join('');
-  return `<div class="card absent-box"><h3>Absent (${away.length})</h3>
+  return `<div class="card absent-box"><h3 tabindex="-1">Absent (${away.length})</h3>
     <p class="small muted">WhatsApp opens on this PC with the message typed in the parent's language. Press Send in WhatsApp.</p>
     <ul class="absent-list">${rows}</ul></div>`;
 }
@@ -303,7 +303,7 @@ function registerHtml(sheet, absent) {
     ? registerFormHtml(sheet, absent, locked)
     : `<p class="muted">No students were in this batch on ${esc(date(sheet.date))}.</p>`;
   return `<div class="card register">
-      <div class="register-head"><div class="register-who"><h2><span class="nowrap">${esc(sheet.batch.code)}</span>
+      <div class="register-head"><div class="register-who"><h2 tabindex="-1"><span class="nowrap">${esc(sheet.batch.code)}</span>
         <span class="register-name">${esc(sheet.batch.name)}</span></h2>
         <div class="small muted">${esc(sheetLine(sheet))}</div></div>${saved}</div>
       ${problem}${roster}</div>
@@ -361,8 +361,10 @@ function drawRegister(pane, sheet, reload) {
       if (!saved) return;
       toast(savedToast(saved));
       const shownAgain = await reload();
-      // The work goes on at the saved register: its first message to a parent, else its button.
-      const next = shownAgain?.querySelector('.absent-box .wa-btn') ?? shownAgain?.querySelector('.register-form [type="submit"]');
+      // The work goes on at the saved register, on a heading that a held or repeated Enter does
+      // nothing to: the list of the absent, from which Tab reaches the first message, else the
+      // register's own.
+      const next = shownAgain?.querySelector('.absent-box h3') ?? shownAgain?.querySelector('.register h2');
       if (next && onBody()) focusOn(next);
     });
   }

@@ -60,7 +60,9 @@ function lineRowHtml(line, page) {
   const actions = lineActions(line, page)
     .map((action) => actionHtml(action, key))
     .join(' ');
-  return `<tr><td class="name"><b>${esc(line.name)}</b><div class="small muted">${esc(line.title)}</div></td>
+  // Named as its buttons are: when Mark paid or Undo draws the row again with other buttons, the
+  // focus stays in it.
+  return `<tr data-key="${esc(key)}"><td class="name"><b>${esc(line.name)}</b><div class="small muted">${esc(line.title)}</div></td>
     <td class="pay">${esc(line.basis)}<div class="small muted">${esc(payLine(line))}</div></td>
     <td class="right nowrap">${esc(money(line.gross))}</td>
     <td class="right nowrap">${esc(cut.text)}${notes}</td>

@@ -7,6 +7,7 @@ import { errorText } from '../format.js';
 import { firstName } from '../signin-labels.js';
 import { todayIso } from '../format.js';
 import { longList } from '../long-list.js';
+import { focusOn, onBody } from '../focus-keeper.js';
 import {
   DEVICE_STATUS,
   PAY,
@@ -75,7 +76,9 @@ async function redraw() {
 
 // ---- phone decisions, from the banners and from a teacher's Phones section
 
-function wireDevices(root, after) {
+// landing() names where the focus goes once a phone is decided, unless the user has put it elsewhere
+// meanwhile.
+function wireDevices(root, after, landing = () => null) {
   for (const button of root.querySelectorAll('[data-device]')) {
     button.addEventListener('click', async (event) => {
       event.stopPropagation();
@@ -90,6 +93,8 @@ function wireDevices(root, after) {
         toast(decisionErrorText(error), 'bad');
         return;
       }
+      const next = landing();
+      if (next && (onBody() || document.activeElement === button)) focusOn(next);
       toast(decisionMessage(approve, teacherName));
       window.dispatchEvent(new Event('quorva:devices'));
       after();
@@ -211,7 +216,9 @@ export async function render(view, context) {
       if (person) open(person);
     });
   }
-  wireDevices(view, redraw);
+  // A banner goes once its phone is decided; the focus goes to the chosen tab below the banners,
+  // where a held or repeated Enter decides no other phone.
+  wireDevices(view, redraw, () => view.querySelector('[role="tab"][aria-selected="true"]'));
 }
 
 // ---- pieces shared by both dialogs

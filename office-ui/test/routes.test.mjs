@@ -85,7 +85,7 @@ test('the phone alert names one teacher and counts several, escaping what phones
   assert.match(one, /New phone: approve\?/);
   assert.match(one, /Anu &lt;script&gt; wants to mark attendance from Ravi&#39;s &quot;phone&quot;\./);
   assert.doesNotMatch(one, /<script>/);
-  assert.match(one, /href="#teachers">Review</);
+  assert.match(one, /href="#teachers"[^>]*>Review</);
 
   const two = phoneAlertHtml([
     { id: 1, teacherName: 'A', label: 'Phone' },

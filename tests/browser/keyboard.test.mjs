@@ -3,7 +3,7 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, answered, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
@@ -92,14 +92,14 @@ async function takePaymentAndPrint(page) {
   await receipt.waitFor({ state: 'detached' });
 }
 
-async function saveTodaysClass(page) {
+async function saveTodaysClass(page, pressSave = () => page.keyboard.press('Enter')) {
   await goTo(page, 'Attendance');
   await pressUntil(page, startsWith('ENG-11'));
   await page.keyboard.press('Enter');
   await pressUntil(page, (now) => now.tag === 'button' && now.name.includes(MALAYALAM));
   await page.keyboard.press('Space');
   await pressUntil(page, named('Save attendance'));
-  await page.keyboard.press('Enter');
+  await pressSave();
   await page.locator('.toast', { hasText: /^ENG-11: \d+ present, 1 absent$/ }).waitFor();
 }
 
@@ -224,6 +224,72 @@ async function receiptBackToRow(page) {
   await landsOn(page, `tr[data-student="${student}"] button`);
 }
 
+// Saves with Enter held down: once the page has drawn the saved register, the held key repeats and
+// is pressed once more. Neither opens a parent's chat.
+async function savedWithEnterHeld(page) {
+  const opened = [];
+  const count = (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === 'whatsapp_open') opened.push(request);
+  };
+  page.on('request', count);
+  await saveTodaysClass(page, () => page.keyboard.down('Enter'));
+  await landsOn(page, '.absent-box h3', 'Absent (1)');
+  await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await page.keyboard.press('Enter');
+  await settled(page);
+  page.off('request', count);
+  assert.equal(opened.length, 0);
+}
+
+// Runs the phone check the shell runs every few seconds, and waits until the page has dealt with it.
+async function phoneCheck(page) {
+  const checked = answered(page, 'devices_list');
+  await page.evaluate(() => window.dispatchEvent(new Event('quorva:devices')));
+  await checked;
+  await settled(page);
+}
+
+// The alert's Review keeps the focus while the alert is checked again, and when it is drawn anew
+// because another phone waits.
+async function reviewKept(page) {
+  await goTo(page, 'Salary');
+  await pressUntil(page, named('Review'));
+  await phoneCheck(page);
+  await landsOn(page, '#phone-alert a', 'Review');
+  await page.route('**/invoke', async (route) => {
+    if (route.request().postDataJSON()?.cmd !== 'devices_list') return route.continue();
+    const answer = await route.fetch();
+    const { ok } = await answer.json();
+    const another = { ...ok[0], id: 9999, teacherName: 'Meera Nair', label: 'iPhone', status: 'pending' };
+    return route.fulfill({ response: answer, json: { ok: [...ok, another] } });
+  });
+  await phoneCheck(page);
+  await page.locator('#phone-alert', { hasText: "2 teachers' phones are waiting" }).waitFor();
+  await landsOn(page, '#phone-alert a', 'Review');
+  await page.unroute('**/invoke');
+}
+
+// A salary row's action by keyboard (and what its dialog asks, when it opens one): the focus stays
+// in that person's row, which the page draws again.
+async function salaryAction(page, label, toast, confirm = async () => {}) {
+  await goTo(page, 'Salary');
+  await pressUntil(page, named(label));
+  const key = await page.evaluate(() => document.activeElement.dataset.key);
+  await page.keyboard.press('Enter');
+  await confirm();
+  await page.locator('.toast', { hasText: toast }).waitFor();
+  await landsOn(page, `tr[data-key="${key}"] button`);
+}
+
+async function phoneApproved(page) {
+  await goTo(page, 'Staff');
+  await pressUntil(page, named('Approve phone'));
+  await page.keyboard.press('Enter');
+  await page.locator('.toast', { hasText: /^Phone approved for / }).waitFor();
+  await landsOn(page, '[role="tab"][aria-selected="true"]', 'Office staff');
+}
+
 // Office staff open a record they may only read, from the screen open now: the dialog holds the
 // focus, not the page.
 async function readOnlyDialog(page, row, title) {
@@ -239,16 +305,25 @@ test('the focus stays where the work goes on after each action that draws the pa
   // In this order: a screen opens on the tab last chosen there.
   const ownerCases = [
     [
-      "a class's attendance saved: its first message to a parent",
-      async () => {
-        await saveTodaysClass(page);
-        await landsOn(page, '.absent-box li:first-child .wa-btn', MALAYALAM);
-      },
+      "a class's attendance saved with Enter held, then pressed again: the list of the absent, no chat opened",
+      () => savedWithEnterHeld(page),
     ],
     ['the receipt closed: the row that opened it', () => receiptBackToRow(page)],
     ['a tab chosen on Staff', () => chooseTab(page, 'Staff', 'Office staff')],
     ['a tab chosen on Attendance', () => chooseTab(page, 'Attendance', 'Monthly report')],
     ['a tab chosen on Settings', () => chooseTab(page, 'Settings', 'Holidays')],
+    ["the phone alert's Review, checked again and then with another phone waiting", () => reviewKept(page)],
+    ['a salary marked paid: its row', () => salaryAction(page, 'Mark paid', /marked paid$/)],
+    [
+      'a payment undone: its row',
+      () =>
+        salaryAction(page, 'Undo', /^Payment undone$/, async () => {
+          await page.getByRole('dialog', { name: /^Undo .*'s payment\?$/ }).waitFor();
+          await pressUntil(page, named('Undo payment'));
+          await page.keyboard.press('Enter');
+        }),
+    ],
+    ['a phone approved from its banner on Staff: the chosen tab', () => phoneApproved(page)],
   ];
   for (const [name, act] of ownerCases) await t.test(name, act);
 

@@ -3,16 +3,20 @@ import { test } from 'node:test';
 import {
   CENTRE,
   OWNER,
+  answered,
   button,
+  calendar,
   currentMenuRoute,
   field,
   hashPin,
   menuLabels,
   openOffice,
   setUpThroughCore,
+  settled,
   signIn,
   sqlText,
   view,
+  yearWithOneBatch,
 } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
@@ -52,4 +56,60 @@ test('a command that finds nobody signed in sends the page back to sign-in with 
   await page.getByText('You were signed out. Please sign in again.', { exact: true }).waitFor();
   assert.equal(await page.locator('#shell').isHidden(), true);
   await page.getByRole('heading', { name: "Who's signing in?" }).waitFor();
+});
+
+// Holds the page's requests for the command until release() is called; sent resolves once the page
+// has asked.
+async function holdAnswers(page, cmd) {
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  const isHeld = (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd;
+  await page.route('**/invoke', async (route) => {
+    if (isHeld(route.request())) await released;
+    await route.continue();
+  });
+  return { sent: page.waitForRequest(isHeld), release };
+}
+
+const menuLink = (page, label) => page.locator('#nav a', { hasText: label });
+const heading = (page) => view(page).locator('h1');
+
+test('a screen that answers late never draws over the one chosen after it', async (t) => {
+  const office = await openOffice(t, { seedSql: yearWithOneBatch(calendar()) });
+  const { page } = office;
+  await setUpThroughCore(office);
+  await page.goto(new URL('#dashboard', office.url).href);
+  await signIn(page, OWNER.name, OWNER.pin);
+
+  const cases = [
+    ['a screen chosen from the menu', 'students_list', () => menuLink(page, 'Students').click()],
+    [
+      'a tab chosen on a screen',
+      'attendance_month',
+      async () => {
+        await menuLink(page, 'Attendance').click();
+        await view(page).getByRole('tab', { name: 'Monthly report' }).click();
+      },
+    ],
+  ];
+  for (const [name, cmd, choose] of cases) {
+    await t.test(name, async () => {
+      await menuLink(page, 'Dashboard').click();
+      await view(page).locator('.dashboard').waitFor();
+      const { sent, release } = await holdAnswers(page, cmd);
+      await choose();
+      await sent;
+      await menuLink(page, 'Batches').click();
+      await heading(page).filter({ hasText: 'Batches' }).waitFor();
+      const late = answered(page, cmd);
+      release();
+      await late;
+      await settled(page);
+      await page.unroute('**/invoke');
+      assert.deepEqual(await heading(page).allTextContents(), ['Batches']);
+      assert.equal(await currentMenuRoute(page), 'batches');
+    });
+  }
 });
