@@ -166,6 +166,10 @@ std::expected<std::optional<CentreProfile>, DbError> load_centre(db::Db& db) {
   return profile;
 }
 
+std::expected<std::string, DbError> load_country_code(db::Db& db) {
+  return digits_only(TRY(get_setting_or(db, kCountryCodeKey, kIndiaCode)));
+}
+
 std::expected<CentreProfile, std::vector<Problem>> check_centre(const CentreProfile& profile) {
   CentreProfile clean{
       .name = squash_spaces(profile.name),

@@ -22,8 +22,13 @@ struct CentreProfile {
   bool operator==(const CentreProfile&) const = default;
 };
 
+// The setting that holds the country code WhatsApp links put in front of parents' numbers.
+inline constexpr std::string_view kCountryCodeKey = "whatsapp.country_code";
+
 // The profile once the centre is set up, else nothing.
 [[nodiscard]] std::expected<std::optional<CentreProfile>, DbError> load_centre(db::Db& db);
+// The digits of the centre's WhatsApp country code; 91 until the owner changes it.
+[[nodiscard]] std::expected<std::string, DbError> load_country_code(db::Db& db);
 // The cleaned profile, or every problem (at most one per field, in field order).
 [[nodiscard]] std::expected<CentreProfile, std::vector<Problem>> check_centre(const CentreProfile& profile);
 // Stores a cleaned profile with its audit row; true when this save set the centre up.

@@ -110,11 +110,24 @@ std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view f
     if (required) errors.add_str(field, "Enter a mobile number.");
     return std::nullopt;
   }
-  const std::string number = mobile_digits(digits, "91");
+  const std::string number = mobile_digits(digits, kIndiaCode);
   const bool accepted =
       number.size() == 10 && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
   if (!accepted) {
     errors.add(field, "Enter a 10-digit mobile number, e.g. " + std::string(kExampleMobile) + ".");
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::string> linked_mobile_number(FieldErrors& errors, std::string_view field,
+                                                std::string_view text, std::string_view country_code) {
+  std::optional<std::string> number = mobile_number(errors, field, text, true);
+  const bool written_with_india_code =
+      number && digits_only(text).size() == kIndiaCode.size() + number->size();
+  if (written_with_india_code && country_code != kIndiaCode) {
+    errors.add(field, "This number starts with +91, but the centre's WhatsApp country code is +" +
+                          std::string(country_code) + ". Enter the 10-digit number without +91.");
     return std::nullopt;
   }
   return number;

@@ -30,10 +30,16 @@ std::string mobile_digits(std::string_view digits, std::string_view country_code
 // The Indian mobile number as 10 digits (+91 and a leading 0 removed), or nothing.
 std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
                                          bool required);
+// A required mobile_number that links put behind the centre's country code (its digits): under a code
+// other than 91, a number written with +91 is refused, as dropping it would link someone else's number.
+std::optional<std::string> linked_mobile_number(FieldErrors& errors, std::string_view field,
+                                                std::string_view text, std::string_view country_code);
 // "Enter the {label} (₹{min} to ₹{max})." when the amount lies outside the bounds.
 void amount_in_range(FieldErrors& errors, std::string_view field, std::int64_t amount, std::string_view label,
                      std::int64_t min, std::int64_t max);
 
+// India's country code, which mobile_number reads off a number.
+inline constexpr std::string_view kIndiaCode = "91";
 // The example number in mobile and phone messages.
 inline constexpr std::string_view kExampleMobile = "98765 43210";
 

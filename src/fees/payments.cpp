@@ -94,6 +94,14 @@ std::string receipt_no_of(std::string_view prefix, std::uint64_t serial) {
   return fmt::format("{}{:04}", prefix, serial);
 }
 
+// True when the latest number of a series, by length and then text, holds its highest serial: written as
+// this code writes them, with no zero in front. A higher serial, however written, then takes at least as
+// many characters and would have come first. A padded one can be passed by a shorter number, "R-2026-043"
+// beside "R-2026-0042".
+bool holds_highest_serial(std::string_view prefix, std::string_view latest, std::uint64_t serial) {
+  return receipt_no_of(prefix, serial) == latest && latest[prefix.size()] != '0';
+}
+
 // A series' serial and the receipt number it was read from.
 struct Serial {
   std::uint64_t value = 0;
@@ -177,14 +185,14 @@ std::expected<std::string, DbError> next_receipt_no(db::Db& db, std::int64_t yea
                       "ORDER BY length(receipt_no) DESC, receipt_no DESC LIMIT 1",
                       prefix, after));
   if (!latest) return receipt_no_of(prefix, 1);
-  // When the latest number is written as this code writes them, the one after it is free: a row holding
-  // that text would be longer or greater and so come first. A latest number written otherwise (a leading
-  // "+" or zero, too wide, not digits) comes only from a database written elsewhere or edited by hand;
-  // the next number then follows the highest serial that reads, rather than starting again at 0001,
-  // which is most likely taken and would refuse every later payment.
+  // When the latest number holds the highest serial, the one after it is free. Otherwise the next number
+  // follows the highest serial that reads, rather than starting again at 0001, which is most likely taken
+  // and would refuse every later payment. Reading them all is then cheap: a padded latest number leaves
+  // none longer than four characters, and any other comes only from a database written elsewhere or
+  // edited by hand (a leading "+" or zero, too wide, not digits).
   std::optional<Serial> last;
   const auto serial = read_serial(std::string_view(*latest).substr(prefix.size()));
-  if (serial && receipt_no_of(prefix, *serial) == *latest)
+  if (serial && holds_highest_serial(prefix, *latest, *serial))
     last = Serial{*serial, *latest};
   else
     last = TRY(highest_serial(db, prefix, after));

@@ -5,8 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "app/centre.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
+#include "base/validation.hpp"
 #include "store/audit.hpp"
 #include "store/settings.hpp"
 #include "store/transaction.hpp"
@@ -15,7 +17,6 @@ namespace quorva {
 namespace {
 
 constexpr std::string_view kDefaultLangKey = "whatsapp.default_lang";
-constexpr std::string_view kCountryCodeKey = "whatsapp.country_code";
 constexpr std::size_t kLongestBody = 1000;
 
 constexpr std::array<std::string_view, 9> kFillIns = {"{parent}", "{student}", "{batch}", "{time}",  "{date}",
@@ -117,7 +118,7 @@ std::expected<Setup, DbError> load_setup(db::Db& db) {
   while (TRY(q.next()))
     setup.templates.push_back({q.text(0), q.text(1), q.text(2)});
   setup.default_lang = TRY(get_setting_or(db, kDefaultLangKey, "ml"));
-  setup.country_code = TRY(get_setting_or(db, kCountryCodeKey, "91"));
+  setup.country_code = TRY(get_setting_or(db, kCountryCodeKey, kIndiaCode));
   return setup;
 }
 

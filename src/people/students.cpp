@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/centre.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "base/validation.hpp"
@@ -271,7 +272,9 @@ std::expected<ValidStudent, AppError> validate_student(db::Db& db, std::int64_t 
   valid.mobile = mobile_number(errors, "mobile", input.mobile.value_or(""), false);
   valid.parent_name =
       required_text(errors, "parentName", input.parent_name, "parent's or guardian's name", kStudentNameMax);
-  valid.parent_phone = mobile_number(errors, "parentPhone", input.parent_phone, true).value_or("");
+  const std::string country_code = TRY(load_country_code(db));
+  valid.parent_phone =
+      linked_mobile_number(errors, "parentPhone", input.parent_phone, country_code).value_or("");
   valid.admission_date = admission_date(errors, input.admission_date, today);
   valid.msg_lang = message_language(errors, input.msg_lang);
   amount_in_range(errors, "discount", input.discount, "discount", 0, kDiscountMax);

@@ -204,6 +204,38 @@ TEST(Validation, MobileNumberGivesTenDigits) {
   }
 }
 
+// A number put behind the centre's code keeps +91 only where that code is 91; the other rules stay.
+TEST(Validation, LinkedMobileNumberRefusesIndiasCodeUnderAnother) {
+  const std::string kRefused = "Enter a 10-digit mobile number, e.g. 98765 43210.";
+  struct Case {
+    std::string input;
+    std::string code;
+    std::optional<std::string> expected;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases = {
+      {"+91 98470 12345", "91", "9847012345", std::nullopt},
+      {"919847012345", "91", "9847012345", std::nullopt},
+      {"+91 98470 12345", "1", std::nullopt,
+       "This number starts with +91, but the centre's WhatsApp country code is +1. Enter the 10-digit "
+       "number without +91."},
+      {"91-98470-12345", "971", std::nullopt,
+       "This number starts with +91, but the centre's WhatsApp country code is +971. Enter the 10-digit "
+       "number without +91."},
+      {"98470 12345", "1", "9847012345", std::nullopt},
+      {"098470 12345", "1", "9847012345", std::nullopt},
+      {"+91 58470 12345", "1", std::nullopt, kRefused},
+      {"0091 98470 12345", "1", std::nullopt, kRefused},
+      {" ", "1", std::nullopt, "Enter a mobile number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " under " + c.code);
+    FieldErrors errors;
+    EXPECT_EQ(linked_mobile_number(errors, "f", c.input, c.code), c.expected);
+    EXPECT_EQ(problem_of(errors), c.problem);
+  }
+}
+
 TEST(Validation, MobileMessageUsesTheExampleNumber) {
   EXPECT_EQ(kExampleMobile, "98765 43210");
   FieldErrors errors;

@@ -159,11 +159,13 @@ TEST_F(Payments, ReceiptNumbersFollowTheSeriesOfTheYearsFirstCalendarYear) {
       {"past 32 bits in a 64-bit serial", {"R-2026-4294967295"}, {}, {}, "R-2026-4294967296"},
       {"a serial past 32 bits reads back", {"R-2026-4294967296"}, {}, {}, "R-2026-4294967297"},
       {"nothing that reads starts at 0001", {"R-2026-12x"}, {}, {}, "R-2026-0001"},
-      // Numbers no copy of this program writes, which the ordering puts first.
+      // Numbers no copy of this program writes: the serial read decides, not the width it is written in.
       {"not digits", {"R-2026-0001", "R-2026-0002", "R-2026-ABCDEF"}, {}, {}, "R-2026-0003"},
       {"past 64 bits", {"R-2026-0001", "R-2026-0007", "R-2026-18446744073709551616"}, {}, {}, "R-2026-0008"},
       {"far past 64 bits", {"R-2026-0001"}, {"R-2026-123456789012345678901234567890"}, {}, "R-2026-0002"},
       {"a wide serial hides a higher one", {"R-2026-00043", "R-2026-0044"}, {}, {}, "R-2026-0045"},
+      {"a narrow serial above a wider one", {"R-2026-043", "R-2026-0042"}, {}, {}, "R-2026-0044"},
+      {"two digits above four", {"R-2026-50", "R-2026-0007"}, {}, {}, "R-2026-0051"},
   };
   const std::int64_t shared = old_year("2026-01-01", true);
   for (const Case& c : cases) {

@@ -496,6 +496,16 @@ TEST_F(ImportCheck, StudentRows) {
   EXPECT_EQ(std::get<import::StudentItem>(checked->items[4]).input.msg_lang, "hi");
 }
 
+TEST_F(ImportCheck, AParentsNumberWithIndiasCodeIsARowProblemUnderAnotherCode) {
+  run("UPDATE settings SET value = '1' WHERE key = 'whatsapp.country_code'");
+  const auto rows = with_headings(kStudentHeadings, {student("Asha", "05/06/2026", "+91 98470 12300"),
+                                                     student("Binu", "05/06/2026", "98470 12301")});
+  EXPECT_EQ(problems_of(ImportKind::Students, rows),
+            (std::vector<std::string>{"parentPhone: This number starts with +91, but the centre's WhatsApp "
+                                      "country code is +1. Enter the 10-digit number without +91.",
+                                      ""}));
+}
+
 TEST_F(ImportCheck, TheFirstRowsTakeTheRoomLeftInABatch) {
   Rows rows = {kStudentHeadings};
   for (int i = 1; i <= 4; ++i)

@@ -452,6 +452,21 @@ TEST_F(StudentRecords, DuplicateRule) {
   EXPECT_EQ(problems(anu()), std::vector<Problem>{});  // one who left is no duplicate
 }
 
+// Links put the centre's code in front of the parent's number, so +91 is only dropped where that code is 91.
+TEST_F(StudentRecords, ParentsNumberWithIndiasCodeIsRefusedUnderTheCentresOther) {
+  StudentInput in = anu();
+  in.parent_phone = "+91 98470 12345";
+  run("UPDATE settings SET value = '+1' WHERE key = 'whatsapp.country_code'");
+  EXPECT_EQ(problems(in),
+            (std::vector<Problem>{{"parentPhone",
+                                   "This number starts with +91, but the centre's WhatsApp "
+                                   "country code is +1. Enter the 10-digit number without +91."}}));
+  run("UPDATE settings SET value = '91' WHERE key = 'whatsapp.country_code'");
+  auto saved = save(in);
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->parent_phone, "9847012345");
+}
+
 TEST_F(StudentRecords, UpdateOfAnUnknownIdWritesNothing) {
   StudentInput in = anu();
   in.id = 42;
