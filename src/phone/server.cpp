@@ -169,10 +169,13 @@ class ConnectionSlot {
   std::uint64_t id_;
 };
 
-// Accept errors that pass: descriptors, buffers or memory run short for a while, or a connection gave
-// up before it was taken. Any other ends serving.
+// Accept errors that pass: descriptors, buffers or memory run short for a while, a connection gave up
+// before it was taken, a network error that Linux hands on from a connection still queued (a Wi-Fi
+// adapter going down), or a firewall rule refusing one connection. Any other ends serving.
 bool accept_error_passes(const beast::error_code& error) {
-  static constexpr int kPassing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED};
+  static constexpr int kPassing[] = {EMFILE,       ENFILE,     ENOBUFS,     ENOMEM,    ECONNABORTED,
+                                     ENETDOWN,     EPROTO,     ENOPROTOOPT, EHOSTDOWN, ENONET,
+                                     EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, EPERM};
   return error.category() == boost::system::system_category() &&
          std::ranges::count(kPassing, error.value()) > 0;
 }
