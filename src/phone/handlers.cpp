@@ -109,10 +109,16 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
   co_return reply;
 }
 
-// A sign-in refused for anything but a fault counts against the phone that sent it.
+// A sign-in refused for anything but a fault counts against the phone that sent it, with the
+// teacher's count of wrong tries as the refusal leaves it. Settled under the database mutex, so the
+// throttle learns the counts in the order they were written.
 template <class T>
-std::expected<T, AppError> counted(std::expected<T, AppError> outcome, SignInAttempt& attempt) {
-  if (!outcome && !outcome.error().is_fault()) attempt.failed();
+std::expected<T, AppError> counted(db::Db& db, std::int64_t teacher_id, std::expected<T, AppError> outcome,
+                                   SignInAttempt& attempt) {
+  if (!outcome && !outcome.error().is_fault()) {
+    auto stored = stored_wrong_tries(db, Kind::Teacher, teacher_id);
+    attempt.failed(stored ? std::optional(*stored) : std::nullopt);
+  }
   return outcome;
 }
 
@@ -149,19 +155,22 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   if (!attempt) co_return error_reply(attempt.error());
   for (int round = 0; round < kSignInRounds; ++round) {
     auto check = co_await run_job<PinToCheck>(exchange.server, [&](AppState&, db::Db& db) {
-      return counted(pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin), *attempt);
+      return counted(db, input->teacher_id, pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin),
+                     *attempt);
     });
     if (!check) co_return error_reply(check.error());
     const bool matched =
         co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(*check, input->pin); });
     auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
-      return counted(
-          phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
-          *attempt);
+      auto outcome =
+          counted(db, input->teacher_id,
+                  phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
+                  *attempt);
+      if (outcome && *outcome) attempt->succeeded();
+      return outcome;
     });
     if (!login) co_return error_reply(login.error());
     if (!*login) continue;
-    attempt->succeeded();
     const PhoneLogin& signed_in = **login;
     auto session = random_token(platform, 32);
     if (!session) co_return error_reply(ApiError::app(session.error()));

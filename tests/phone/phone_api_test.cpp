@@ -69,6 +69,14 @@ class PhoneApi : public PhoneServerFixture {
   std::string me(const std::string& session) {
     return http_get(port(), "/api/me", {{"X-Session", session}}).body;
   }
+  using Steady = std::chrono::steady_clock;
+  // Starts the server with its throttle on a steady clock that the test turns.
+  void start_on_turned_clock() {
+    start({.throttle_clock = [this] { return Steady::time_point(Steady::duration(ticks_.load())); }});
+  }
+  void turn(Steady::duration by) { ticks_ += by.count(); }
+
+  std::atomic<Steady::rep> ticks_{0};
 
   std::int64_t teacher_ = 0;
   std::int64_t batch_ = 0;
@@ -256,25 +264,39 @@ TEST_F(PhoneApi, ABurstOfWrongPinsFromOneAddressLocksAtMostOneTeacher) {
 }
 
 TEST_F(PhoneApi, TheThrottleCountsOnASteadyClockThatTheWallClockSetBackLeavesAlone) {
-  using Steady = std::chrono::steady_clock;
-  std::atomic<Steady::rep> ticks{0};
-  start({.throttle_clock = [&] { return Steady::time_point(Steady::duration(ticks.load())); }});
-  const auto turn = [&](Steady::duration by) { ticks += by.count(); };
+  start_on_turned_clock();
   const std::vector<std::int64_t> staff_room = this->staff_room();
-  // The PC's clock runs a day ahead while the phone fails on Meera twice and once on each other teacher.
+  // The PC's clock runs a day ahead while the phone locks Meera's PIN and fails once on each other teacher.
   set_test_clock(kWednesday1630 + 86400);
-  ASSERT_EQ(sign_in(staff_room[0], "0000").status, 422u);
-  for (const std::int64_t teacher : staff_room)
-    ASSERT_EQ(sign_in(teacher, "0000").status, 422u);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(sign_in(staff_room[0], "0000").status, 422u);
+  for (std::size_t i = 1; i < staff_room.size(); ++i)
+    ASSERT_EQ(sign_in(staff_room[i], "0000").status, 422u);
   EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
-  // The clock is put right: the refusal still lasts ten minutes, no more.
+  // The clock is put right: the lock still counts ten minutes, no more.
   set_test_clock(kWednesday1630);
   EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
   turn(std::chrono::minutes(10) - std::chrono::seconds(1));
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 429u);
   turn(std::chrono::seconds(1));
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
-  server_.reset();  // before the clock it reads
+}
+
+TEST_F(PhoneApi, OneAddressLocksAtMostOnePinInTenMinutesHoweverLongItGoesOn) {
+  start_on_turned_clock();
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  const auto locked = [&](std::int64_t teacher) {
+    return count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + std::to_string(teacher)) == 1;
+  };
+  // Every ten minutes the phone sends wrong PINs for each teacher whose PIN isn't locked yet, as many as
+  // it is let, so that each window starts where the last one left the stored counts.
+  for (int window = 1; window <= 4; ++window) {
+    for (const std::int64_t teacher : staff_room)
+      for (int i = 0; i < 5 && !locked(teacher); ++i)
+        if (sign_in(teacher, "0000").status != 422) break;
+    EXPECT_LE(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), window);
+    turn(std::chrono::minutes(10));
+  }
 }
 
 // Teacher B's session outlives a restore that forgets B's phone; the restored table gives its number
