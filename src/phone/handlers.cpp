@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
@@ -124,19 +125,27 @@ std::expected<T, AppError> counted(db::Db& db, std::int64_t teacher_id, std::exp
 
 // How long a sign-in held back by the throttle waits before it asks again: about one PIN comparison.
 constexpr std::chrono::milliseconds kSignInRecheck{25};
+// How long it is held at most: well within the phone's own 8 s wait, so that the phone hears why.
+constexpr std::chrono::seconds kSignInHoldLimit{5};
 
 // The sign-in let through by the throttle, once the phone's sign-ins in flight leave it room; the
-// phone turned away when it has failed too often.
-asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(ServerState& server,
-                                                                         const ClientKey& client,
+// phone turned away when it has failed too often, has waited too long or has hung up.
+asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(Exchange& exchange,
                                                                          std::int64_t teacher_id) {
+  SignInThrottle& throttle = exchange.server.sign_ins;
+  const ClientKey client = client_key(exchange.peer);
   asio::steady_timer recheck(co_await asio::this_coro::executor);
+  std::optional<SteadyMoment> give_up_at;  // counted from the first time it is held
   for (;;) {
-    auto attempt = server.sign_ins.admit(client, teacher_id);
+    auto attempt = throttle.admit(client, teacher_id);
     if (attempt) co_return std::move(*attempt);
     if (attempt.error() == SignInHeld::TurnedAway) co_return std::unexpected(ApiError::too_many_sign_ins());
+    if (!give_up_at) give_up_at = throttle.now() + kSignInHoldLimit;
     recheck.expires_after(kSignInRecheck);
     co_await recheck.async_wait(asio::use_awaitable);
+    // Asked before the throttle, so that a sign-in its phone gave up on is never compared.
+    if (exchange.connection_closed() || throttle.now() >= *give_up_at)
+      co_return std::unexpected(ApiError::too_many_sign_ins());
   }
 }
 
@@ -151,7 +160,7 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   if (!input) co_return refusal_reply(input.error());
   const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
   auto& platform = exchange.server.app.platform();
-  auto attempt = co_await admitted_sign_in(exchange.server, client_key(exchange.peer), input->teacher_id);
+  auto attempt = co_await admitted_sign_in(exchange, input->teacher_id);
   if (!attempt) co_return error_reply(attempt.error());
   for (int round = 0; round < kSignInRounds; ++round) {
     auto check = co_await run_job<PinToCheck>(exchange.server, [&](AppState&, db::Db& db) {

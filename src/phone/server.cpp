@@ -117,6 +117,16 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
   co_return error;
 }
 
+// Whether the peer has closed or reset the connection. A peek at an open one finds nothing yet, or the
+// bytes of a next request; the socket is left non-blocking, which its asynchronous reads don't mind.
+bool peer_hung_up(tcp::socket& socket) {
+  beast::error_code error;
+  socket.non_blocking(true, error);
+  char byte = 0;
+  if (!error) (void)socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+  return error && error != asio::error::would_block;
+}
+
 // One connection's stream, and what is asked of it from elsewhere on its strand: to make room for a
 // newer connection of its client.
 struct OpenConnection {
@@ -263,7 +273,8 @@ asio::awaitable<void> PhoneServer::Runtime::serve(std::shared_ptr<OpenConnection
       reply = std::move(*refusal);
     } else {
       const auto& request = parser.get();
-      phone_http::Exchange exchange{request, peer, state};
+      phone_http::Exchange exchange{request, peer, state,
+                                    [&stream] { return peer_hung_up(stream.socket()); }};
       reply = co_await phone_http::route_request(exchange);
       keep_alive = request.keep_alive() && !connection->closing;
       head = request.method() == http::verb::head;

@@ -62,6 +62,8 @@ class SignInThrottle {
   SignInThrottle(SteadyClock clock = std::chrono::steady_clock::now);
   // Lets a sign-in of the teacher from the client through, or says why not.
   std::expected<SignInAttempt, SignInHeld> admit(const ClientKey& client, std::int64_t teacher_id);
+  // The moment on the throttle's clock, for the wait of a sign-in held back.
+  SteadyMoment now() const { return clock_(); }
 
  private:
   friend class SignInAttempt;

@@ -322,16 +322,6 @@ TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
   EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
 }
 
-// Waits, up to ten seconds, until the condition holds; whether it does.
-template <class Condition>
-bool comes_true(Condition condition) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer) {
   struct Case {
     const char* name;
