@@ -226,6 +226,14 @@ std::expected<std::string, AppError> verify_pin(db::Db& db, Kind kind, std::int6
   }
 }
 
+std::expected<WrongTries, DbError> stored_wrong_tries(db::Db& db, Kind kind, std::int64_t id) {
+  const std::string sql =
+      fmt::format("SELECT failed_pins, locked_at IS NOT NULL FROM {} WHERE id = ?1", kind_table(kind));
+  auto q = TRY(db.query(sql, id));
+  if (!TRY(q.next())) return WrongTries{};
+  return WrongTries{std::max<std::int64_t>(q.int64(0), 0), q.int64(1) != 0};
+}
+
 std::expected<void, DbError> record_wrong_pin(db::Db& db, Kind kind, std::int64_t new_count, std::int64_t id,
                                               std::string_view name) {
   // SQLite 3.15 has no iif().

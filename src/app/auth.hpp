@@ -65,6 +65,14 @@ bool typed_pin_matches(const PinToCheck& check, std::string_view pin);
                                                                                    const PinToCheck& checked,
                                                                                    bool matched);
 
+// A person's stored count of wrong PIN tries, and whether it has locked the PIN.
+struct WrongTries {
+  std::int64_t count = 0;
+  bool locked = false;
+};
+// The count as it stands now; none stored for a person who is gone.
+[[nodiscard]] std::expected<WrongTries, DbError> stored_wrong_tries(db::Db& db, Kind kind, std::int64_t id);
+
 // One write transaction: stores the new count of wrong tries and, at 5 or more, the lock and a
 // "pin.locked" audit row credited to the person.
 [[nodiscard]] std::expected<void, DbError> record_wrong_pin(db::Db& db, Kind kind, std::int64_t new_count,

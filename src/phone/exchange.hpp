@@ -2,6 +2,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/http.hpp>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ struct Exchange {
   const Request& request;
   asio::ip::address peer;
   ServerState& server;
+  // Whether the phone has closed the connection the request came on.
+  std::function<bool()> connection_closed = [] { return false; };
   // The header's value, or nothing when it is missing.
   std::optional<std::string_view> header(http::field field) const;
   std::optional<std::string_view> header(std::string_view name) const;

@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "app/app_state.hpp"
 #include "base/clock.hpp"
@@ -109,28 +110,42 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
   co_return reply;
 }
 
-// A sign-in refused for anything but a fault counts against the phone that sent it.
+// A sign-in refused for anything but a fault counts against the phone that sent it, with the
+// teacher's count of wrong tries as the refusal leaves it. Settled under the database mutex, so the
+// throttle learns the counts in the order they were written.
 template <class T>
-std::expected<T, AppError> counted(std::expected<T, AppError> outcome, SignInAttempt& attempt) {
-  if (!outcome && !outcome.error().is_fault()) attempt.failed();
+std::expected<T, AppError> counted(db::Db& db, std::int64_t teacher_id, std::expected<T, AppError> outcome,
+                                   SignInAttempt& attempt) {
+  if (!outcome && !outcome.error().is_fault()) {
+    auto stored = stored_wrong_tries(db, Kind::Teacher, teacher_id);
+    attempt.failed(stored ? std::optional(*stored) : std::nullopt);
+  }
   return outcome;
 }
 
 // How long a sign-in held back by the throttle waits before it asks again: about one PIN comparison.
 constexpr std::chrono::milliseconds kSignInRecheck{25};
+// How long it is held at most: well within the phone's own 8 s wait, so that the phone hears why.
+constexpr std::chrono::seconds kSignInHoldLimit{5};
 
 // The sign-in let through by the throttle, once the phone's sign-ins in flight leave it room; the
-// phone turned away when it has failed too often.
-asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(ServerState& server,
-                                                                         const ClientKey& client,
+// phone turned away when it has failed too often, has waited too long or has hung up.
+asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(Exchange& exchange,
                                                                          std::int64_t teacher_id) {
+  SignInThrottle& throttle = exchange.server.sign_ins;
+  const ClientKey client = client_key(exchange.peer);
   asio::steady_timer recheck(co_await asio::this_coro::executor);
+  std::optional<SteadyMoment> give_up_at;  // counted from the first time it is held
   for (;;) {
-    auto attempt = server.sign_ins.admit(client, teacher_id);
+    auto attempt = throttle.admit(client, teacher_id);
     if (attempt) co_return std::move(*attempt);
     if (attempt.error() == SignInHeld::TurnedAway) co_return std::unexpected(ApiError::too_many_sign_ins());
+    if (!give_up_at) give_up_at = throttle.now() + kSignInHoldLimit;
     recheck.expires_after(kSignInRecheck);
     co_await recheck.async_wait(asio::use_awaitable);
+    // Asked before the throttle, so that a sign-in its phone gave up on is never compared.
+    if (exchange.connection_closed() || throttle.now() >= *give_up_at)
+      co_return std::unexpected(ApiError::too_many_sign_ins());
   }
 }
 
@@ -145,23 +160,26 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   if (!input) co_return refusal_reply(input.error());
   const std::string label = device_label(header_text(exchange.header(http::field::user_agent)).value_or(""));
   auto& platform = exchange.server.app.platform();
-  auto attempt = co_await admitted_sign_in(exchange.server, client_key(exchange.peer), input->teacher_id);
+  auto attempt = co_await admitted_sign_in(exchange, input->teacher_id);
   if (!attempt) co_return error_reply(attempt.error());
   for (int round = 0; round < kSignInRounds; ++round) {
     auto check = co_await run_job<PinToCheck>(exchange.server, [&](AppState&, db::Db& db) {
-      return counted(pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin), *attempt);
+      return counted(db, input->teacher_id, pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin),
+                     *attempt);
     });
     if (!check) co_return error_reply(check.error());
     const bool matched =
         co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(*check, input->pin); });
     auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
-      return counted(
-          phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
-          *attempt);
+      auto outcome =
+          counted(db, input->teacher_id,
+                  phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
+                  *attempt);
+      if (outcome && *outcome) attempt->succeeded();
+      return outcome;
     });
     if (!login) co_return error_reply(login.error());
     if (!*login) continue;
-    attempt->succeeded();
     const PhoneLogin& signed_in = **login;
     auto session = random_token(platform, 32);
     if (!session) co_return error_reply(ApiError::app(session.error()));

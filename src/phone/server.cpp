@@ -117,6 +117,16 @@ asio::awaitable<beast::error_code> read_request(beast::tcp_stream& stream, beast
   co_return error;
 }
 
+// Whether the peer has closed or reset the connection. A peek at an open one finds nothing yet, or the
+// bytes of a next request; the socket is left non-blocking, which its asynchronous reads don't mind.
+bool peer_hung_up(tcp::socket& socket) {
+  beast::error_code error;
+  socket.non_blocking(true, error);
+  char byte = 0;
+  if (!error) (void)socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+  return error && error != asio::error::would_block;
+}
+
 // One connection's stream, and what is asked of it from elsewhere on its strand: to make room for a
 // newer connection of its client.
 struct OpenConnection {
@@ -169,10 +179,13 @@ class ConnectionSlot {
   std::uint64_t id_;
 };
 
-// Accept errors that pass: descriptors, buffers or memory run short for a while, or a connection gave
-// up before it was taken. Any other ends serving.
+// Accept errors that pass: descriptors, buffers or memory run short for a while, a connection gave up
+// before it was taken, a network error that Linux hands on from a connection still queued (a Wi-Fi
+// adapter going down), or a firewall rule refusing one connection. Any other ends serving.
 bool accept_error_passes(const beast::error_code& error) {
-  static constexpr int kPassing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED};
+  static constexpr int kPassing[] = {EMFILE,       ENFILE,     ENOBUFS,     ENOMEM,    ECONNABORTED,
+                                     ENETDOWN,     EPROTO,     ENOPROTOOPT, EHOSTDOWN, ENONET,
+                                     EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, EPERM};
   return error.category() == boost::system::system_category() &&
          std::ranges::count(kPassing, error.value()) > 0;
 }
@@ -260,7 +273,8 @@ asio::awaitable<void> PhoneServer::Runtime::serve(std::shared_ptr<OpenConnection
       reply = std::move(*refusal);
     } else {
       const auto& request = parser.get();
-      phone_http::Exchange exchange{request, peer, state};
+      phone_http::Exchange exchange{request, peer, state,
+                                    [&stream] { return peer_hung_up(stream.socket()); }};
       reply = co_await phone_http::route_request(exchange);
       keep_alive = request.keep_alive() && !connection->closing;
       head = request.method() == http::verb::head;

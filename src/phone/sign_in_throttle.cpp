@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+#include <span>
 #include <utility>
-
-#include "app/auth.hpp"
 
 namespace quorva {
 namespace {
@@ -31,9 +31,11 @@ std::int64_t failures_on_other_teachers(const Tries& tries, std::int64_t teacher
   return total - most;
 }
 
+// Failures from before the moment are forgotten, but for those a stored count still holds.
 template <class Tries>
 void drop_failures_before(Tries& tries, SteadyMoment since) {
-  std::erase_if(tries, [&](const auto& one) { return !one.in_flight && one.failed_at <= since; });
+  std::erase_if(tries,
+                [&](const auto& one) { return !one.in_flight && !one.standing && one.failed_at <= since; });
 }
 
 }  // namespace
@@ -48,9 +50,9 @@ SignInAttempt::~SignInAttempt() {
   if (throttle_ != nullptr) throttle_->settle(client_, id_, SignInThrottle::Outcome::Withdrawn);
 }
 
-void SignInAttempt::failed() {
+void SignInAttempt::failed(std::optional<WrongTries> stored) {
   if (throttle_ != nullptr)
-    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Failed);
+    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Failed, stored);
 }
 
 void SignInAttempt::succeeded() {
@@ -70,7 +72,7 @@ std::expected<SignInAttempt, SignInHeld> SignInThrottle::admit(const ClientKey& 
       tries, [&](const Try& one) { return one.in_flight && one.teacher_id == teacher_id; });
   if (failures_on_other_teachers(tries, teacher_id, true) < kPinLockThreshold &&
       in_flight_on_teacher < kPinLockThreshold) {
-    tries.push_back({teacher_id, ++last_id_, true, {}});
+    tries.push_back({teacher_id, ++last_id_, true});
     return SignInAttempt(*this, client, last_id_);
   }
   return std::unexpected(failures_on_other_teachers(tries, teacher_id, false) < kPinLockThreshold
@@ -78,7 +80,8 @@ std::expected<SignInAttempt, SignInHeld> SignInThrottle::admit(const ClientKey& 
                              : SignInHeld::TurnedAway);
 }
 
-void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome) {
+void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome,
+                            std::optional<WrongTries> stored) {
   std::lock_guard lock(mutex_);
   auto found = tries_.find(client);
   if (found == tries_.end()) return;
@@ -96,15 +99,22 @@ void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome o
     case Outcome::Succeeded:
       tries.erase(it);
       std::erase_if(tries, settled_on_teacher);
+      // The teacher's count is cleared, so what others failed on them counts for ten minutes only.
+      match_stored_count(teacher_id, WrongTries{}, clock_());
       break;
     case Outcome::Failed: {
       const SteadyMoment now = clock_();
-      it->in_flight = false;
-      it->failed_at = now;
+      *it = {.teacher_id = teacher_id,
+             .id = id,
+             .in_flight = false,
+             .standing = true,
+             .failed_at = now,
+             .failure_no = ++last_id_};
+      if (stored) match_stored_count(teacher_id, *stored, now);
       // Past the failures that lock a PIN, a teacher's older ones tell nothing more.
       if (std::ranges::count_if(tries, settled_on_teacher) > kPinLockThreshold) {
         auto oldest = std::ranges::min_element(tries, {}, [&](const Try& one) {
-          return settled_on_teacher(one) ? one.failed_at : SteadyMoment::max();
+          return settled_on_teacher(one) ? one.failure_no : std::numeric_limits<std::uint64_t>::max();
         });
         tries.erase(oldest);
       }
@@ -115,7 +125,23 @@ void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome o
   if (tries.empty()) tries_.erase(found);
 }
 
-// Clients that stopped failing are forgotten, so the map holds only the last few minutes.
+void SignInThrottle::match_stored_count(std::int64_t teacher_id, const WrongTries& stored, SteadyMoment now) {
+  std::vector<Try*> standing;
+  for (auto& [client, tries] : tries_)
+    for (Try& one : tries)
+      if (!one.in_flight && one.standing && one.teacher_id == teacher_id) standing.push_back(&one);
+  // The count holds the newest of them; a right PIN, the owner's unlock or a new PIN cleared the rest.
+  std::ranges::sort(standing, std::ranges::greater{}, [](const Try* one) { return one->failure_no; });
+  const std::size_t held =
+      stored.locked ? 0 : std::min(static_cast<std::size_t>(stored.count), standing.size());
+  for (Try* one : std::span(standing).subspan(held)) {
+    one->standing = false;
+    if (stored.locked) one->failed_at = now;
+  }
+}
+
+// Clients whose failures no longer count are forgotten, so the map holds the last ten minutes and the
+// wrong tries that stored counts still hold.
 void SignInThrottle::forget_expired(SteadyMoment now) {
   for (auto it = tries_.begin(); it != tries_.end();) {
     drop_failures_before(it->second, now - kSignInFailureWindow);

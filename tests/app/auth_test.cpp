@@ -444,6 +444,30 @@ TEST_F(Auth, RecordWrongPinBelowTheThresholdWritesNoLock) {
   EXPECT_EQ(count("SELECT count(*) FROM audit_log"), 0);
 }
 
+TEST_F(Auth, StoredWrongTriesAreTheCountAndTheLockAsTheyStand) {
+  struct Case {
+    const char* assignments;
+    std::int64_t count;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"failed_pins = 0, locked_at = NULL", 0, false},
+      {"failed_pins = 3, locked_at = NULL", 3, false},
+      {"failed_pins = 5, locked_at = '2026-12-09T10:00:00'", 5, true},
+      {"failed_pins = -2, locked_at = NULL", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assignments);
+    set_teacher(c.assignments);
+    const WrongTries stored = stored_wrong_tries(*db_, Kind::Teacher, 12).value();
+    EXPECT_EQ(stored.count, c.count);
+    EXPECT_EQ(stored.locked, c.locked);
+  }
+  const WrongTries gone = stored_wrong_tries(*db_, Kind::Teacher, 999).value();
+  EXPECT_EQ(gone.count, 0);
+  EXPECT_FALSE(gone.locked);
+}
+
 TEST_F(Auth, UnlockOfAnUnknownIdWritesNothing) {
   auto got = unlock_pin_tx(*db_, Kind::Teacher, 999);
   ASSERT_FALSE(got);

@@ -1,4 +1,7 @@
+#include <poll.h>
+
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -69,6 +72,18 @@ class PhoneApi : public PhoneServerFixture {
   std::string me(const std::string& session) {
     return http_get(port(), "/api/me", {{"X-Session", session}}).body;
   }
+  using Steady = std::chrono::steady_clock;
+  // Starts the server with its throttle on a steady clock that the test turns and whose reads it counts.
+  void start_on_turned_clock() {
+    start({.throttle_clock = [this] {
+      ++clock_reads_;
+      return Steady::time_point(Steady::duration(ticks_.load()));
+    }});
+  }
+  void turn(Steady::duration by) { ticks_ += by.count(); }
+
+  std::atomic<Steady::rep> ticks_{0};
+  std::atomic<int> clock_reads_{0};
 
   std::int64_t teacher_ = 0;
   std::int64_t batch_ = 0;
@@ -256,25 +271,95 @@ TEST_F(PhoneApi, ABurstOfWrongPinsFromOneAddressLocksAtMostOneTeacher) {
 }
 
 TEST_F(PhoneApi, TheThrottleCountsOnASteadyClockThatTheWallClockSetBackLeavesAlone) {
-  using Steady = std::chrono::steady_clock;
-  std::atomic<Steady::rep> ticks{0};
-  start({.throttle_clock = [&] { return Steady::time_point(Steady::duration(ticks.load())); }});
-  const auto turn = [&](Steady::duration by) { ticks += by.count(); };
+  start_on_turned_clock();
   const std::vector<std::int64_t> staff_room = this->staff_room();
-  // The PC's clock runs a day ahead while the phone fails on Meera twice and once on each other teacher.
+  // The PC's clock runs a day ahead while the phone locks Meera's PIN and fails once on each other teacher.
   set_test_clock(kWednesday1630 + 86400);
-  ASSERT_EQ(sign_in(staff_room[0], "0000").status, 422u);
-  for (const std::int64_t teacher : staff_room)
-    ASSERT_EQ(sign_in(teacher, "0000").status, 422u);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(sign_in(staff_room[0], "0000").status, 422u);
+  for (std::size_t i = 1; i < staff_room.size(); ++i)
+    ASSERT_EQ(sign_in(staff_room[i], "0000").status, 422u);
   EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
-  // The clock is put right: the refusal still lasts ten minutes, no more.
+  // The clock is put right: the lock still counts ten minutes, no more.
   set_test_clock(kWednesday1630);
   EXPECT_EQ(sign_in(staff_room[1], "0000").status, 429u);
   turn(std::chrono::minutes(10) - std::chrono::seconds(1));
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 429u);
   turn(std::chrono::seconds(1));
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
-  server_.reset();  // before the clock it reads
+}
+
+TEST_F(PhoneApi, OneAddressLocksAtMostOnePinInTenMinutesHoweverLongItGoesOn) {
+  start_on_turned_clock();
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  const auto locked = [&](std::int64_t teacher) {
+    return count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + std::to_string(teacher)) == 1;
+  };
+  // Every ten minutes the phone sends wrong PINs for each teacher whose PIN isn't locked yet, as many as
+  // it is let, so that each window starts where the last one left the stored counts.
+  for (int window = 1; window <= 4; ++window) {
+    for (const std::int64_t teacher : staff_room)
+      for (int i = 0; i < 5 && !locked(teacher); ++i)
+        if (sign_in(teacher, "0000").status != 422) break;
+    EXPECT_LE(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), window);
+    turn(std::chrono::minutes(10));
+  }
+}
+
+// The status of the answer that comes on the connection within ten seconds; 0 when none does.
+unsigned answer_within_ten_seconds(boost::asio::ip::tcp::socket& socket) {
+  pollfd ready{socket.native_handle(), POLLIN, 0};
+  if (::poll(&ready, 1, 10'000) <= 0) return 0;
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::response<boost::beast::http::string_body> response;
+  boost::system::error_code error;
+  boost::beast::http::read(socket, buffer, response, error);
+  return error ? 0 : response.result_int();
+}
+
+TEST_F(PhoneApi, ASignInHeldBackEndsWhenItsPhoneHangsUpOrHasWaitedFiveSeconds) {
+  namespace http = boost::beast::http;
+  using tcp = boost::asio::ip::tcp;
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  CentreBuilder centre(db(), today_date());
+  const std::int64_t asha = teacher_with_pin(centre, "Asha", "4826");
+  http::request<http::string_body> wrong_pin(http::verb::post, "/api/login", 11);
+  wrong_pin.set(http::field::content_type, "application/json");
+  wrong_pin.body() = R"({"teacherId":)" + std::to_string(asha) + R"(,"pin":"0000"})";
+  wrong_pin.prepare_payload();
+  struct Case {
+    const char* name;
+    std::function<void(tcp::socket&)> end_the_wait;
+  };
+  const Case cases[] = {
+      // To the server a phone that shuts its side has gone, though this one still reads the answer.
+      {"the phone hangs up", [](tcp::socket& held) { held.shutdown(tcp::socket::shutdown_send); }},
+      {"five seconds pass", [&](tcp::socket&) { turn(std::chrono::seconds(5)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_on_turned_clock();
+    clock_reads_ = 0;
+    std::vector<std::jthread> phones;
+    {
+      // While the database is busy, five sign-ins on five teachers are in flight: all might fail, so
+      // a sixth from the same address is held back. The throttle reads its clock once to let a
+      // sign-in through, and once more when it first holds one back.
+      auto busy = state_->db.lock();
+      for (const std::int64_t teacher : staff_room)
+        phones.emplace_back([this, teacher] { EXPECT_EQ(sign_in(teacher, "4826").status, 200u); });
+      ASSERT_TRUE(comes_true([&] { return clock_reads_ >= 5; }));
+      boost::asio::io_context context;
+      tcp::socket held = connect_from(context, "127.0.0.1", port());
+      http::write(held, wrong_pin);
+      ASSERT_TRUE(comes_true([&] { return clock_reads_ >= 7; }));
+      c.end_the_wait(held);
+      EXPECT_EQ(answer_within_ten_seconds(held), 429u);
+    }
+    phones.clear();
+    // Nothing was compared for it.
+    EXPECT_EQ(count("SELECT failed_pins FROM teachers WHERE id = " + std::to_string(asha)), 0);
+  }
 }
 
 // Teacher B's session outlives a restore that forgets B's phone; the restored table gives its number

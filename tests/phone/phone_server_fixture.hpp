@@ -4,8 +4,10 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "phone/server.hpp"
 #include "support/command_fixture.hpp"
@@ -75,6 +77,16 @@ inline HttpAnswer http_post_json(std::uint16_t port, const std::string& target, 
                                  std::map<std::string, std::string> headers = {}) {
   headers.emplace("Content-Type", "application/json");
   return http_request(port, boost::beast::http::verb::post, target, headers, body);
+}
+
+// Waits, up to ten seconds, until the condition holds; whether it does.
+template <class Condition>
+bool comes_true(Condition condition) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 // A started program with its phone server on a free loopback port.

@@ -322,16 +322,6 @@ TEST_F(PhoneServer, APortInUseLeavesTheOfficeWorking) {
   EXPECT_EQ(http_get(port(), "/app.js").status, 200u);
 }
 
-// Waits, up to ten seconds, until the condition holds; whether it does.
-template <class Condition>
-bool comes_true(Condition condition) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
 TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer) {
   struct Case {
     const char* name;
@@ -344,6 +334,15 @@ TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer)
       {"ENOBUFS", ENOBUFS, true},
       {"ENOMEM", ENOMEM, true},
       {"ECONNABORTED", ECONNABORTED, true},
+      {"ENETDOWN", ENETDOWN, true},
+      {"EPROTO", EPROTO, true},
+      {"ENOPROTOOPT", ENOPROTOOPT, true},
+      {"EHOSTDOWN", EHOSTDOWN, true},
+      {"ENONET", ENONET, true},
+      {"EHOSTUNREACH", EHOSTUNREACH, true},
+      {"EOPNOTSUPP", EOPNOTSUPP, true},
+      {"ENETUNREACH", ENETUNREACH, true},
+      {"EPERM", EPERM, true},
       {"EBADF", EBADF, false},
       {"EINVAL", EINVAL, false},
   };

@@ -2,6 +2,8 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -21,19 +23,31 @@ Let let_of(const std::expected<SignInAttempt, SignInHeld>& admitted) {
   return admitted.error() == SignInHeld::Wait ? Let::Wait : Let::TurnedAway;
 }
 
-// A throttle on a clock the test turns, and one phone's address.
+// A throttle on a clock the test turns, one phone's address, and the teachers' stored counts of wrong
+// tries, kept as the PIN check keeps them.
 struct ThrottleBench {
   SteadyMoment now{};
   SignInThrottle throttle{[this] { return now; }};
   ClientKey phone = client_key(boost::asio::ip::make_address("192.168.1.40"));
+  std::map<std::int64_t, WrongTries> stored;
 
+  void settle(SignInAttempt& attempt, std::int64_t teacher, bool right_pin) {
+    WrongTries& count = stored[teacher];
+    if (right_pin && !count.locked) {
+      count.count = 0;
+      attempt.succeeded();
+      return;
+    }
+    if (!count.locked) count.locked = ++count.count >= kPinLockThreshold;
+    attempt.failed(count);
+  }
   Let try_sign_in(std::int64_t teacher, bool right_pin) {
-    auto attempt = throttle.admit(phone, teacher);
+    return try_sign_in_from(phone, teacher, right_pin);
+  }
+  Let try_sign_in_from(const ClientKey& client, std::int64_t teacher, bool right_pin) {
+    auto attempt = throttle.admit(client, teacher);
     if (!attempt) return let_of(attempt);
-    if (right_pin)
-      attempt->succeeded();
-    else
-      attempt->failed();
+    settle(*attempt, teacher, right_pin);
     return Let::Through;
   }
 };
@@ -69,11 +83,11 @@ TEST(SignInThrottle, OwnTyposPassFailuresOnOtherTeachersStopShortOfASecondLock) 
 
 TEST(SignInThrottle, SignInsInFlightCountAsFailedUntilTheySettle) {
   ThrottleBench bench;
-  std::vector<SignInAttempt> in_flight;
+  std::vector<std::pair<std::int64_t, SignInAttempt>> in_flight;
   const auto admit = [&](std::int64_t teacher) {
     auto attempt = bench.throttle.admit(bench.phone, teacher);
     const Let let = let_of(attempt);
-    if (attempt) in_flight.push_back(std::move(*attempt));
+    if (attempt) in_flight.emplace_back(teacher, std::move(*attempt));
     return let;
   };
   // Five at once on one teacher, then four on others, and no more: all of them might be wrong.
@@ -88,25 +102,63 @@ TEST(SignInThrottle, SignInsInFlightCountAsFailedUntilTheySettle) {
   in_flight.pop_back();
   EXPECT_EQ(admit(6), Let::Through);
   // All wrong: the phone has used up what it may fail on other teachers.
-  for (SignInAttempt& attempt : in_flight)
-    attempt.failed();
+  for (auto& [teacher, attempt] : in_flight)
+    bench.settle(attempt, teacher, false);
   in_flight.clear();
   EXPECT_EQ(admit(7), Let::TurnedAway);
   EXPECT_EQ(admit(1), Let::Through);
 }
 
-TEST(SignInThrottle, FailuresCountForTenMinutesOnTheSteadyClock) {
+TEST(SignInThrottle, ALockCountsForTenMinutesFromTheTryThatLocksIt) {
   ThrottleBench bench;
-  for (std::int64_t teacher : {1, 2, 3, 4})
+  for (std::int64_t teacher : {1, 1, 1, 1})
     ASSERT_EQ(bench.try_sign_in(teacher, false), Let::Through);
-  bench.now += std::chrono::minutes(5);
-  ASSERT_EQ(bench.try_sign_in(5, false), Let::Through);
-  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 6)), Let::TurnedAway);
-  bench.now += std::chrono::minutes(5) - std::chrono::seconds(1);
-  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 6)), Let::TurnedAway);
-  // Ten minutes after the first four, only the fifth still counts.
+  bench.now += std::chrono::minutes(9);
+  for (std::int64_t teacher : {1, 2, 2, 2, 2})
+    ASSERT_EQ(bench.try_sign_in(teacher, false), Let::Through);
+  ASSERT_TRUE(bench.stored[1].locked);
+  // Well past ten minutes from Meera's first wrong tries, but not yet ten from the lock.
+  bench.now += std::chrono::minutes(10) - std::chrono::seconds(1);
+  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 2)), Let::TurnedAway);
   bench.now += std::chrono::seconds(1);
-  EXPECT_EQ(bench.try_sign_in(6, false), Let::Through);
+  EXPECT_EQ(bench.try_sign_in(2, false), Let::Through);
+  EXPECT_TRUE(bench.stored[2].locked);
+}
+
+TEST(SignInThrottle, WrongTriesCountAsLongAsTheTeachersStoredCountsHoldThem) {
+  ThrottleBench bench;
+  const ClientKey other_phone = client_key(boost::asio::ip::make_address("192.168.1.41"));
+  // Meera's PIN locked, and a wrong try on each of Ravi, Sita and two more.
+  for (std::int64_t teacher : {1, 1, 1, 1, 1, 2, 3, 4, 5})
+    ASSERT_EQ(bench.try_sign_in(teacher, false), Let::Through);
+  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 6)), Let::TurnedAway);
+  // Ten minutes on the lock no longer counts; the four wrong tries still stand in their counts.
+  bench.now += std::chrono::minutes(10);
+  ASSERT_EQ(bench.try_sign_in(6, false), Let::Through);
+  bench.now += std::chrono::hours(1);
+  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 7)), Let::TurnedAway);
+
+  struct Clear {
+    const char* name;
+    std::function<void()> clear;
+  };
+  const Clear clears[] = {
+      {"Ravi signs in on another phone",
+       [&] { ASSERT_EQ(bench.try_sign_in_from(other_phone, 2, true), Let::Through); }},
+      // The PC hears of it at Sita's next check, here a wrong try on another phone.
+      {"the owner gives Sita a new PIN",
+       [&] {
+         bench.stored[3] = {};
+         ASSERT_EQ(bench.try_sign_in_from(other_phone, 3, false), Let::Through);
+       }},
+  };
+  std::int64_t next = 7;
+  for (const Clear& c : clears) {
+    SCOPED_TRACE(c.name);
+    c.clear();
+    EXPECT_EQ(bench.try_sign_in(next, false), Let::Through);
+    EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, ++next)), Let::TurnedAway);
+  }
 }
 
 }  // namespace
