@@ -49,7 +49,8 @@ class LinuxPlatform : public Platform {
   std::expected<std::filesystem::path, std::string> executable_path() override;
   std::optional<std::filesystem::path> installed_program(std::string_view name) override;
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
-                                                  const std::filesystem::path& target) override;
+                                                  const std::filesystem::path& target,
+                                                  std::string_view name) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
   bool shell_open(std::string_view target) override;
   std::optional<std::filesystem::path> find_google_drive() override;

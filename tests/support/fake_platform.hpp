@@ -38,8 +38,13 @@ class FakePlatform : public platform::Platform {
   // What shell_open answers, and the targets it was given.
   bool shell_open_result = true;
   std::vector<std::string> opened;
-  // The (link, target) of each shortcut written.
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> shortcuts;
+  // Each shortcut written, with the name it shows.
+  struct Shortcut {
+    std::filesystem::path link;
+    std::filesystem::path target;
+    std::string name;
+  };
+  std::vector<Shortcut> shortcuts;
   // When set, the facility fails with this text.
   std::optional<std::string> app_data_error;
   std::optional<std::string> random_error;
@@ -124,12 +129,13 @@ class FakePlatform : public platform::Platform {
   }
 
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
-                                                  const std::filesystem::path& target) override {
+                                                  const std::filesystem::path& target,
+                                                  std::string_view name) override {
     if (shortcut_error) return std::unexpected(*shortcut_error);
     std::ofstream out(link, std::ios::binary | std::ios::trunc);
     out << target.string();
     if (!out.flush()) return std::unexpected("fake: couldn't write " + link.string());
-    shortcuts.emplace_back(link, target);
+    shortcuts.push_back({link, target, std::string(name)});
     return {};
   }
 
