@@ -96,6 +96,8 @@ class Platform {
   // True when an application is registered for links of the URL scheme (as "whatsapp"); a lookup that
   // fails or takes too long counts as none.
   virtual bool has_url_handler(std::string_view scheme) = 0;
+  // The operating system as the office interface names it: "windows" or "linux".
+  virtual std::string_view system_name() = 0;
 };
 
 // How the file name of a desktop shortcut ends on the system the program was built for.

@@ -60,6 +60,7 @@ class LinuxPlatform : public Platform {
   std::expected<LanListing, std::string> lan_listing() override;
   std::vector<AdapterDetails> adapter_details() override;
   bool has_url_handler(std::string_view scheme) override;
+  std::string_view system_name() override { return "linux"; }
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

@@ -101,7 +101,7 @@ TEST_F(Dispatcher, AppInfoOnAFreshDatabaseIsExact) {
   EXPECT_EQ(
       call("app_info"),
       R"({"ok":{"centre":null,"user":null,"needsOwner":true,"version":"1.0.0","encrypted":true,"dataDir":")" +
-          state_->data_dir.string() + "\"}}");
+          state_->data_dir.string() + R"(","system":"linux"}})");
   EXPECT_EQ(call("office_people"), R"({"ok":[]})");
 }
 

@@ -67,6 +67,8 @@ class FakePlatform : public platform::Platform {
   // Whether a handler is registered for a URL scheme, and the schemes asked about.
   bool url_handler = true;
   std::vector<std::string> handler_queries;
+  // The operating system the platform says it is.
+  std::string operating_system = "linux";
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -171,6 +173,8 @@ class FakePlatform : public platform::Platform {
     handler_queries.emplace_back(scheme);
     return url_handler;
   }
+
+  std::string_view system_name() override { return operating_system; }
 
  private:
   std::string seal_head() const { return "fake-seal:" + user + "\n"; }
