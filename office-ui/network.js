@@ -95,12 +95,34 @@ export function watchPhoneTest(box, first, onUpdate) {
   return timer;
 }
 
-export const NOT_CONNECTING = `<details class="not-connecting"><summary>The phone can't open the page?</summary><ul>
+// What lets phones through to this PC depends on its system: on Windows a Private network and the
+// installer's firewall rule; on Linux the PC's own firewall, which Quorva leaves to the owner.
+const FIREWALL_COMMAND = '<code>sudo ufw allow 8080/tcp</code>';
+const GET_THROUGH = {
+  windows: [
+    "Windows must treat this network as <b>Private</b> (see the warning above if it isn't).",
+    'Quorva must be open on this PC. If it still fails, reinstall Quorva: the installer lets phones through Windows Firewall.',
+  ],
+  linux: [
+    `A firewall on this PC must let phones in on TCP port <b>8080</b>, for example: ${FIREWALL_COMMAND}.`,
+    'Quorva must be open on this PC.',
+  ],
+};
+
+// The PC's system from app_info; the Windows texts for any other, the system Quorva was made for.
+export const systemOf = (info) => (Object.hasOwn(GET_THROUGH, info?.system) ? info.system : 'windows');
+
+export function notConnecting(system) {
+  return `<details class="not-connecting"><summary>The phone can't open the page?</summary><ul>
   <li>The phone must be on the <b>same Wi-Fi as this PC</b>, not the guest Wi-Fi and not mobile data.</li>
   <li>Type the address exactly, starting with <b>http://</b> (not https).</li>
-  <li>Windows must treat this network as <b>Private</b> (see the warning above if it isn't).</li>
-  <li>Quorva must be open on this PC. If it still fails, reinstall Quorva: the installer lets phones through Windows Firewall.</li>
+  ${GET_THROUGH[system].map((point) => `<li>${point}</li>`).join('')}
 </ul></details>`;
+}
+
+// Step 3 of the Wi-Fi guide on Linux, in place of Windows' Private network.
+export const FIREWALL_STEP = `<li><h2>Let phones through this PC's firewall</h2>
+  <p>Phones reach this PC on TCP port 8080. Where a firewall runs on this PC, allow that port, for example with ${FIREWALL_COMMAND} in a terminal.</p></li>`;
 
 export const TEST_BOX = '<div class="conn" data-phone-test role="status">Checking…</div>';
 

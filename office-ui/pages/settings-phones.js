@@ -2,7 +2,7 @@
 // how to connect, the phones approved and waiting, and the rules teachers meet on the phone.
 
 import { esc } from '../lib.js';
-import { NOT_CONNECTING, TEST_BOX, drawLive, qrHtml, shownAddress, warningsHtml } from '../network.js';
+import { TEST_BOX, drawLive, notConnecting, qrHtml, shownAddress, systemOf, warningsHtml } from '../network.js';
 
 // The address the owner picked, kept while the interface stays loaded.
 let chosen = 0;
@@ -23,13 +23,13 @@ function addressHtml(p) {
     <p class="marking"><span class="muted small">Marking allowed</span><br><b>${esc(p.earlyMinutes)} min before to ${esc(p.lateMinutes)} min after each class</b></p>`;
 }
 
-function connectCard(p) {
+function connectCard(p, system) {
   const serverError = p.server?.error ? `<div class="error-box">${esc(p.server.error)}</div>` : '';
   return `<section class="card"><div class="head-row"><h2>Connect a teacher's phone</h2>
       <a class="btn small" href="#wifi">Wi-Fi setup guide</a></div>
     <p>Teachers mark attendance on their phones through this PC. No app to install and no internet needed: the phone and this PC just have to be on the centre's Wi-Fi.</p>
     ${warningsHtml(p.warnings)}${serverError}${addressHtml(p)}
-    <p>${TEST_BOX}</p>${NOT_CONNECTING}
+    <p>${TEST_BOX}</p>${notConnecting(system)}
     <h3>How to connect</h3>
     <ol class="points">
       <li>Join the centre's staff Wi-Fi on the phone (not the guest Wi-Fi: it blocks the phone from reaching this PC).</li>
@@ -55,9 +55,10 @@ function phonesCard(p) {
     </ul></section>`;
 }
 
-export async function phonesTab(box) {
+export async function phonesTab(box, { app }) {
+  const system = systemOf(app.info);
   await drawLive(box, {
-    html: (p) => `<div class="phones-tab">${connectCard(p)}${phonesCard(p)}</div>`,
+    html: (p) => `<div class="phones-tab">${connectCard(p, system)}${phonesCard(p)}</div>`,
     wire: (element, setup, redraw) => {
       element.querySelector('[data-address]')?.addEventListener('change', (event) => {
         chosen = Number(event.target.value);

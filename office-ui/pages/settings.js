@@ -13,7 +13,7 @@ export const TABS = [
   { key: 'centre', label: 'Centre', module: './settings-centre.js', draw: 'centreTab', args: withContext },
   { key: 'fees', label: 'Academic year & instalments', module: './settings-fees.js', draw: 'feesTab', args: boxOnly },
   { key: 'holidays', label: 'Holidays', module: './settings-holidays.js', draw: 'holidaysTab', args: boxOnly },
-  { key: 'phones', label: 'Teacher phones', module: './settings-phones.js', draw: 'phonesTab', args: boxOnly },
+  { key: 'phones', label: 'Teacher phones', module: './settings-phones.js', draw: 'phonesTab', args: withContext },
   { key: 'whatsapp', label: 'WhatsApp messages', module: '../whatsapp.js', draw: 'whatsappTab', args: withContext },
   { key: 'backups', label: 'Backups', module: './settings-backups.js', draw: 'backupsTab', args: boxOnly },
   { key: 'import', label: 'Import from Excel', module: '../import-ui.js', draw: 'importTab', args: withToday },

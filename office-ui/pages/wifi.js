@@ -2,7 +2,7 @@
 // new centre's owner here once, right after the first sign-in.
 
 import { esc } from '../lib.js';
-import { NOT_CONNECTING, TEST_BOX, drawLive, qrHtml, warningsHtml } from '../network.js';
+import { FIREWALL_STEP, TEST_BOX, drawLive, notConnecting, qrHtml, systemOf, warningsHtml } from '../network.js';
 import { openSettings } from './settings.js';
 
 export const guide = { firstRun: false };
@@ -59,7 +59,7 @@ function stepTwo(a) {
     </ol></li>`;
 }
 
-function stepThree(a, publicWarning) {
+function privateNetworkStep(a, publicWarning) {
   const where = a
     ? `<p>This PC is on ${networkName(a, 'a network')} (${a.wireless ? 'Wi-Fi' : 'cable'}), which Windows treats as ${PROFILES[a.category] ?? '<span class="pill">Unknown</span>'}.</p>`
     : '';
@@ -76,21 +76,23 @@ function stepThree(a, publicWarning) {
   return `<li><h2>Set the network to Private in Windows</h2><p>Windows lets phones in only on a Private network.</p>${where}${todo}</li>`;
 }
 
-function stepFour(addr) {
+const STEP_THREE = { windows: privateNetworkStep, linux: () => FIREWALL_STEP };
+
+function stepFour(addr, system) {
   return `<li><h2>Test with a phone</h2>
     <p>On a teacher's phone, join the staff Wi-Fi and scan this code with the camera.</p>
     ${addr ? qrHtml(addr) : ''}
-    <p>${TEST_BOX}</p>${NOT_CONNECTING}</li>`;
+    <p>${TEST_BOX}</p>${notConnecting(system)}</li>`;
 }
 
-function guideHtml(p, first) {
+function guideHtml(p, first, system) {
   const addr = p.addresses?.[0] ?? null;
   const a = addr?.adapter ?? null;
   const warnings = p.warnings ?? [];
   const top = warningsHtml(warnings.filter((w) => w.kind !== 'public'));
   const publicWarning = warnings.find((w) => w.kind === 'public');
   return `<div class="wifi-guide">${headHtml(first)}${top}
-    <ol class="steps card">${STEP_ONE}${stepTwo(a)}${stepThree(a, publicWarning)}${stepFour(addr)}</ol>
+    <ol class="steps card">${STEP_ONE}${stepTwo(a)}${STEP_THREE[system](a, publicWarning)}${stepFour(addr, system)}</ol>
     <div class="form-actions"><button type="button" class="btn primary" data-leave>${first ? 'Done: open the dashboard' : 'Done'}</button></div></div>`;
 }
 
@@ -101,10 +103,11 @@ function leave() {
   else openSettings('phones');
 }
 
-export async function render(view) {
+export async function render(view, { app }) {
   const first = guide.firstRun;
+  const system = systemOf(app.info);
   await drawLive(view, {
-    html: (p) => guideHtml(p, first),
+    html: (p) => guideHtml(p, first, system),
     wire: (element) => {
       for (const button of element.querySelectorAll('[data-leave]')) button.addEventListener('click', leave);
     },

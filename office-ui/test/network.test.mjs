@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { shownAddress, testState, warningsChanged, warningsHtml, warningsKey, watchPhoneTest } from '../network.js';
+import { FIREWALL_STEP, notConnecting, shownAddress, systemOf, testState, warningsChanged, warningsHtml, warningsKey, watchPhoneTest } from '../network.js';
 
 test('the connection test from the server record and the time now', () => {
   const now = new Date(2026, 11, 9, 16, 14, 30);
@@ -46,6 +46,32 @@ test('warnings: escaped texts and the fix button of each kind', () => {
   assert.equal(html.match(/class="net-warn"/g).length, 3);
   assert.equal(html.match(/<button/g).length, 2, 'offline has no button');
   assert.equal(warningsHtml([]), '');
+});
+
+test("each system's way through to this PC, in the guide and when a phone can't connect", () => {
+  const cases = [
+    ['Linux', { system: 'linux' }, 'linux'],
+    ['Windows', { system: 'windows' }, 'windows'],
+    ['a system without texts of its own', { system: 'macos' }, 'windows'],
+    ['no system given', {}, 'windows'],
+    ['no app_info yet', null, 'windows'],
+  ];
+  for (const [name, info, system] of cases) assert.equal(systemOf(info), system, name);
+
+  const points = (html) => [...html.matchAll(/<li>(.*?)<\/li>/g)].map((m) => m[1].replace(/<[^>]+>/g, ''));
+  const shared = ['The phone must be on the same Wi-Fi as this PC, not the guest Wi-Fi and not mobile data.', 'Type the address exactly, starting with http:// (not https).'];
+  assert.deepEqual(points(notConnecting('windows')), [
+    ...shared,
+    "Windows must treat this network as Private (see the warning above if it isn't).",
+    'Quorva must be open on this PC. If it still fails, reinstall Quorva: the installer lets phones through Windows Firewall.',
+  ]);
+  assert.deepEqual(points(notConnecting('linux')), [
+    ...shared,
+    'A firewall on this PC must let phones in on TCP port 8080, for example: sudo ufw allow 8080/tcp.',
+    'Quorva must be open on this PC.',
+  ]);
+  assert.match(FIREWALL_STEP, /TCP port 8080.*<code>sudo ufw allow 8080\/tcp<\/code>/s);
+  assert.doesNotMatch(FIREWALL_STEP + notConnecting('linux'), /Windows|Private|reinstall/);
 });
 
 // Node 18 takes the list of timers itself; later versions take it as { apis }.

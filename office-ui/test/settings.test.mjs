@@ -26,6 +26,7 @@ test('each tab is called with what it needs', () => {
   const args = key => tabFor(key).args(box, context);
   assert.deepEqual(args('centre'), [box, context]);
   assert.deepEqual(args('whatsapp'), [box, context]);
+  assert.deepEqual(args('phones'), [box, context]);
   assert.deepEqual(args('fees'), [box]);
   assert.deepEqual(args('import')[0], box);
   assert.match(args('import')[1], /^\d{4}-\d{2}-\d{2}$/);

@@ -44,6 +44,7 @@ void write_json(JsonWriter& out, const AppInfo& info) {
       .field("version", info.version)
       .field("encrypted", info.encrypted)
       .field("dataDir", info.data_dir)
+      .field("system", info.system)
       .end_object();
 }
 

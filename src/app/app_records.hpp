@@ -20,6 +20,8 @@ struct AppInfo {
   std::string version;
   bool encrypted;
   std::string data_dir;
+  // The PC's operating system, for the interface's texts that differ between systems.
+  std::string system;
 };
 
 // The answer of save_centre; shortcut holds the shortcut's path or the message of what failed.

@@ -10,19 +10,21 @@
 #include "base/text.hpp"
 #include "base/validation.hpp"
 #include "commands/call.hpp"
+#include "platform/platform.hpp"
 
 namespace quorva::commands {
 namespace {
 
 constexpr std::size_t kOwnerNameMax = 60;
 
-std::expected<AppInfo, AppError> app_info(AppState& state) {
+std::expected<AppInfo, AppError> app_info(AppState& state, platform::Platform& platform) {
   AppInfo info{.centre = std::nullopt,
                .user = std::nullopt,
                .needs_owner = false,
                .version = std::string(kAppVersion),
                .encrypted = true,
-               .data_dir = state.data_dir.string()};
+               .data_dir = state.data_dir.string(),
+               .system = std::string(platform.system_name())};
   {
     auto db = state.db.lock();
     if (auto user = current_user(state)) info.user = TRY(refresh_user(**db, *user));
@@ -101,7 +103,7 @@ std::expected<void, AppError> pin_unlock(AppState& state, Kind kind, std::int64_
 }
 
 CallResult app_info_cmd(Call& call) {
-  return to_json(TRY(app_info(call.state())));
+  return to_json(TRY(app_info(call.state(), call.app().platform())));
 }
 
 CallResult office_people_cmd(Call& call) {

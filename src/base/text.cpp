@@ -181,12 +181,16 @@ std::string safe_file_chars(std::string_view text) {
   return out;
 }
 
-std::string shortcut_file_name(std::string_view centre_name) {
+std::string shortcut_base_name(std::string_view centre_name) {
   std::string name = squash_spaces(safe_file_chars(centre_name));
   while (!name.empty() && (name.back() == '.' || name.back() == ' '))
     name.pop_back();
   if (name.empty()) name = "Quorva";
-  return name + ".lnk";
+  return name;
+}
+
+std::string shortcut_file_name(std::string_view centre_name) {
+  return shortcut_base_name(centre_name) + ".lnk";
 }
 
 namespace {

@@ -62,7 +62,11 @@ constexpr bool is_ascii_digit(char c) {
 bool has_control_char(std::string_view text);
 // Control characters and < > : " / \ | ? * replaced by spaces.
 std::string safe_file_chars(std::string_view text);
-// The file name of the centre's desktop shortcut: "{cleaned name}.lnk", or "Quorva.lnk".
+// The centre's name made fit to name a file on any system: cleaned as above, without trailing dots
+// and spaces, or "Quorva" when nothing is left.
+std::string shortcut_base_name(std::string_view centre_name);
+// The Windows file name of the centre's desktop shortcut, "{base name}.lnk"; it also names the
+// centre's backup folder.
 std::string shortcut_file_name(std::string_view centre_name);
 // Two lowercase hexadecimal digits per byte.
 std::string hex_lower(std::span<const std::uint8_t> bytes);

@@ -69,11 +69,12 @@ class Platform {
   // A program installed beside the running program's executable (the workbook reader), never one found
   // through PATH or the environment; nothing when the executable can't be found.
   virtual std::optional<std::filesystem::path> installed_program(std::string_view name) = 0;
-  // Writes a shortcut at link that starts target, replacing any file there, atomically.
+  // Writes a shortcut at link, shown as name, that starts target, replacing any file there, atomically.
   virtual std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
-                                                          const std::filesystem::path& target) = 0;
+                                                          const std::filesystem::path& target,
+                                                          std::string_view name) = 0;
   // True when both paths name the same directory entry (links are not followed): on a file system
-  // that ignores letter case, "A.lnk" and "a.lnk" are one file.
+  // that ignores letter case, "A.desktop" and "a.desktop" are one file.
   virtual bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) = 0;
   // Opens a file or link with the handler registered for it, without waiting; false when it can't.
   virtual bool shell_open(std::string_view target) = 0;
@@ -95,7 +96,12 @@ class Platform {
   // True when an application is registered for links of the URL scheme (as "whatsapp"); a lookup that
   // fails or takes too long counts as none.
   virtual bool has_url_handler(std::string_view scheme) = 0;
+  // The operating system as the office interface names it: "windows" or "linux".
+  virtual std::string_view system_name() = 0;
 };
+
+// How the file name of a desktop shortcut ends on the system the program was built for.
+std::string_view shortcut_ending();
 
 // The platform of the machine the program runs on.
 std::unique_ptr<Platform> make_native_platform();

@@ -49,7 +49,8 @@ class LinuxPlatform : public Platform {
   std::expected<std::filesystem::path, std::string> executable_path() override;
   std::optional<std::filesystem::path> installed_program(std::string_view name) override;
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
-                                                  const std::filesystem::path& target) override;
+                                                  const std::filesystem::path& target,
+                                                  std::string_view name) override;
   bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) override;
   bool shell_open(std::string_view target) override;
   std::optional<std::filesystem::path> find_google_drive() override;
@@ -59,6 +60,7 @@ class LinuxPlatform : public Platform {
   std::expected<LanListing, std::string> lan_listing() override;
   std::vector<AdapterDetails> adapter_details() override;
   bool has_url_handler(std::string_view scheme) override;
+  std::string_view system_name() override { return "linux"; }
 
   // The per-user secret the key protection is derived from (kept outside the data folder).
   std::filesystem::path seal_secret_path() const;

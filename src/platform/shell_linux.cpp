@@ -1,4 +1,5 @@
-// Opening files and links with their handler, shortcuts and directory entries.
+// Opening files and links with their handler, desktop launchers and directory entries.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,9 +15,12 @@
 
 #include "base/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/linux_calls.hpp"
 #include "platform/platform_linux.hpp"
 #include "platform/spawn_setup.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -60,6 +64,15 @@ bool spawn_detached(std::string program, std::string argument) {
   return true;
 }
 
+// File managers start a launcher only when it may be run; the umask must not take that away.
+int fill_launcher(UniqueFd file, std::string_view entry) {
+  if (::fchmod(file.get(), 0755) != 0) return errno;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size());
+  if (int err = write_all(file.get(), bytes); err != 0) return err;
+  if (::fsync(file.get()) != 0) return errno;
+  return file.close();
+}
+
 std::string random_hex(std::size_t bytes) {
   std::vector<std::uint8_t> raw(bytes);
   if (!fill_random(raw)) return std::to_string(::getpid());
@@ -68,20 +81,29 @@ std::string random_hex(std::size_t bytes) {
 
 }  // namespace
 
-// The symlink is made under a temporary name and renamed over the link, so that the link is always
-// either the old shortcut or the new one. The temporary name is short and does not repeat the link's:
-// a long centre name already fills most of the 255 bytes a file name may have.
-std::expected<void, std::string> LinuxPlatform::write_shortcut(const fs::path& link, const fs::path& target) {
-  fs::path folder = link.parent_path();
+std::string_view shortcut_ending() {
+  return ".desktop";
+}
+
+// The launcher is written under a temporary name and renamed over the link, so that the link is always
+// either the old shortcut or the new one, and a symlink there is replaced rather than written through.
+// The temporary name is short and does not repeat the link's: a long centre name already fills most of
+// the 255 bytes a file name may have.
+std::expected<void, std::string> LinuxPlatform::write_shortcut(const fs::path& link, const fs::path& target,
+                                                               std::string_view name) {
+  const std::string entry = desktop_entry(name, target);
+  const fs::path folder = link.parent_path();
   fs::path temp;
-  for (int attempt = 0;; ++attempt) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
     temp = folder / (".quorva-" + random_hex(6) + ".tmp");
-    if (::symlink(target.c_str(), temp.c_str()) == 0) break;
-    if (errno != EEXIST || attempt == 10)
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0 && (errno != EEXIST || attempt == 10))
       return std::unexpected(path_error("write the shortcut", link, errno));
   }
-  if (::rename(temp.c_str(), link.c_str()) != 0) {
-    int err = errno;
+  int err = fill_launcher(UniqueFd(fd), entry);
+  if (err == 0 && ::rename(temp.c_str(), link.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
     return std::unexpected(path_error("write the shortcut", link, err));
   }

@@ -35,21 +35,22 @@ class Shortcut : public ::testing::Test {
 TEST_F(Shortcut, FollowsTheCentreNameLeavingOneShortcut) {
   auto first = write_centre_shortcut(platform_, *db_, "Bright Future");
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, (platform_.root / "Desktop" / "Bright Future.lnk").string());
+  EXPECT_EQ(*first, (platform_.root / "Desktop" / "Bright Future.desktop").string());
   EXPECT_EQ(stored_path(), *first);
-  EXPECT_EQ(platform_.shortcuts.back().second, platform_.root / "bin" / "quorva");
+  EXPECT_EQ(platform_.shortcuts.back().target, platform_.root / "bin" / "quorva");
 
   ASSERT_TRUE(write_centre_shortcut(platform_, *db_, "Bright Future"));
-  EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Future.lnk"});
+  EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Future.desktop"});
 
   ASSERT_TRUE(write_centre_shortcut(platform_, *db_, "Bright Minds: Classes?"));
-  EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Minds Classes.lnk"});
-  EXPECT_EQ(stored_path(), (platform_.root / "Desktop" / "Bright Minds Classes.lnk").string());
+  EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Minds Classes.desktop"});
+  EXPECT_EQ(platform_.shortcuts.back().name, "Bright Minds: Classes?");
+  EXPECT_EQ(stored_path(), (platform_.root / "Desktop" / "Bright Minds Classes.desktop").string());
 }
 
 TEST_F(Shortcut, NameOfForbiddenCharactersGetsTheFallback) {
   ASSERT_TRUE(write_centre_shortcut(platform_, *db_, "??"));
-  EXPECT_EQ(desktop_files(), std::set<std::string>{"Quorva.lnk"});
+  EXPECT_EQ(desktop_files(), std::set<std::string>{"Quorva.desktop"});
 }
 
 TEST_F(Shortcut, OldShortcutIsDeletedOnlyWhenItIsSafe) {
@@ -61,11 +62,12 @@ TEST_F(Shortcut, OldShortcutIsDeletedOnlyWhenItIsSafe) {
   };
   const fs::path desktop = platform_.root / "Desktop";
   const Case cases[] = {
-      {"old name on this Desktop", desktop / "Old Name.lnk", false, false},
+      {"old name on this Desktop", desktop / "Old Name.desktop", false, false},
+      {"the .lnk an earlier build left", desktop / "New Name.lnk", false, false},
       {"a file that is not a shortcut", desktop / "Old Name.txt", false, true},
-      {"outside this Desktop (path from another PC's backup)", platform_.root / "Documents" / "Old Name.lnk",
-       false, true},
-      {"only the letter case changed, on a case-blind disk", desktop / "new name.lnk", true, true},
+      {"outside this Desktop (path from another PC's backup)",
+       platform_.root / "Documents" / "Old Name.desktop", false, true},
+      {"only the letter case changed, on a case-blind disk", desktop / "new name.desktop", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,13 +77,13 @@ TEST_F(Shortcut, OldShortcutIsDeletedOnlyWhenItIsSafe) {
     ASSERT_TRUE(set_setting(*db_, "shortcut.path", c.old_path.string()));
     ASSERT_TRUE(write_centre_shortcut(platform_, *db_, "New Name"));
     EXPECT_EQ(fs::exists(c.old_path), c.old_kept);
-    EXPECT_TRUE(fs::exists(desktop / "New Name.lnk"));
+    EXPECT_TRUE(fs::exists(desktop / "New Name.desktop"));
     fs::remove(c.old_path);
   }
 }
 
 TEST_F(Shortcut, StoredShortcutAlreadyGoneIsNoError) {
-  ASSERT_TRUE(set_setting(*db_, "shortcut.path", (platform_.root / "Desktop" / "Gone.lnk").string()));
+  ASSERT_TRUE(set_setting(*db_, "shortcut.path", (platform_.root / "Desktop" / "Gone.desktop").string()));
   EXPECT_TRUE(write_centre_shortcut(platform_, *db_, "Bright Future"));
 }
 
@@ -105,7 +107,7 @@ TEST_F(Shortcut, FailuresComeBackAsMessagesAndKeepThePrevious) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), std::string("it failed: ") + c.name);
     EXPECT_EQ(stored_path(), previous);
-    EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Future.lnk"});
+    EXPECT_EQ(desktop_files(), std::set<std::string>{"Bright Future.desktop"});
   }
 }
 

@@ -17,11 +17,13 @@ namespace quorva::bridge {
 class BridgePlatform final : public platform::LinuxPlatform {
  public:
   BridgePlatform(platform::LinuxPlatformConfig config, std::filesystem::path desktop,
-                 std::filesystem::path downloads, std::optional<std::filesystem::path> network_file = {})
+                 std::filesystem::path downloads, std::optional<std::filesystem::path> network_file = {},
+                 std::optional<std::string> system = {})
       : LinuxPlatform(std::move(config)),
         desktop_(std::move(desktop)),
         downloads_(std::move(downloads)),
-        network_file_(std::move(network_file)) {}
+        network_file_(std::move(network_file)),
+        system_(std::move(system)) {}
 
   std::expected<std::filesystem::path, std::string> desktop_dir() override { return desktop_; }
   std::expected<std::filesystem::path, std::string> downloads_dir() override { return downloads_; }
@@ -39,6 +41,8 @@ class BridgePlatform final : public platform::LinuxPlatform {
   std::vector<platform::AdapterDetails> adapter_details() override;
   // WhatsApp counts as installed; what it would open shows at /__test/opened.
   bool has_url_handler(std::string_view) override { return true; }
+  // This machine's system, unless the test makes the PC play another.
+  std::string_view system_name() override { return system_ ? *system_ : LinuxPlatform::system_name(); }
 
   // Every target given to shell_open, in order.
   std::vector<std::string> opened() const {
@@ -50,6 +54,7 @@ class BridgePlatform final : public platform::LinuxPlatform {
   std::filesystem::path desktop_;
   std::filesystem::path downloads_;
   std::optional<std::filesystem::path> network_file_;
+  std::optional<std::string> system_;
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
 };

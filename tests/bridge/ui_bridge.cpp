@@ -46,7 +46,7 @@ constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
 
 constexpr char kUsage[] =
     "usage: quorva-ui-bridge --data-dir DIR [--port N] [--seed-sql FILE] [--phone-port N]\n"
-    "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE]\n"
+    "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE] [--system NAME]\n"
     "       quorva-ui-bridge --hash-pin PIN\n"
     "Prints its address on the first line (and with --phone-port the phone server's as\n"
     "\"phone URL\" on the second), then serves until SIGTERM, SIGINT or SIGHUP or until its\n"
@@ -60,6 +60,8 @@ struct Options {
   std::optional<std::uint16_t> phone_port;
   std::optional<std::time_t> now;
   std::optional<std::filesystem::path> network_file;
+  // The operating system the bridge's PC plays, as app_info names it.
+  std::optional<std::string> system;
 };
 
 // What the request handlers reach.
@@ -98,6 +100,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       if (!options.now) return std::unexpected("--now takes a local time as YYYY-MM-DDTHH:MM:SS");
     } else if (flag == "--network") {
       options.network_file = value;
+    } else if (flag == "--system") {
+      options.system = value;
     } else if (flag == "--hash-pin") {
       options.pin_to_hash = value;
     } else {
@@ -255,7 +259,7 @@ int serve(const Options& options) {
 
   if (options.now) set_test_clock(options.now);
   auto platform = std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop,
-                                                   downloads, options.network_file);
+                                                   downloads, options.network_file, options.system);
   BridgeWindow window;
   Site site{AppHandle(platform), *platform, window};
   // app_setup has written its own message on standard error.

@@ -1,5 +1,6 @@
 // A centre with its phone server for one test: a quorva-ui-bridge with --phone-port 0 over a fresh data
-// folder (optionally with the core's clock fixed and a network file the test rewrites), and headless
+// folder (optionally with the core's clock fixed, a network file the test rewrites and another operating
+// system for the PC to play), and headless
 // Chromium to open phone and office contexts in. Everything stops after the test, pass or fail.
 
 import { createHash } from 'node:crypto';
@@ -16,7 +17,7 @@ export const tokenHash = (token) => createHash('sha256').update(token).digest('h
 
 // Returns {officeUrl, phoneUrl, invoke(cmd, args) → envelope, call(cmd, args) → its result or a throw,
 // newContext(options), setNetwork(json), stop()}.
-export async function openCentre(t, { seedSql, now, network } = {}) {
+export async function openCentre(t, { seedSql, now, network, system } = {}) {
   const stops = stopsAfter(t);
   const root = await mkdtemp(path.join(tmpdir(), 'quorva-phone-'));
   stops.push(() => rm(root, { recursive: true, force: true }));
@@ -26,6 +27,7 @@ export async function openCentre(t, { seedSql, now, network } = {}) {
   await setNetwork(network);
   const args = ['--data-dir', path.join(root, 'office'), '--port', '0', '--phone-port', '0', '--network', networkFile];
   if (now) args.push('--now', now);
+  if (system) args.push('--system', system);
   if (seedSql) {
     const seed = path.join(root, 'seed.sql');
     await writeFile(seed, seedSql);

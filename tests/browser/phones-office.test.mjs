@@ -57,8 +57,8 @@ test('the Teacher phones tab: the address, its QR code, the choice of network an
   assert.equal(await view(page).locator('select').count(), 0);
 });
 
-test('the guide follows the network: a Public network in step 3, a new address fixed from its warning', async (t) => {
-  const centre = await openCentre(t, { seedSql: seed({ acceptedIp: '192.168.1.99' }), network: network(WIFI) });
+test('the guide follows the network on Windows: a Public network in step 3, a new address fixed from its warning', async (t) => {
+  const centre = await openCentre(t, { seedSql: seed({ acceptedIp: '192.168.1.99' }), network: network(WIFI), system: 'windows' });
   await setUpThroughCore(centre);
   const page = await officePage(centre, { width: 1000, height: 640 });
   await signIn(page, OWNER.name, OWNER.pin);
@@ -85,6 +85,31 @@ test('the guide follows the network: a Public network in step 3, a new address f
   await changed.waitFor({ state: 'detached' });
   await button(page, 'Done').click();
   await view(page).locator('.phones-tab').waitFor();
+});
+
+test("on Linux the guide and the Teacher phones tab send phones through the PC's firewall", async (t) => {
+  const centre = await openCentre(t, { seedSql: seed(), network: network(WIFI) });
+  await setUpThroughCore(centre);
+  const page = await officePage(centre);
+  await signIn(page, OWNER.name, OWNER.pin);
+  await page.goto(`${centre.officeUrl}#wifi`);
+  await view(page).locator('.wifi-guide').waitFor();
+  assert.deepEqual(await view(page).locator('.steps > li > h2').allTextContents(), [
+    'Choose the Wi-Fi for staff phones',
+    "Keep this PC's address the same",
+    "Let phones through this PC's firewall",
+    'Test with a phone',
+  ]);
+  await view(page).getByText('Phones reach this PC on TCP port 8080. Where a firewall runs on this PC, allow that port, for example with sudo ufw allow 8080/tcp in a terminal.').waitFor();
+  const linuxPoint = 'A firewall on this PC must let phones in on TCP port 8080, for example: sudo ufw allow 8080/tcp.';
+  await view(page).getByText("The phone can't open the page?").click();
+  await view(page).getByText(linuxPoint).waitFor();
+  assert.equal(await view(page).getByText(/Windows|Private|reinstall/).count(), 0);
+
+  await openPhonesTab(page);
+  await view(page).getByText("The phone can't open the page?").click();
+  await view(page).getByText(linuxPoint).waitFor();
+  assert.equal(await view(page).getByText(/Windows|Private|reinstall/).count(), 0);
 });
 
 test('first run: the guide after the first sign-in, and a PC on no network', async (t) => {

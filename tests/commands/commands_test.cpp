@@ -101,7 +101,7 @@ TEST_F(Dispatcher, AppInfoOnAFreshDatabaseIsExact) {
   EXPECT_EQ(
       call("app_info"),
       R"({"ok":{"centre":null,"user":null,"needsOwner":true,"version":"1.0.0","encrypted":true,"dataDir":")" +
-          state_->data_dir.string() + "\"}}");
+          state_->data_dir.string() + R"(","system":"linux"}})");
   EXPECT_EQ(call("office_people"), R"({"ok":[]})");
 }
 
@@ -119,7 +119,7 @@ TEST_F(Dispatcher, FirstSaveOfTheCentreSetsItUpForAnyone) {
   std::string answer = call(
       "save_centre",
       R"({"profile":{"name":" Bright  Future ","address":"Kochi","phone":"0484 2345678","accent":"#3d3bf3","logo":null}})");
-  std::string shortcut = (platform_->root / "Desktop" / "Bright Future.lnk").string();
+  std::string shortcut = (platform_->root / "Desktop" / "Bright Future.desktop").string();
   EXPECT_EQ(
       answer,
       R"({"ok":{"centre":{"name":"Bright Future","address":"Kochi","phone":"0484 2345678","accent":"#3D3BF3","logo":null},"firstRun":true,"shortcut":{"Ok":")" +

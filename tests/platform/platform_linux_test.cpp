@@ -334,34 +334,48 @@ TEST(PlatformLinuxProcess, RandomBytesAndOwnExecutable) {
   EXPECT_TRUE(fs::equivalent(*exe, "/proc/self/exe"));
 }
 
-TEST(PlatformLinuxShortcut, WrittenAndReplacedAsOneSymlink) {
+std::string launcher_for(const char* program) {
+  return std::string("[Desktop Entry]\nType=Application\nName=Bright Minds\nExec=\"") + program + "\"\n";
+}
+
+TEST(PlatformLinuxShortcut, LauncherWrittenAndReplacedWhole) {
   TempDir dir;
   fs::path desk = dir / "Desktop";
   fs::create_directories(desk);
-  fs::path link = desk / "Bright Minds.lnk";
+  fs::path link = desk / "Bright Minds.desktop";
   LinuxPlatform platform(LinuxPlatformConfig{});
 
-  ASSERT_TRUE(platform.write_shortcut(link, "/opt/quorva/old").has_value());
-  EXPECT_EQ(fs::read_symlink(link), "/opt/quorva/old");
-  ASSERT_TRUE(platform.write_shortcut(link, "/opt/quorva/new").has_value());
-  EXPECT_EQ(fs::read_symlink(link), "/opt/quorva/new");
+  ASSERT_TRUE(platform.write_shortcut(link, "/opt/quorva/old", "Bright Minds").has_value());
+  EXPECT_EQ(read_file(link), launcher_for("/opt/quorva/old"));
+  const mode_t old_mask = ::umask(077);  // a strict umask must not leave a launcher that won't run
+  auto replaced = platform.write_shortcut(link, "/opt/quorva/new", "Bright Minds");
+  ::umask(old_mask);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(read_file(link), launcher_for("/opt/quorva/new"));
+  EXPECT_EQ(fs::status(link).permissions(), fs::perms(0755));
 
-  fs::path file = desk / "Plain.lnk";
-  write_file(file, "a file the user put there");
-  ASSERT_TRUE(platform.write_shortcut(file, "/opt/quorva/new").has_value());
-  EXPECT_TRUE(fs::is_symlink(file));
+  // A symlink in the way, as an earlier build left, is replaced; what it points at is not touched.
+  fs::path elsewhere = dir / "elsewhere";
+  write_file(elsewhere, "not ours");
+  fs::path symlinked = desk / "Linked.desktop";
+  fs::create_symlink(elsewhere, symlinked);
+  ASSERT_TRUE(platform.write_shortcut(symlinked, "/opt/quorva/new", "Bright Minds").has_value());
+  EXPECT_FALSE(fs::is_symlink(symlinked));
+  EXPECT_EQ(read_file(symlinked), launcher_for("/opt/quorva/new"));
+  EXPECT_EQ(read_file(elsewhere), "not ours");
 
-  // 80 Malayalam letters are 240 bytes: with ".lnk" the name still fits in 255, a longer temporary
-  // name would not.
+  // 80 Malayalam letters are 240 bytes: with ".desktop" the name still fits in 255, a longer
+  // temporary name would not.
   std::string malayalam;
   for (int i = 0; i < 80; ++i)
     malayalam += "\u0D2E";
-  fs::path long_name = desk / (malayalam + ".lnk");
-  auto written = platform.write_shortcut(long_name, "/opt/quorva/new");
+  fs::path long_name = desk / (malayalam + ".desktop");
+  auto written = platform.write_shortcut(long_name, "/opt/quorva/new", "Bright Minds");
   ASSERT_TRUE(written.has_value()) << written.error();
-  EXPECT_EQ(fs::read_symlink(long_name), "/opt/quorva/new");
+  EXPECT_EQ(read_file(long_name), launcher_for("/opt/quorva/new"));
 
-  EXPECT_EQ(names_in(desk), (std::vector<std::string>{"Bright Minds.lnk", "Plain.lnk", malayalam + ".lnk"}));
+  EXPECT_EQ(names_in(desk),
+            (std::vector<std::string>{"Bright Minds.desktop", "Linked.desktop", malayalam + ".desktop"}));
 }
 
 TEST(PlatformLinuxShortcut, FailureNamesThePathAndLeavesNoTemporary) {
@@ -372,19 +386,19 @@ TEST(PlatformLinuxShortcut, FailureNamesThePathAndLeavesNoTemporary) {
     fs::path link;
     const char* reason;
   };
-  fs::create_directories(dir / "Desktop" / "Taken.lnk" / "inside");
+  fs::create_directories(dir / "Desktop" / "Taken.desktop" / "inside");
   const Case cases[] = {
-      {"missing folder", dir / "Nowhere" / "A.lnk", "No such file or directory"},
-      {"a folder holds the name", dir / "Desktop" / "Taken.lnk", "Is a directory"},
+      {"missing folder", dir / "Nowhere" / "A.desktop", "No such file or directory"},
+      {"a folder holds the name", dir / "Desktop" / "Taken.desktop", "Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto written = platform.write_shortcut(c.link, "/opt/quorva/bin");
+    auto written = platform.write_shortcut(c.link, "/opt/quorva/bin", "A");
     ASSERT_FALSE(written.has_value());
     EXPECT_NE(written.error().find(c.link.string()), std::string::npos) << written.error();
     EXPECT_NE(written.error().find(c.reason), std::string::npos) << written.error();
   }
-  EXPECT_EQ(names_in(dir / "Desktop"), std::vector<std::string>{"Taken.lnk"});
+  EXPECT_EQ(names_in(dir / "Desktop"), std::vector<std::string>{"Taken.desktop"});
 }
 
 TEST(PlatformLinuxShortcut, SameEntryComparesDirectoryEntries) {

@@ -38,8 +38,13 @@ class FakePlatform : public platform::Platform {
   // What shell_open answers, and the targets it was given.
   bool shell_open_result = true;
   std::vector<std::string> opened;
-  // The (link, target) of each shortcut written.
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> shortcuts;
+  // Each shortcut written, with the name it shows.
+  struct Shortcut {
+    std::filesystem::path link;
+    std::filesystem::path target;
+    std::string name;
+  };
+  std::vector<Shortcut> shortcuts;
   // When set, the facility fails with this text.
   std::optional<std::string> app_data_error;
   std::optional<std::string> random_error;
@@ -62,6 +67,8 @@ class FakePlatform : public platform::Platform {
   // Whether a handler is registered for a URL scheme, and the schemes asked about.
   bool url_handler = true;
   std::vector<std::string> handler_queries;
+  // The operating system the platform says it is.
+  std::string operating_system = "linux";
 
   std::expected<std::filesystem::path, std::string> app_data_root() override {
     if (app_data_error) return std::unexpected(*app_data_error);
@@ -124,12 +131,13 @@ class FakePlatform : public platform::Platform {
   }
 
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,
-                                                  const std::filesystem::path& target) override {
+                                                  const std::filesystem::path& target,
+                                                  std::string_view name) override {
     if (shortcut_error) return std::unexpected(*shortcut_error);
     std::ofstream out(link, std::ios::binary | std::ios::trunc);
     out << target.string();
     if (!out.flush()) return std::unexpected("fake: couldn't write " + link.string());
-    shortcuts.emplace_back(link, target);
+    shortcuts.push_back({link, target, std::string(name)});
     return {};
   }
 
@@ -165,6 +173,8 @@ class FakePlatform : public platform::Platform {
     handler_queries.emplace_back(scheme);
     return url_handler;
   }
+
+  std::string_view system_name() override { return operating_system; }
 
  private:
   std::string seal_head() const { return "fake-seal:" + user + "\n"; }
