@@ -108,15 +108,17 @@ fs::path set_aside_path(const fs::path& db_path, std::time_t now) {
   return path;
 }
 
+// Links are never followed: a live name pointing at a set-aside file (someone going back to the data from
+// before a restore) would lose the very file the program has open, and a user's own link is theirs.
 void remove_second_names_of(const fs::path& db_path) {
   struct stat live {};
-  if (::stat(db_path.c_str(), &live) != 0) return;
+  if (::lstat(db_path.c_str(), &live) != 0 || !S_ISREG(live.st_mode)) return;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(db_path.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("quorva-before-restore-") || !name.ends_with(".db")) continue;
     struct stat aside {};
-    if (::stat(entry.path().c_str(), &aside) == 0 && aside.st_dev == live.st_dev &&
+    if (::lstat(entry.path().c_str(), &aside) == 0 && S_ISREG(aside.st_mode) && aside.st_dev == live.st_dev &&
         aside.st_ino == live.st_ino)
       ::unlink(entry.path().c_str());
   }

@@ -27,9 +27,10 @@ std::filesystem::path restoring_path(const std::filesystem::path& db_path);
 // "quorva-before-restore-{stamp}.db" beside the live file for the local time now; when an earlier
 // restore in the same second took that name, the first free one of "...-{stamp}-2.db", "-3", ...
 std::filesystem::path set_aside_path(const std::filesystem::path& db_path, std::time_t now);
-// Removes the set-aside names that are still the live file itself, as a restore killed between setting
-// the old file aside and putting the new one in place leaves them: they would change with the live data
-// rather than keep the old. Failures are ignored.
+// Removes the set-aside names that are still the live file itself (second hard links of it), as a restore
+// killed between setting the old file aside and putting the new one in place leaves them: they would
+// change with the live data rather than keep the old. Nothing is removed when either name is a symbolic
+// link. Failures are ignored.
 void remove_second_names_of(const std::filesystem::path& db_path);
 // Removes a restoring file left by an earlier attempt, with its journal and log; failures are ignored.
 void remove_restoring_leftovers(const std::filesystem::path& restoring);
