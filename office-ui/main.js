@@ -1,7 +1,7 @@
 // The office shell: decides which area shows, routes the content view and watches for phones.
 
 import { applyAccent, auth, invoke, paintMark, toast } from './lib.js';
-import { avatar } from './ui.js';
+import { avatar, failurePage } from './ui.js';
 import { errorText } from './format.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
@@ -44,25 +44,13 @@ export function applyBrand(centre) {
   paintMark(byId('centre-mark'), centre);
 }
 
-function showFailure(error) {
-  const block = document.createElement('div');
-  block.className = 'failure';
-  const heading = document.createElement('h1');
-  heading.textContent = "Quorva couldn't start";
-  const detail = document.createElement('p');
-  detail.className = 'muted';
-  detail.textContent = errorText(error);
-  block.append(heading, detail);
-  document.body.replaceChildren(block);
-}
-
 export async function start() {
   keysForRowsAndTabs();
   keepFocusOnPage();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {
-    showFailure(error);
+    failurePage("Quorva couldn't start", error);
     return;
   }
   auth.user = app.info.user ?? null;

@@ -2,7 +2,7 @@
 // password of its time. Opened from Settings › Backups and from the first-run set-up.
 
 import { esc, invoke } from './lib.js';
-import { modal, onSubmit } from './ui.js';
+import { failurePage, modal, onSubmit } from './ui.js';
 import { headerLines } from './backup-texts.js';
 import { errorText } from './format.js';
 
@@ -11,6 +11,7 @@ const FRESH_TEXT =
 const REPLACE_TEXT =
   'This replaces <b>all data on this PC</b> with the backup. The current data is kept in a file next to the database, just in case.';
 const UNREADABLE = "Couldn't read that file.";
+const STOPPED = "The restore couldn't finish";
 
 function readAsDataUrl(file) {
   return new Promise((resolve, reject) => {
@@ -44,6 +45,16 @@ function bodyHtml(fresh) {
 
 const notConfirmed = { kind: 'invalid', problems: [['sure', 'Tick the box to confirm.']] };
 
+// A failed restore can leave no data open until Quorva starts again; the core then answers nothing else.
+async function dataStillOpen() {
+  try {
+    await invoke('app_info', {});
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function restoreDialog({ fresh = false, onDone } = {}) {
   const dialog = modal({ title: 'Restore a backup', body: bodyHtml(fresh) });
   const form = dialog.el.querySelector('form');
@@ -75,13 +86,19 @@ export function restoreDialog({ fresh = false, onDone } = {}) {
   onSubmit(form, async () => {
     if (!fresh && !form.elements.namedItem('sure').checked) throw notConfirmed;
     restore.textContent = 'Restoring…';
+    let result;
     try {
-      const result = await invoke('backup_restore', { data, password: password.value });
-      dialog.close();
-      onDone?.(result);
+      result = await invoke('backup_restore', { data, password: password.value });
+    } catch (error) {
+      // The message says which data the next start opens and what to do first; every screen would fail.
+      if (await dataStillOpen()) throw error;
+      failurePage(STOPPED, error);
+      return;
     } finally {
       restore.textContent = 'Restore';
     }
+    dialog.close();
+    onDone?.(result);
   });
   return dialog;
 }

@@ -35,6 +35,19 @@ export function oneLine(text) {
   return `<span class="nowrap">${esc(text)}</span>`;
 }
 
+// The whole page given over to one failure that nothing on it can get past: a heading and the text.
+export function failurePage(heading, error) {
+  const block = document.createElement('div');
+  block.className = 'failure';
+  const title = document.createElement('h1');
+  title.textContent = heading;
+  const detail = document.createElement('p');
+  detail.className = 'muted';
+  detail.textContent = errorText(error);
+  block.append(title, detail);
+  document.body.replaceChildren(block);
+}
+
 export function avatar(person, size = 36) {
   const box = `width:${size}px;height:${size}px`;
   if (person?.photo) return `<img class="avatar" src="${esc(person.photo)}" alt="" style="${box}">`;

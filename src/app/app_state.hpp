@@ -36,11 +36,15 @@ class InstanceLock {
 };
 
 // The state every office command, phone request and the backup thread share.
-// Lock order: db first, then user (and the process-wide signed-in record of audit.hpp).
+// Lock order: db first, then user (and the process-wide signed-in record of audit.hpp); restart_needed
+// last.
 struct AppState {
   std::filesystem::path data_dir;
   Locked<std::unique_ptr<db::Db>> db;
   Locked<std::optional<OfficeUser>> user;
+  // Set once a restore has left no data open: what every office command answers until the program
+  // starts again.
+  Locked<std::optional<std::string>> restart_needed;
 
   // Finds and creates the data folder (or uses data_dir when given), takes its lock, loads or makes
   // db.key and opens quorva.db. The error is the text that the start-up message shows.

@@ -171,7 +171,10 @@ std::expected<RestoreResult, AppError> restore_backup(AppState& state, platform:
     auto restored = write_and_swap(*live, db_path, std::move(*bytes), password, *key, restorer);
     // A whole copy of the data must not stay behind a failure; after a success the name is free.
     remove_restoring_leftovers(restoring_path(db_path));
-    if (!restored) return std::unexpected(restored.error());
+    if (!restored) {
+      if (holds_no_data(**live)) *state.restart_needed.lock() = restored.error().message();
+      return std::unexpected(restored.error());
+    }
     result = std::move(*restored);
     title_after_centre(**live, window);
   }

@@ -29,7 +29,8 @@ struct RestoreResult {
 // Replaces the live database with the one in the file, opened with the backup password of its time,
 // encrypted again with this PC's key and given its audit row (the restorer named in its detail) before
 // it goes live; then titles the window after the restored centre and signs everybody out. A failure
-// leaves the live data and no restoring file. The caller checked access.
+// leaves the live data and no restoring file; one that leaves no data open at all sets the state's
+// restart_needed to its message. The caller checked access.
 [[nodiscard]] std::expected<RestoreResult, AppError> restore_backup(AppState& state,
                                                                     platform::Platform& platform,
                                                                     Window* window, std::string_view data,

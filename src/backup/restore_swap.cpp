@@ -61,13 +61,54 @@ void drop_second_name(const fs::path& kept, const fs::path& folder) {
   (void)platform::sync_folder(folder);
 }
 
-// The old database open again after a failed swap; an empty memory database when even that fails.
-void reopen(std::unique_ptr<db::Db>& live, const fs::path& db_path, const Secret32& key) {
-  if (auto old = db::Db::open(db_path, key)) {
-    live = std::move(*old);
-    return;
-  }
+// Ends each message of a swap that left no database open: nothing works until the program starts again.
+constexpr std::string_view kRestartAdvice =
+    " Quorva can't work with any data until it starts again: make the data folder writable again, or free "
+    "some space on its disk, then restart Quorva.";
+constexpr std::string_view kOldDataNext =
+    " Nothing was restored: when Quorva starts again it will open your data as it was before the restore.";
+
+// The empty memory database that stands in for the live one until the program starts again.
+void stand_in(std::unique_ptr<db::Db>& live) {
   if (auto empty = db::Db::open_unkeyed(":memory:", nullptr)) live = std::move(*empty);
+}
+
+// The old database open again after a failed swap, and the failure as it was; when even that open fails,
+// the stand-in, and a failure that says the next start opens the old data. It begins with what_failed
+// where the failure's own message would read badly at the head of a longer one.
+AppError reopen_old(std::unique_ptr<db::Db>& live, const fs::path& db_path, const Secret32& key,
+                    const AppError& failure, std::string_view what_failed = {}) {
+  auto old = db::Db::open(db_path, key);
+  if (old) {
+    live = std::move(*old);
+    return failure;
+  }
+  stand_in(live);
+  const std::string first = what_failed.empty() ? failure.message() : std::string(what_failed);
+  return AppError::failed(first + ". Quorva couldn't open its data again either (" + old.error().text() +
+                          ")." + std::string(kOldDataNext) + std::string(kRestartAdvice));
+}
+
+// After the restored file failed to open under the live name: the old file goes back there and opens
+// again. When it can't go back, the live name keeps the restored data, which the next start opens; that
+// file has just failed to open, so until then nothing is.
+AppError put_back_old(std::unique_ptr<db::Db>& live, const fs::path& db_path, const fs::path& kept,
+                      const Secret32& key, bool had_old, const DbError& open_error) {
+  std::string message = "The restored data couldn't be opened (" + open_error.text() + ")";
+  if (had_old) {
+    auto put_back = step(SwapStep::PutBack, [&] { return os_step(::rename(kept.c_str(), db_path.c_str())); });
+    if (put_back) {
+      (void)platform::sync_folder(db_path.parent_path());
+      return reopen_old(live, db_path, key, AppError::from(open_error), message);
+    }
+    message += ", and your data from before the restore couldn't be put back (" + put_back.error() + ")";
+  }
+  message += ". When Quorva starts again it will open the restored data";
+  if (had_old)
+    message +=
+        "; your data from before the restore is kept in the data folder as " + kept.filename().string();
+  stand_in(live);
+  return AppError::failed(message + "." + std::string(kRestartAdvice));
 }
 
 // Opens the restored file before anything moves, so that a file the program can't open or migrate is
@@ -108,15 +149,17 @@ fs::path set_aside_path(const fs::path& db_path, std::time_t now) {
   return path;
 }
 
+// Links are never followed: a live name pointing at a set-aside file (someone going back to the data from
+// before a restore) would lose the very file the program has open, and a user's own link is theirs.
 void remove_second_names_of(const fs::path& db_path) {
   struct stat live {};
-  if (::stat(db_path.c_str(), &live) != 0) return;
+  if (::lstat(db_path.c_str(), &live) != 0 || !S_ISREG(live.st_mode)) return;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(db_path.parent_path(), ec)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("quorva-before-restore-") || !name.ends_with(".db")) continue;
     struct stat aside {};
-    if (::stat(entry.path().c_str(), &aside) == 0 && aside.st_dev == live.st_dev &&
+    if (::lstat(entry.path().c_str(), &aside) == 0 && S_ISREG(aside.st_mode) && aside.st_dev == live.st_dev &&
         aside.st_ino == live.st_ino)
       ::unlink(entry.path().c_str());
   }
@@ -157,29 +200,28 @@ std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live
     auto aside = linked ? step(SwapStep::SyncAside, [&] { return platform::sync_folder(folder); }) : linked;
     if (!aside) {
       if (linked) drop_second_name(kept, folder);
-      reopen(live, db_path, key);
-      return std::unexpected(set_aside_failed(aside.error()));
+      return std::unexpected(reopen_old(live, db_path, key, set_aside_failed(aside.error())));
     }
   }
   auto placed =
       step(SwapStep::PutInPlace, [&] { return os_step(::rename(restoring.c_str(), db_path.c_str())); });
   if (!placed) {
     if (had_old) drop_second_name(kept, folder);
-    reopen(live, db_path, key);
-    return std::unexpected(put_in_place_failed(placed.error()));
+    return std::unexpected(reopen_old(live, db_path, key, put_in_place_failed(placed.error())));
   }
   (void)platform::sync_folder(folder);
 
   std::expected<std::unique_ptr<db::Db>, DbError> opened = std::unexpected(DbError::sql(""));
   auto injected = reached(SwapStep::Open);
   opened = injected ? db::Db::open(db_path, key) : std::unexpected(DbError::sql(injected.error()));
-  if (!opened) {
-    if (had_old && ::rename(kept.c_str(), db_path.c_str()) == 0) (void)platform::sync_folder(folder);
-    reopen(live, db_path, key);
-    return std::unexpected(AppError::from(opened.error()));
-  }
+  if (!opened) return std::unexpected(put_back_old(live, db_path, kept, key, had_old, opened.error()));
   live = std::move(*opened);
   return kept;
+}
+
+bool holds_no_data(db::Db& live) {
+  auto tables = live.one_int("SELECT count(*) FROM sqlite_master");
+  return tables && tables->value_or(0) == 0;
 }
 
 }  // namespace quorva

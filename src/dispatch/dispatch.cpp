@@ -40,6 +40,9 @@ std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
         fmt::format("invalid args `state` for command `{}`: the application state has not been handed "
                     "over yet",
                     call.name));
+  // On the empty database a failed restore left, every command would fail with "no such table".
+  if (auto why = *state->restart_needed.lock())
+    return CommandAnswer{CommandAnswer::Kind::Err, AppError::failed(std::move(*why)).to_json()};
   return commands::run_command(*row, call, std::move(state));
 }
 

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/embedded.hpp"
@@ -115,6 +118,35 @@ std::expected<void, DbError> require_writable(Db& db) {
   return db.exec("COMMIT");
 }
 
+// The engine opens a file it fails to open for writing read-only instead, whatever the reason, and leaves
+// that reason in errno; asking its file layer the same way again finds it. 0 when the file opens to write.
+int write_open_errno(const std::filesystem::path& path) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  std::vector<std::max_align_t> space(static_cast<std::size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
+  int flags = 0;
+  errno = 0;
+  if (vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, &flags) != SQLITE_OK)
+    return 0;
+  const int refused = (flags & SQLITE_OPEN_READONLY) != 0 ? vfs->xGetLastError(vfs, 0, nullptr) : 0;
+  file->pMethods->xClose(file);
+  return refused;
+}
+
+// A disk that is full or failing is named as such: "attempt to write a readonly database" would send
+// someone to the folder's permissions.
+std::optional<DbError> disk_trouble(const std::filesystem::path& path) {
+  static constexpr std::pair<int, std::string_view> kTroubles[] = {
+      {ENOSPC, "the disk is full"},
+      {EIO, "the disk is failing"},
+  };
+  const int refused = write_open_errno(path);
+  for (const auto& [err, trouble] : kTroubles)
+    if (refused == err)
+      return DbError(AppError::fault(std::string(trouble) + ", so " + path.string() + " can't be written"));
+  return std::nullopt;
+}
+
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
 // migration, so the schema version stays what backups from other PCs expect.
 constexpr std::string_view kHotPathIndexes =
@@ -196,7 +228,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   auto db = connect(path, key, kOpenFlags);
   if (!db) return db;
   if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
-  if (auto r = require_writable(**db); !r) return std::unexpected(r.error());
+  if (auto r = require_writable(**db); !r) return std::unexpected(disk_trouble(path).value_or(r.error()));
   if (auto r = migrate(**db); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(absent_openings_index()); !r) return std::unexpected(r.error());

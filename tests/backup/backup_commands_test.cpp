@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failed(std::string_view message) {
-  return R"({"err":{"kind":"failed","message":")" + std::string(message) + R"("}})";
-}
-
 std::string problems(const std::vector<std::pair<std::string, std::string>>& list) {
   nlohmann::json out = {{"err", {{"kind", "invalid"}, {"problems", nlohmann::json::array()}}}};
   for (const auto& [field, message] : list)

@@ -30,6 +30,10 @@ void store_backup_keys(db::Db& db);
 DeriveKeys fast_derive();
 // An image sealed to the test password with the given header; the header's size is the image's.
 SealedBackup seal_for_test(std::span<const std::uint8_t> image, Header header, platform::Platform& random);
+// The envelope of a command that failed with the message.
+inline std::string failed(std::string_view message) {
+  return R"({"err":{"kind":"failed","message":")" + std::string(message) + R"("}})";
+}
 // The bytes as the page sends a file.
 inline std::string data_url(std::span<const std::uint8_t> bytes) {
   return "data:application/octet-stream;base64," + encode_base64(bytes);

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "attendance/attendance_fixture.hpp"
 #include "backup/backup.hpp"
 #include "backup/backup_support.hpp"
 #include "backup/restore.hpp"
+#include "fees/payments.hpp"
+#include "startup/startup.hpp"
 #include "store/key_file.hpp"
 #include "store/settings.hpp"
 #include "support/fake_platform.hpp"
@@ -215,6 +218,54 @@ TEST_F(Swap, LeavesAWholeDatabaseWhenKilledAtAnyStep) {
     state->reset();
     write_restoring();
   }
+}
+
+// Going back to the data from before a restore by pointing the live name at the set-aside file: each start
+// keeps that file, so what every run wrote is there at the next; a user's own link with a set-aside name
+// stays as well.
+TEST(StartCleanUp, KeepsTheSetAsideFileTheLiveNameLinksToAndAUsersOwnLink) {
+  TempDir dir;
+  auto platform = std::make_shared<test::FakePlatform>(dir.path());
+  const fs::path data = dir / "data";
+  const fs::path aside = data / "quorva-before-restore-20261116-160509.db";
+  const fs::path users_link = data / "quorva-before-restore-mine.db";
+  constexpr Date today{std::chrono::year{2026}, std::chrono::July, std::chrono::day{15}};
+  std::int64_t year = 0;
+  std::int64_t student = 0;
+  {
+    auto state = AppState::open(*platform, data);
+    ASSERT_TRUE(state) << state.error();
+    auto db = (*state)->db.lock();
+    test::CentreBuilder centre(**db, today);
+    year = centre.year().id;
+    student = centre.add_student("Anu", {centre.add_batch({.teacher = centre.add_teacher("Meera")})});
+    ASSERT_TRUE((*db)->run("INSERT INTO staff (id, name, access_role) VALUES (1, 'Asha', 'owner')"));
+  }
+  fs::rename(data / "quorva.db", aside);
+  fs::create_symlink(aside.filename(), data / "quorva.db");
+  fs::create_symlink("quorva.db", users_link);
+
+  auto started = [&](AppHandle& app) {
+    EXPECT_TRUE(app_setup(app, nullptr, Workers::Off, data));
+    return app.state();
+  };
+  for (std::int64_t amount : {1000, 2000}) {
+    AppHandle app(platform);
+    auto state = started(app);
+    ASSERT_TRUE(state);
+    auto paid = take_payment(**state->db.lock(), year, {student, amount, "cash", std::nullopt, std::nullopt},
+                             1, today);
+    ASSERT_TRUE(paid) << paid.error().text();
+    RunningWorkers none;
+    app_shutdown(app, none);
+  }
+  AppHandle app(platform);
+  auto state = started(app);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state->db.lock())->one_int("SELECT sum(amount) FROM payments").value().value_or(0), 3000);
+  EXPECT_TRUE(fs::is_symlink(data / "quorva.db"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+  EXPECT_TRUE(fs::is_symlink(users_link));
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(Restore, RefusesFilesItCantUseEachWithItsOwnMessage) {
   };
   for (const auto& [payload, message] : cases) {
     SCOPED_TRACE(message);
-    EXPECT_EQ(call("backup_restore", payload), R"({"err":{"kind":"failed","message":")" + message + R"("}})");
+    EXPECT_EQ(call("backup_restore", payload), failed(message));
   }
   EXPECT_EQ(call("backup_inspect", R"({"data":")" + data_url(edited) + R"("})").substr(0, 34),
             R"({"ok":{"centre":"Bsight Future","c)");
@@ -342,6 +342,10 @@ TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
   EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
 }
 
+constexpr std::string_view kRestartAdvice =
+    " Quorva can't work with any data until it starts again: make the data folder writable again, or free "
+    "some space on its disk, then restart Quorva.";
+
 // The restored file opened read-write before anything moved, so a live name that opens read-only after
 // the swap means the folder or the disk turned so since: the old file can't be opened to write either,
 // and the restore says so rather than "ok".
@@ -361,7 +365,11 @@ TEST_F(Restore, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
     set_swap_hook(read_only_at_open);
     EXPECT_EQ(
         call("backup_restore", restore_payload(file)),
-        R"({"err":{"kind":"failed","message":"database error: attempt to write a readonly database"}})");
+        failed("The restored data couldn't be opened (database error: attempt to write a readonly "
+               "database). Quorva couldn't open its data again either (database error: attempt to write "
+               "a readonly database). Nothing was restored: when Quorva starts again it will open your "
+               "data as it was before the restore." +
+               std::string(kRestartAdvice)));
     set_swap_hook(nullptr);
   }
   EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
@@ -370,6 +378,48 @@ TEST_F(Restore, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
   auto old = db::Db::open(data() / "quorva.db", load_db_key(*platform_, data() / "db.key").value());
   ASSERT_TRUE(old) << old.error().text();
   EXPECT_EQ(marker(**old), "live");
+}
+
+// The folder turns read-only right after the swap: the restored data can't be opened to write, and the old
+// file can't be put back. The answer, and every command after it, says that the next start opens the
+// restored data, as it does.
+std::expected<void, std::string> read_only_folder_after_swap(SwapStep step) {
+  if (step == SwapStep::PutBack) return std::unexpected(os_text(EROFS));
+  return read_only_at_open(step);
+}
+
+TEST_F(Restore, SaysTheNextStartOpensTheRestoredDataWhenTheOldCantBePutBack) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  const fs::path folder = data();
+  const std::string told = failed(
+      "The restored data couldn't be opened (database error: attempt to write a readonly database), and "
+      "your data from before the restore couldn't be put back (" +
+      os_text(EROFS) +
+      "). When Quorva starts again it will open the restored data; your data from before the restore is "
+      "kept in the data folder as quorva-before-restore-20261116-160509.db." +
+      std::string(kRestartAdvice));
+  {
+    ReadOnlyOpens read_only;
+    read_only_after_swap = folder / "quorva.db";
+    set_swap_hook(read_only_folder_after_swap);
+    EXPECT_EQ(call("backup_restore", restore_payload(file)), told);
+    set_swap_hook(nullptr);
+  }
+  for (const char* command : {"app_info", "office_people", "backup_page"})
+    EXPECT_EQ(call(command), told) << command;
+
+  RunningWorkers none;
+  app_shutdown(app_, none);
+  state_.reset();
+  auto restarted = AppState::open(*platform_, folder);
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(marker(**(*restarted)->db.lock()), "in the backup");
+  auto kept = db::Db::open(folder / "quorva-before-restore-20261116-160509.db",
+                           load_db_key(*platform_, folder / "db.key").value());
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(marker(**kept), "live");
 }
 
 // The second restore of a second sets the data aside under a name of its own.

@@ -21,8 +21,10 @@
 
 #include "app/app_state.hpp"
 #include "app/auth.hpp"
+#include "backup/restore_swap.hpp"
 #include "base/clock.hpp"
 #include "base/embedded.hpp"
+#include "base/errors.hpp"
 #include "base/mime.hpp"
 #include "bridge/bridge_platform.hpp"
 #include "bridge/invoke_body.hpp"
@@ -47,6 +49,7 @@ constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
 constexpr char kUsage[] =
     "usage: quorva-ui-bridge --data-dir DIR [--port N] [--seed-sql FILE] [--phone-port N]\n"
     "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE] [--system NAME]\n"
+    "                        [--swap-fault read-only-folder]\n"
     "       quorva-ui-bridge --hash-pin PIN\n"
     "Prints its address on the first line (and with --phone-port the phone server's as\n"
     "\"phone URL\" on the second), then serves until SIGTERM, SIGINT or SIGHUP or until its\n"
@@ -62,6 +65,7 @@ struct Options {
   std::optional<std::filesystem::path> network_file;
   // The operating system the bridge's PC plays, as app_info names it.
   std::optional<std::string> system;
+  bool read_only_after_swap = false;
 };
 
 // What the request handlers reach.
@@ -102,6 +106,9 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       options.network_file = value;
     } else if (flag == "--system") {
       options.system = value;
+    } else if (flag == "--swap-fault") {
+      if (value != "read-only-folder") return std::unexpected("--swap-fault takes read-only-folder");
+      options.read_only_after_swap = true;
     } else if (flag == "--hash-pin") {
       options.pin_to_hash = value;
     } else {
@@ -237,6 +244,14 @@ std::expected<void, std::string> run_seed_sql(AppHandle& app, const std::filesys
   return {};
 }
 
+// The data folder turning read-only right after a restore's swap, which root can't make for real: the
+// restored file fails to open to write, and the old one can't go back.
+std::expected<void, std::string> read_only_folder_after_swap(SwapStep step) {
+  if (step == SwapStep::Open) return std::unexpected(std::string("attempt to write a readonly database"));
+  if (step == SwapStep::PutBack) return std::unexpected(os_text(EROFS));
+  return {};
+}
+
 int fail(std::string_view what) {
   std::fprintf(stderr, "quorva-ui-bridge: %.*s\n", static_cast<int>(what.size()), what.data());
   return 1;
@@ -258,6 +273,7 @@ int serve(const Options& options) {
   }
 
   if (options.now) set_test_clock(options.now);
+  if (options.read_only_after_swap) set_swap_hook(read_only_folder_after_swap);
   auto platform = std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop,
                                                    downloads, options.network_file, options.system);
   BridgeWindow window;

@@ -122,7 +122,8 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await restore.waitFor({ state: 'detached' });
 });
 
-test('a new PC restores a backup from the first-run link and opens on the restored centre', async (t) => {
+// A backup made on another PC, whose centre is set up and whose backup password is PASSWORD.
+async function backupFromAnotherPc(t) {
   const old = await openOffice(t);
   await setUpThroughCore(old);
   await old.page.goto(old.url);
@@ -131,7 +132,11 @@ test('a new PC restores a backup from the first-run link and opens on the restor
   assert.ok('ok' in set, JSON.stringify(set));
   const run = await old.invoke('backup_now', {});
   assert.ok('ok' in run, JSON.stringify(run));
-  const file = await newestBackup(old);
+  return newestBackup(old);
+}
+
+test('a new PC restores a backup from the first-run link and opens on the restored centre', async (t) => {
+  const file = await backupFromAnotherPc(t);
 
   const office = await openOffice(t);
   const { page } = office;
@@ -169,4 +174,28 @@ test('a new PC restores a backup from the first-run link and opens on the restor
   await gate(page).waitFor({ state: 'hidden' });
   const info = await office.invoke('app_info', {});
   assert.equal(info.ok.centre.name, CENTRE.name);
+});
+
+// The data folder turns read-only right after the swap: the restored data can't be opened and the old
+// data can't go back. The page then says which data the next start opens and what to do, and so does
+// a reload, rather than a database error about a missing table.
+test('a restore that leaves no data open says what the next start opens, also after a reload', async (t) => {
+  const file = await backupFromAnotherPc(t);
+  const office = await openOffice(t, { bridgeArgs: ['--swap-fault', 'read-only-folder'] });
+  const { page } = office;
+  await page.goto(office.url);
+  await button(page, 'Restore a backup').click();
+  const restore = dialog(page, 'Restore a backup');
+  await restore.locator('input[name="file"]').setInputFiles(file);
+  await restore.getByText(CENTRE.name, { exact: true }).waitFor();
+  await field(restore, 'password').fill(PASSWORD);
+  await button(page, 'Restore').click();
+
+  const told = /When Quorva starts again it will open the restored data; .* then restart Quorva\.$/;
+  await page.getByRole('heading', { name: "The restore couldn't finish" }).waitFor();
+  assert.match(await page.locator('.failure p').innerText(), told);
+  assert.equal(await restore.count(), 0);
+  await page.reload();
+  await page.getByRole('heading', { name: "Quorva couldn't start" }).waitFor();
+  assert.match(await page.locator('.failure p').innerText(), told);
 });

@@ -131,11 +131,11 @@ export function stopsAfter(t) {
   return stops;
 }
 
-async function startOfficeBridge(stops, seedSql, network) {
+async function startOfficeBridge(stops, seedSql, network, bridgeArgs = []) {
   const root = await mkdtemp(path.join(tmpdir(), 'quorva-ui-'));
   stops.push(() => rm(root, { recursive: true, force: true }));
   const env = await makeUserFolders(root);
-  const args = ['--data-dir', path.join(root, 'office'), '--port', '0'];
+  const args = ['--data-dir', path.join(root, 'office'), '--port', '0', ...bridgeArgs];
   if (network) {
     const file = path.join(root, 'network.json');
     await writeFile(file, JSON.stringify(network));
@@ -169,10 +169,10 @@ export async function openBridge(t, { seedSql } = {}) {
 // (the folder the bridge gives as the Downloads folder). `network` describes the PC's network as the
 // bridge's network file does; without it the PC is on none.
 // With scrollBars set, scroll bars show and take their room as in a window, rather than being
-// hidden as a headless browser hides them.
-export async function openOffice(t, { seedSql, network, scrollBars = false } = {}) {
+// hidden as a headless browser hides them. bridgeArgs go to the bridge as they are.
+export async function openOffice(t, { seedSql, network, scrollBars = false, bridgeArgs } = {}) {
   const stops = stopsAfter(t);
-  const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql, network);
+  const { root, env, url, invoke, title } = await startOfficeBridge(stops, seedSql, network, bridgeArgs);
   const browser = await chromium.launchPersistentContext(path.join(root, 'chromium'), {
     executablePath: CHROMIUM,
     headless: true,

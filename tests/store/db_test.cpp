@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "base/embedded.hpp"
 #include "store/db.hpp"
+#include "support/engine_faults.hpp"
 #include "support/test_support.hpp"
 
 namespace quorva {
@@ -180,6 +182,28 @@ TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
     // Compared whole, not printed: the bytes are ciphertext.
     EXPECT_TRUE(read_file(file) == before) << "quorva.db changed";
     EXPECT_TRUE(read_file(log_of(file)) == log_before) << "quorva.db-wal changed";
+  }
+}
+
+// The engine opens a file it can't open to write read-only, whatever the reason: a full or failing disk is
+// named as such, any other reason keeps the engine's words.
+TEST(Db, FileOpenedOnlyToReadNamesAFullOrFailingDisk) {
+  TempDir dir;
+  const auto file = dir / "quorva.db";
+  ASSERT_TRUE(open_test_db(file));
+  const std::string read_only = "database error: attempt to write a readonly database";
+  const std::pair<int, std::string> cases[] = {
+      {0, read_only},
+      {EACCES, read_only},
+      {ENOSPC, "the disk is full, so " + file.string() + " can't be written"},
+      {EIO, "the disk is failing, so " + file.string() + " can't be written"},
+  };
+  for (const auto& [cause, text] : cases) {
+    SCOPED_TRACE(cause);
+    test::ReadOnlyOpens refused(file, cause);
+    auto opened = db::Db::open(file, test_key());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 // aimed, so that every connection opened by path goes through it.
 std::mutex faults_mutex;
 std::string read_only_file;
+int read_only_cause = 0;
 std::string failing_file;
 sqlite3_vfs* engine_vfs = nullptr;
 sqlite3_vfs faulty_vfs;
@@ -36,12 +38,17 @@ int write_unless_logged(sqlite3_file* file, const void* data, int amount, sqlite
 int open_with_faults(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   bool read_only = false;
   bool failing = false;
+  int cause = 0;
   if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
     std::lock_guard lock(faults_mutex);
     read_only = read_only_file == name;
     failing = failing_file == name;
+    cause = read_only_cause;
   }
-  if (read_only) flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  if (read_only) {
+    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+    errno = cause;
+  }
   const int rc = engine_vfs->xOpen(engine_vfs, name, file, flags, out_flags);
   if (rc == SQLITE_OK && failing) {
     engine_file_methods = file->pMethods;
@@ -69,9 +76,10 @@ void register_while_aimed() {
 
 }  // namespace
 
-void ReadOnlyOpens::aim(const fs::path& file) {
+void ReadOnlyOpens::aim(const fs::path& file, int cause) {
   std::lock_guard lock(faults_mutex);
   read_only_file = file.string();
+  read_only_cause = cause;
   register_while_aimed();
 }
 

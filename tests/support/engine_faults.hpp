@@ -6,15 +6,16 @@
 namespace quorva::test {
 
 // The engine opens the file read-only even when asked to write it, as it does by itself for a file or
-// folder the user may not write.
+// folder the user may not write, or a disk that refuses the write open: the open leaves cause in errno,
+// as the failed write open before the engine's read-only one does.
 class ReadOnlyOpens {
  public:
-  explicit ReadOnlyOpens(const std::filesystem::path& file = {}) { aim(file); }
+  explicit ReadOnlyOpens(const std::filesystem::path& file = {}, int cause = 0) { aim(file, cause); }
   ReadOnlyOpens(const ReadOnlyOpens&) = delete;
   ReadOnlyOpens& operator=(const ReadOnlyOpens&) = delete;
   ~ReadOnlyOpens() { aim({}); }
   // Aims at another file (an empty path: none); for a hook that can't reach the object.
-  static void aim(const std::filesystem::path& file);
+  static void aim(const std::filesystem::path& file, int cause = 0);
 };
 
 // Once the file has a log beside it, every write into the file itself fails as a disk I/O error: the
