@@ -41,7 +41,8 @@ std::string number_text(double value) {
 }
 
 std::optional<std::string> serial_date_text(double serial, DateSystem system) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 4e6) return std::string();
+  if (serial < 0) return std::nullopt;
+  if (!std::isfinite(serial) || serial > 4e6) return std::string();
   const auto serial_day = static_cast<std::int64_t>(std::floor(serial));
   Date origin = kOrigin1904;
   if (system == DateSystem::From1900) {

@@ -19,9 +19,12 @@ constexpr int kSlowdown = 5;  // the sanitizer build runs the readers several ti
 constexpr int kSlowdown = 1;
 #endif
 
-// Ten seconds is ten times a 3,000-row preview; the reader bounds its own memory (kReaderMemory).
+// Ten seconds of the reader's own processor time is ten times a 3,000-row preview and well above a
+// sheet filled to its last row, however busy the PC; the minute of wall-clock time only stops a reader
+// that waits. The reader bounds its own memory (kReaderMemory).
 constexpr platform::ChildLimits kReaderLimits{
-    .time = std::chrono::seconds(10 * kSlowdown),
+    .cpu = std::chrono::seconds(10 * kSlowdown),
+    .time = std::chrono::seconds(60 * kSlowdown),
     .output = 256u * 1024 * 1024,
 };
 

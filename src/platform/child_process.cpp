@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ ChildOutcome ended(const ChildOutcome& so_far, int wait_status) {
   if (WIFEXITED(wait_status)) {
     outcome.end = ChildEnd::Exited;
     outcome.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGXCPU) {
+    outcome.end = ChildEnd::OutOfCpu;  // the kernel's signal at the limit set by limit_cpu
   } else {
     outcome.end = ChildEnd::Killed;
     outcome.code = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
@@ -41,6 +44,15 @@ void kill_and_reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// The kernel counts the child's processor time and sends SIGXCPU when it is spent, SIGKILL a second
+// later to a child that outlives that signal. Wall-clock time would also count the time a busy PC gives
+// to others.
+bool limit_cpu(pid_t pid, std::chrono::seconds cpu) {
+  const auto seconds = static_cast<rlim_t>(cpu.count());
+  const rlimit most{seconds, seconds + 1};
+  return ::prlimit(pid, RLIMIT_CPU, &most, nullptr) == 0;
 }
 
 enum class Drained { Eof, TimedOut, TooMuch, Failed };
@@ -111,6 +123,10 @@ ChildOutcome run_program(const std::filesystem::path& program, const std::filesy
     if (!setup.ready()) return {};
     if (::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ) != 0)
       return {};
+  }
+  if (!limit_cpu(pid, limits.cpu)) {
+    kill_and_reap(pid);
+    return {};
   }
   write_end.close();
   input_fd.close();

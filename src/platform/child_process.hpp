@@ -17,7 +17,8 @@ namespace quorva::platform {
 
 // What the parent allows the child before it is stopped.
 struct ChildLimits {
-  std::chrono::milliseconds time{0};  // wall-clock time from the start until the child is killed
+  std::chrono::seconds cpu{0};        // processor time it may spend, the same on an idle or a busy PC
+  std::chrono::milliseconds time{0};  // wall-clock time from the start: the backstop for a child that waits
   std::size_t output = 0;             // the most bytes it may send
 };
 
@@ -25,7 +26,8 @@ struct ChildLimits {
 enum class ChildEnd {
   Exited,         // it exited; code is its exit status
   Killed,         // a signal ended it (a crash, or a kill from outside); code is the signal
-  TimedOut,       // it ran past the time limit and was killed
+  OutOfCpu,       // it spent its processor time and was killed
+  TimedOut,       // it ran past the wall-clock time and was killed
   TooMuchOutput,  // it sent more than the output limit and was killed
   NotStarted,     // no pipe, no input, or no program to start
   Lost,           // its end could not be collected
@@ -43,8 +45,9 @@ struct ChildOutcome {
 [[nodiscard]] std::optional<std::filesystem::path> program_beside_self(std::string_view name);
 
 // Starts program with no argument but its own name, the file input on its stdin, its stdout into a
-// pipe to this process, stderr on /dev/null and no other descriptor of ours; then watches it as
-// watch_child does. NotStarted when the input can't be opened or the program can't be started.
+// pipe to this process, stderr on /dev/null and no other descriptor of ours, and the processor time
+// it may spend; then watches it as watch_child does. NotStarted when the input can't be opened or the
+// program can't be started or limited.
 ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
                          const ChildLimits& limits);
 

@@ -53,6 +53,8 @@ std::string end_name(const platform::ChildOutcome& outcome) {
       return "exit-" + std::to_string(outcome.code);
     case platform::ChildEnd::Killed:
       return "signal-" + std::to_string(outcome.code);
+    case platform::ChildEnd::OutOfCpu:
+      return "cpu";
     case platform::ChildEnd::TimedOut:
       return "timeout";
     case platform::ChildEnd::TooMuchOutput:

@@ -171,13 +171,14 @@ TEST_F(Readers, XlsxTextEscapes) {
 
 // Excel's 1900 system counts 29 February 1900, a day that never was, as serial 60, and shows serial 0
 // as 0 January 1900: neither is a date, and a cell that holds one is refused rather than read as empty.
-// The 1904 system has no such days.
+// The 1904 system has no such days. A negative serial is no date in either system.
 TEST_F(Readers, DateSerialsOfBothSystems) {
-  const std::vector<std::string> kSerials = {"0", "0.5", "1", "15", "59", "60", "60.75", "61", "46178"};
-  const Cells k1900 = {kUnreadable, kUnreadable, "1900-01-01", "1900-01-15", "1900-02-28",
-                       kUnreadable, kUnreadable, "1900-03-01", "2026-06-05"};
-  const Cells k1904 = {"1904-01-01", "1904-01-01", "1904-01-02", "1904-01-16", "1904-02-29",
-                       "1904-03-01", "1904-03-01", "1904-03-02", "2030-06-06"};
+  const std::vector<std::string> kSerials = {"-1", "-0.25", "0",     "0.5", "1",    "15",
+                                             "59", "60",    "60.75", "61",  "46178"};
+  const Cells k1900 = {kUnreadable,  kUnreadable, kUnreadable, kUnreadable,  "1900-01-01", "1900-01-15",
+                       "1900-02-28", kUnreadable, kUnreadable, "1900-03-01", "2026-06-05"};
+  const Cells k1904 = {kUnreadable,  kUnreadable,  "1904-01-01", "1904-01-01", "1904-01-02", "1904-01-16",
+                       "1904-02-29", "1904-03-01", "1904-03-01", "1904-03-02", "2030-06-06"};
   std::string sheet = "<row r=\"1\">";
   Bytes xls_cells;
   for (std::size_t col = 0; col < kSerials.size(); ++col) {
@@ -212,7 +213,7 @@ TEST_F(Readers, WorkbookPlacesAndDates) {
   EXPECT_EQ(rows_of(zip_of(xlsx_parts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\" s=\"1\">"
                                       "<v>-1</v></c><c r=\"C1\"><v>45000</v></c></row>",
                                       "", "<workbookPr date1904=\"1\"/>", kDateStyles))),
-            (LaidOutRows{{1, {"2027-03-16", "", "45000"}}}));
+            (LaidOutRows{{1, {"2027-03-16", kUnreadable, "45000"}}}));
 
   // A format the workbook defines is judged by its code whatever its id (Gnumeric numbers its own
   // from 50 up); any other keeps the meaning of Excel's built-in id.
@@ -354,7 +355,8 @@ TEST_F(Readers, OdsRepeatsAreCountedNotCopied) {
 }
 
 // One sheet saved by real writers (tests/data/import/corpus/cells): 1 and 15 January, 28 February and
-// 1 March 1900, the number 60 in a date format, a carriage return and a text that reads like its escape.
+// 1 March 1900, the number 60 in a date format, a carriage return and a text that reads like its escape;
+// then the number -1 in a date format and the date 29 December 1899.
 TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
   const std::string kCrLf = "Flat 3B,\r\nKaloor";
   const std::string kParagraphs = "Flat 3B,\n\nKaloor";  // LibreOffice makes the return a paragraph
@@ -367,27 +369,32 @@ TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
   const Cells kLibreOfficeDates = {"1900-01-01", "1900-01-15", "1900-02-28", "1900-03-01", "1900-02-28"};
   // xlsxwriter writes a date-time on 1 January 1900 as a time alone, serial 0.
   const Cells kXlsxwriterDates = {kUnreadable, "1900-01-15", "1900-02-28", "1900-03-01", kUnreadable};
+  // Every Excel file holds the two as negative serials, which Excel can't show as dates; an .ods holds
+  // the date itself, the one LibreOffice counts -1 as.
+  const Cells kNegativeSerials = {kUnreadable, kUnreadable};
+  const Cells kOdsDates = {"1899-12-29", "1899-12-29"};
   const struct {
     const char* file;
     Cells dates;
     Cells texts;
+    const Cells& negatives;
   } kCases[] = {
       // openpyxl and Gnumeric's .xlsx save the text _x000D_ unescaped: Excel reads a carriage return too.
-      {"openpyxl.xlsx", kDates, {kCrLf, "\r"}},
-      {"xlsxwriter.xlsx", kXlsxwriterDates, {kCrLf, kEscape}},
-      {"xlsxwriter-inline.xlsx", kXlsxwriterDates, {kCrLf, kEscape}},
-      {"xlwt.xls", kDates, {kCrLf, kEscape}},
-      {"libreoffice.xlsx", kLibreOfficeSerials, {kParagraphs, kEscape}},
-      {"libreoffice.xls", kLibreOfficeSerials, {kParagraphs, kEscape}},
-      {"libreoffice.ods", kLibreOfficeDates, {kParagraphs, kEscape}},
-      {"gnumeric.xlsx", kLibreOfficeDates, {kParagraphs, "\r"}},
-      {"gnumeric.xls", kLibreOfficeDates, {kParagraphs, kEscape}},
-      {"gnumeric.ods", kLibreOfficeDates, {kParagraphs, kEscape}},
+      {"openpyxl.xlsx", kDates, {kCrLf, "\r"}, kNegativeSerials},
+      {"xlsxwriter.xlsx", kXlsxwriterDates, {kCrLf, kEscape}, kNegativeSerials},
+      {"xlsxwriter-inline.xlsx", kXlsxwriterDates, {kCrLf, kEscape}, kNegativeSerials},
+      {"xlwt.xls", kDates, {kCrLf, kEscape}, kNegativeSerials},
+      {"libreoffice.xlsx", kLibreOfficeSerials, {kParagraphs, kEscape}, kNegativeSerials},
+      {"libreoffice.xls", kLibreOfficeSerials, {kParagraphs, kEscape}, kNegativeSerials},
+      {"libreoffice.ods", kLibreOfficeDates, {kParagraphs, kEscape}, kOdsDates},
+      {"gnumeric.xlsx", kLibreOfficeDates, {kParagraphs, "\r"}, kNegativeSerials},
+      {"gnumeric.xls", kLibreOfficeDates, {kParagraphs, kEscape}, kNegativeSerials},
+      {"gnumeric.ods", kLibreOfficeDates, {kParagraphs, kEscape}, kOdsDates},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(rows_of(import_fixture(std::string("corpus/cells/") + c.file)),
-              (LaidOutRows{{1, c.dates}, {2, c.texts}}));
+              (LaidOutRows{{1, c.dates}, {2, c.texts}, {3, c.negatives}}));
   }
 }
 

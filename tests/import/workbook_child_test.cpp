@@ -101,6 +101,7 @@ TEST(WorkbookChild, HowTheChildEndedDecidesTheFailure) {
       {"a sanitizer's exit after the answer", ChildEnd::Exited, 1, rows, WorkbookFailure::CantOpen},
       {"a crash while opening", ChildEnd::Killed, 11, {}, WorkbookFailure::CantOpen},
       {"a crash in the sheet", ChildEnd::Killed, 11, mark, WorkbookFailure::SheetUnreadable},
+      {"past the processor time", ChildEnd::OutOfCpu, 0, mark, WorkbookFailure::SheetUnreadable},
       {"past the time limit", ChildEnd::TimedOut, 0, mark, WorkbookFailure::SheetUnreadable},
       {"too much output", ChildEnd::TooMuchOutput, 0, rows, WorkbookFailure::CantOpen},
       {"a reader program that never started", ChildEnd::NotStarted, 0, {}, WorkbookFailure::CantOpen},

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr ChildLimits kLimits{.time = 20s, .output = 1024};
+constexpr ChildLimits kLimits{.cpu = 60s, .time = 60s, .output = 1024};
 
 // Runs the test child (tests/platform/child_program.cpp) with the order as its input.
 ChildOutcome run_child(std::string_view order, const ChildLimits& limits = kLimits) {
@@ -30,7 +30,9 @@ std::string text_of(const ChildOutcome& outcome) {
   return {outcome.output.begin(), outcome.output.end()};
 }
 
-// Every way a child can end, and what the parent is told of it.
+// Every way a child can end, and what the parent is told of it. A child that works is stopped by its
+// processor time long before the wall clock's backstop; one that waits spends none, and only the
+// backstop stops it, however long it has waited.
 TEST(RunProgram, TellsHowTheChildEnded) {
   const struct {
     const char* order;
@@ -39,13 +41,14 @@ TEST(RunProgram, TellsHowTheChildEnded) {
     std::string output;
   } kCases[] = {
       {"echo:rows", ChildEnd::Exited, 0, "rows"}, {"fail", ChildEnd::Exited, 3, "half"},
-      {"crash", ChildEnd::Killed, SIGABRT, "S"},  {"hang", ChildEnd::TimedOut, 0, "S"},
-      {"flood", ChildEnd::TooMuchOutput, 0, ""},
+      {"crash", ChildEnd::Killed, SIGABRT, "S"},  {"burn", ChildEnd::OutOfCpu, 0, "S"},
+      {"hang", ChildEnd::TimedOut, 0, "S"},       {"flood", ChildEnd::TooMuchOutput, 0, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.order);
     ChildLimits limits = kLimits;
-    if (c.end == ChildEnd::TimedOut) limits.time = 1s;
+    if (c.end == ChildEnd::OutOfCpu) limits.cpu = 1s;
+    if (c.end == ChildEnd::TimedOut) limits = {.cpu = 1s, .time = 2s, .output = kLimits.output};
     const ChildOutcome outcome = run_child(c.order, limits);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.code, c.code);

@@ -49,6 +49,12 @@ int main() {
     for (;;)
       std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  if (order == "burn") {
+    (void)send("S");
+    volatile std::uint64_t spins = 0;
+    for (;;)
+      spins = spins + 1;
+  }
   if (order == "flood") return send(std::string(4096, 'x')) ? 0 : 1;
   if (order == "allocate")
     return quorva::platform::limit_this_process(memory) && send(try_to_allocate()) ? 0 : 1;
