@@ -127,12 +127,11 @@ function wireToolbar(view) {
   const left = view.querySelector('[name="left"]');
   // The rows a filter finds stand under the tool bar.
   const filtered = () => screen.refresh({ withBatches: false }).then(() => screen.list?.reveal(0, search));
+  // The text counts at once, so a filter chosen during the pause uses it; only the asking waits.
   search.addEventListener('input', () => {
+    q.text = search.value;
     clearTimeout(searchTimer);
-    searchTimer = setTimeout(() => {
-      q.text = search.value;
-      filtered();
-    }, SEARCH_PAUSE_MS);
+    searchTimer = setTimeout(filtered, SEARCH_PAUSE_MS);
   });
   classList.addEventListener('change', () => {
     q.class = classList.value;
@@ -150,11 +149,9 @@ function wireToolbar(view) {
 }
 
 export async function render(view) {
+  const asked = { ...q };
   // The batches page is asked for once on opening, beside the list.
-  const [page, rows] = await Promise.all([
-    invoke('batches_page', {}),
-    invoke('students_list', { query: { ...q } }),
-  ]);
+  const [page, rows] = await Promise.all([invoke('batches_page', {}), invoke('students_list', { query: asked })]);
   screen.page = page;
   screen.list = null;
   view.innerHTML = pageHtml(page);
@@ -181,6 +178,9 @@ export async function render(view) {
   wireList(box);
   wireToolbar(view);
   show(rows, page);
+  // The list shown until this one drew stays usable; a filter changed there is drawn above and the
+  // list must follow it.
+  if (Object.keys(q).some((key) => q[key] !== asked[key])) screen.refresh({ withBatches: false });
 }
 
 // ---- the profile

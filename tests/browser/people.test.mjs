@@ -229,7 +229,8 @@ test('students are found by name and by digits of a phone, and the filters stay'
   await page.evaluate(() => {
     location.hash = '#dashboard';
   });
-  await page.locator('#nav a[data-route="dashboard"][aria-current="page"]').waitFor();
+  // Until the dashboard draws, the view still holds the students' list.
+  await view(page).locator('.dashboard').waitFor();
   await page.evaluate(() => {
     location.hash = '#students';
   });
@@ -240,6 +241,40 @@ test('students are found by name and by digits of a phone, and the filters stay'
   await view(page).getByRole('checkbox', { name: 'Show students who left' }).check();
   await shows(count, '3 students');
   await shows(row(page, 'Fathima Rahman'), 'Left');
+
+  // Away and back again with the answers held: the list on show stays usable until the new one draws,
+  // and a filter changed there is the one the new list follows.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/invoke', async (route) => {
+    if (['dashboard', 'students_list'].includes(route.request().postDataJSON().cmd)) await held;
+    await route.continue();
+  });
+  const asked = (cmd) => page.waitForRequest((request) => request.postDataJSON()?.cmd === cmd);
+  for (const [hash, cmd] of [
+    ['#dashboard', 'dashboard'],
+    ['#students', 'students_list'],
+  ]) {
+    const sent = asked(cmd);
+    await page.evaluate((target) => {
+      location.hash = target;
+    }, hash);
+    await sent;
+  }
+  await view(page).locator('.toolbar').evaluate((toolbar) => {
+    toolbar.dataset.shownBefore = '';
+  });
+  await view(page).getByRole('checkbox', { name: 'Show students who left' }).uncheck();
+  release();
+  await view(page).locator('.toolbar:not([data-shown-before])').waitFor();
+  await shows(count, '2 students');
+  assert.equal(await view(page).getByRole('checkbox', { name: 'Show students who left' }).isChecked(), false);
+  assert.deepEqual(await names(), ['Anu Thomas', 'Ravi Menon']);
+  await page.unroute('**/invoke');
+  await view(page).getByRole('checkbox', { name: 'Show students who left' }).check();
+  await shows(count, '3 students');
 
   // A profile that can't be read opens nothing and says nothing; the list stays as it was.
   const refusal = 'The disk is busy.';
