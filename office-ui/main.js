@@ -127,6 +127,8 @@ export function showSignIn(notice = '') {
   auth.user = null;
   hidePhoneAlert();
   document.querySelectorAll('.modal-wrap').forEach((dialog) => dialog.remove());
+  // The next person to sign in neither sees nor uses this one's screen while theirs loads.
+  byId('view').replaceChildren();
   showOnly('gate');
   const centre = app.info.centre;
   applyAccent(centre?.accent);
