@@ -2,13 +2,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   OWNER,
-  answered,
   button,
   field,
   fieldMessage,
   hashPin,
+  holdAnswers,
   namedByLabels,
   openOffice,
+  requested,
   setUpThroughCore,
   shows,
   signIn,
@@ -263,26 +264,15 @@ test('office staff can open a batch but not change it; an owner deletes an empty
   // The owner, on the same data: the empty batch goes. While the owner's list is on its way, nothing of
   // the office user's screen is left to see or use.
   await page.locator('.sign-out').click();
-  let release;
-  const held = new Promise((resolve) => {
-    release = resolve;
-  });
-  await page.route('**/invoke', async (route) => {
-    if (['dashboard', 'batches_page'].includes(route.request().postDataJSON().cmd)) await held;
-    await route.continue();
-  });
-  const asked = (cmd) => page.waitForRequest((request) => request.postDataJSON()?.cmd === cmd);
-  const dashboardAsked = asked('dashboard');
+  const { release } = await holdAnswers(page, ['dashboard', 'batches_page']);
+  const dashboardAsked = requested(page, 'dashboard');
   await signIn(page, OWNER.name, OWNER.pin);
   await dashboardAsked;
-  const batchesAsked = asked('batches_page');
+  const batchesAsked = requested(page, 'batches_page');
   await goTo(page, '#batches');
   await batchesAsked;
   assert.equal(await view(page).locator('tbody tr').count(), 0);
-  const answers = Promise.all(['dashboard', 'batches_page'].map((cmd) => answered(page, cmd)));
-  release();
-  await answers;
-  await page.unroute('**/invoke');
+  await release();
   await row(view(page), 'B-9-SCI').click();
   const empty = dialog(page, 'Batch B-9-SCI');
   await shows(empty.locator('.batch-preview'), 'Parents pay ₹9,000 as: 1 Jun ₹9,000');

@@ -5,7 +5,21 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, answered, calendar, hashPin, openOffice, settled, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
+import {
+  OWNER,
+  answered,
+  calendar,
+  hashPin,
+  holdAnswers,
+  openOffice,
+  requested,
+  settled,
+  setUpThroughCore,
+  shows,
+  signIn,
+  sqlText,
+  view,
+} from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar Thekkumpurathu', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Anu`;
@@ -147,16 +161,8 @@ test('leaving the page stops the re-check; a tile opens its class; an absent but
 
 
   // An answer that comes after the person moved on draws nothing.
-  let release;
-  const held = new Promise((resolve) => {
-    release = resolve;
-  });
-  const isDashboard = (request) => request.url().endsWith('/invoke') && JSON.parse(request.postData()).cmd === 'dashboard';
-  await page.route('**/invoke', async (route) => {
-    if (isDashboard(route.request())) await held;
-    await route.continue();
-  });
-  const asked = page.waitForRequest(isDashboard);
+  const { release } = await holdAnswers(page, ['dashboard']);
+  const asked = requested(page, 'dashboard');
   await page.evaluate(() => {
     location.hash = '#dashboard';
   });
@@ -166,12 +172,11 @@ test('leaving the page stops the re-check; a tile opens its class; an absent but
   });
   await page.getByRole('heading', { name: 'Batches' }).first().waitFor();
   const late = answered(page, 'dashboard');
-  release();
+  await release();
   await late;
   await settled(page);
   assert.equal(await view(page).locator('.dashboard').count(), 0);
   assert.equal(await page.getByRole('heading', { name: 'Batches' }).first().isVisible(), true);
-  await page.unroute('**/invoke');
 
   await page.evaluate(() => {
     location.hash = '#dashboard';

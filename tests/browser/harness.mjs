@@ -294,6 +294,34 @@ export const shows = (scope, text) => scope.getByText(text, { exact: true }).fir
 export const answered = (page, cmd) =>
   page.waitForEvent('requestfinished', (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
 
+// Resolves once the page has sent its request for the command.
+export const requested = (page, cmd) =>
+  page.waitForRequest((request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
+
+// Holds the page's requests for the commands until release() is called. release() resolves once the
+// held requests are on their way and the hold is gone.
+export async function holdAnswers(page, cmds) {
+  let open;
+  const released = new Promise((resolve) => {
+    open = resolve;
+  });
+  const passing = [];
+  const hold = (route) => {
+    const request = route.request();
+    if (!cmds.includes(request.postDataJSON()?.cmd)) return route.continue();
+    const passed = released.then(() => route.continue());
+    passing.push(passed);
+    return passed;
+  };
+  await page.route('**/invoke', hold);
+  const release = async () => {
+    open();
+    await Promise.all(passing);
+    await page.unroute('**/invoke', hold);
+  };
+  return { release };
+}
+
 // Resolves once the page has dealt with every answer it had: a command sent now through the page's
 // own invoke is answered after every request the page sent before it (the bridge answers one at a
 // time, in turn) and handled after them. A check that something did not happen waits for this, not

@@ -7,8 +7,10 @@ import {
   field,
   fieldMessage,
   hashPin,
+  holdAnswers,
   namedByLabels,
   openOffice,
+  requested,
   settled,
   setUpThroughCore,
   shows,
@@ -244,20 +246,12 @@ test('students are found by name and by digits of a phone, and the filters stay'
 
   // Away and back again with the answers held: the list on show stays usable until the new one draws,
   // and a filter changed there is the one the new list follows.
-  let release;
-  const held = new Promise((resolve) => {
-    release = resolve;
-  });
-  await page.route('**/invoke', async (route) => {
-    if (['dashboard', 'students_list'].includes(route.request().postDataJSON().cmd)) await held;
-    await route.continue();
-  });
-  const asked = (cmd) => page.waitForRequest((request) => request.postDataJSON()?.cmd === cmd);
+  const { release } = await holdAnswers(page, ['dashboard', 'students_list']);
   for (const [hash, cmd] of [
     ['#dashboard', 'dashboard'],
     ['#students', 'students_list'],
   ]) {
-    const sent = asked(cmd);
+    const sent = requested(page, cmd);
     await page.evaluate((target) => {
       location.hash = target;
     }, hash);
@@ -267,12 +261,11 @@ test('students are found by name and by digits of a phone, and the filters stay'
     toolbar.dataset.shownBefore = '';
   });
   await view(page).getByRole('checkbox', { name: 'Show students who left' }).uncheck();
-  release();
+  await release();
   await view(page).locator('.toolbar:not([data-shown-before])').waitFor();
   await shows(count, '2 students');
   assert.equal(await view(page).getByRole('checkbox', { name: 'Show students who left' }).isChecked(), false);
   assert.deepEqual(await names(), ['Anu Thomas', 'Ravi Menon']);
-  await page.unroute('**/invoke');
   await view(page).getByRole('checkbox', { name: 'Show students who left' }).check();
   await shows(count, '3 students');
 

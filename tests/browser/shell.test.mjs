@@ -9,10 +9,12 @@ import {
   currentMenuRoute,
   field,
   hashPin,
+  holdAnswers,
   menuLabels,
   openOffice,
-  setUpThroughCore,
+  requested,
   settled,
+  setUpThroughCore,
   signIn,
   sqlText,
   view,
@@ -58,21 +60,6 @@ test('a command that finds nobody signed in sends the page back to sign-in with 
   await page.getByRole('heading', { name: "Who's signing in?" }).waitFor();
 });
 
-// Holds the page's requests for the command until release() is called; sent resolves once the page
-// has asked.
-async function holdAnswers(page, cmd) {
-  let release;
-  const released = new Promise((resolve) => {
-    release = resolve;
-  });
-  const isHeld = (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd;
-  await page.route('**/invoke', async (route) => {
-    if (isHeld(route.request())) await released;
-    await route.continue();
-  });
-  return { sent: page.waitForRequest(isHeld), release };
-}
-
 const menuLink = (page, label) => page.locator('#nav a', { hasText: label });
 const heading = (page) => view(page).locator('h1');
 
@@ -98,16 +85,16 @@ test('a screen that answers late never draws over the one chosen after it', asyn
     await t.test(name, async () => {
       await menuLink(page, 'Dashboard').click();
       await view(page).locator('.dashboard').waitFor();
-      const { sent, release } = await holdAnswers(page, cmd);
+      const { release } = await holdAnswers(page, [cmd]);
+      const sent = requested(page, cmd);
       await choose();
       await sent;
       await menuLink(page, 'Batches').click();
       await heading(page).filter({ hasText: 'Batches' }).waitFor();
       const late = answered(page, cmd);
-      release();
+      await release();
       await late;
       await settled(page);
-      await page.unroute('**/invoke');
       assert.deepEqual(await heading(page).allTextContents(), ['Batches']);
       assert.equal(await currentMenuRoute(page), 'batches');
     });
