@@ -294,6 +294,20 @@ export const shows = (scope, text) => scope.getByText(text, { exact: true }).fir
 export const answered = (page, cmd) =>
   page.waitForEvent('requestfinished', (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
 
+// Stops the page's installed clock about a second from the page's now. On a busy machine that moment
+// can pass before the stop arrives, and the clock can't go back: then it tries again, further ahead.
+export async function pauseClockSoon(page) {
+  for (let ahead = 1000; ; ahead *= 2) {
+    const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+    try {
+      await page.clock.pauseAt(at);
+      return;
+    } catch (error) {
+      if (!String(error.message).includes('to the past') || ahead >= 64_000) throw error;
+    }
+  }
+}
+
 // Resolves once the page has sent its request for the command.
 export const requested = (page, cmd) =>
   page.waitForRequest((request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);

@@ -10,6 +10,7 @@ import {
   holdAnswers,
   namedByLabels,
   openOffice,
+  pauseClockSoon,
   requested,
   settled,
   setUpThroughCore,
@@ -210,7 +211,7 @@ test('students are found by name and by digits of a phone, and the filters stay'
   const search = view(page).getByPlaceholder('Search name, parent or phone');
   // The page's clock stands still while typing, so a slow machine can't make the pause look over.
   await page.clock.install();
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClockSoon(page);
   await search.pressSequentially('suma', { delay: 30 });
   await page.clock.runFor(1000);
   await page.clock.resume();

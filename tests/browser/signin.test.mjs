@@ -12,6 +12,7 @@ import {
   hashPin,
   menuLabels,
   openOffice,
+  pauseClockSoon,
   personButton,
   setUpCentre,
   setUpThroughCore,
@@ -75,7 +76,7 @@ test('the welcome and the greeting after the first set-up show one above the oth
   // Time stands still from the page's start, so both toasts are still up when looked at.
   await page.clock.install();
   await page.goto(office.url);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await pauseClockSoon(page);
 
   await setUpCentre(page, centre);
   const welcome = toastOf(page, `Welcome to ${centre.name}`);
