@@ -14,9 +14,11 @@ function focused(page) {
   return page.evaluate(() => {
     const el = document.activeElement;
     const name = el.getAttribute('aria-label') ?? el.labels?.[0]?.querySelector('.label')?.textContent ?? el.placeholder ?? el.textContent;
+    // A tick box draws no border of ours: only an outline shows around it.
+    const tickBox = ['checkbox', 'radio'].includes(el.type);
     const ringOf = (box) => {
       const style = getComputedStyle(box);
-      return style.outlineStyle !== 'none' || style.boxShadow !== 'none';
+      return style.outlineStyle !== 'none' || (!tickBox && style.boxShadow !== 'none');
     };
     const ring = ringOf(el) || [...el.querySelectorAll(':scope > td')].some(ringOf);
     const dialogs = [...document.querySelectorAll('.modal-wrap [role="dialog"]')];
