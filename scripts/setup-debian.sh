@@ -36,17 +36,39 @@ apt_update() {
       printf '%s\n' "$out" >&2
       return 1
     fi
-    [ "$waited" -gt 0 ] || echo "Waiting for another program to finish installing packages..." >&2
+    [ "$waited" -gt 0 ] || echo "Waiting for another program to finish installing packages..." >&3
     sleep 5
     waited=$((waited + 5))
   done
   [ -z "$out" ] || printf '%s\n' "$out"
 }
 
+# The package manager's own output runs to thousands of lines; it goes to a log, shown only on failure.
+show_log_and_fail() {
+  echo "Installing the packages failed. The end of its log ($log):" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   apt=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
-  # sudo clears the environment, so the settings go inside it, through env.
-  [ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
-  apt_update
-  "${apt[@]}" install -y -qq -o DPkg::Lock::Timeout="$lock_wait_seconds" --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Installing packages needs sudo, which this PC lacks. As root: apt-get install sudo;" \
+        "adduser $(id -un) sudo; then log in again." >&2
+      exit 1
+    fi
+    # sudo clears the environment, so the settings go inside it, through env. Its password is asked
+    # for first, while the terminal still shows what it says.
+    sudo -v
+    apt=(sudo "${apt[@]}")
+  fi
+  log=$(mktemp "${TMPDIR:-/tmp}/quorva-setup.XXXXXX.log")
+  exec 3>&2 # the terminal, for the one line the log should not swallow
+  echo "Installing the Debian packages Quorva needs: ${#missing[@]} (this takes a few minutes)..."
+  apt_update >>"$log" 2>&1 || show_log_and_fail
+  "${apt[@]}" install -y -qq -o DPkg::Lock::Timeout="$lock_wait_seconds" --no-install-recommends \
+    "${missing[@]}" >>"$log" 2>&1 || show_log_and_fail
+  rm -f "$log"
+  echo "Packages installed."
 fi
