@@ -273,8 +273,7 @@ void BM_ImportReadXlsx(benchmark::State& state) {
 // An .xls whose stray cell sits at IV65536, its last cell: the reader keeps cells, not a grid of the
 // used range, so the stray cell costs nothing.
 void BM_ImportReadXlsStrayCell(benchmark::State& state) {
-  const auto path =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/import/cells.xls";
+  const auto path = std::filesystem::path(QUORVA_SOURCE_DIR) / "tests/data/import/cells.xls";
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   platform::Platform& platform = import_centre().app().platform();

@@ -498,8 +498,7 @@ TEST_F(Restore, AnswersOnlyTheOwnerOnceTheCentreIsSetUp) {
 // A file made by this version's "Back up now" (centre Golden "Quote" Centre, password below, on
 // 16 November 2026 at 16:05:09) must stay restorable, on a new PC, by every later version.
 TEST(GoldenBackup, RestoresOnANewPcWithItsPassword) {
-  const std::string golden =
-      read_file(fs::path(__FILE__).parent_path().parent_path() / "data" / "golden.quorva");
+  const std::string golden = read_file(test::data_folder() / "golden.quorva");
   ASSERT_EQ(golden.size(), 213207u);
   const std::string header =
       R"({"centre":"Golden \"Quote\" Centre","createdAt":"2026-11-16T16:05:09","schema":2,"size":212992})";

@@ -22,8 +22,7 @@ namespace {
 using test::day;
 
 // The table of cases the office interface's split is checked against as well.
-const std::filesystem::path kSplitCases =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "split_cases.json";
+const std::filesystem::path kSplitCases = test::data_folder() / "split_cases.json";
 
 TEST(PlanSplit, FollowsTheSharedTableOfCases) {
   const auto cases = nlohmann::json::parse(test::read_file(kSplitCases), nullptr, false);

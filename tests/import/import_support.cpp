@@ -44,7 +44,7 @@ void put(Bytes& out, std::string_view text) {
 constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::filesystem::path import_folder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "import";
+  return test::data_folder() / "import";
 }
 
 }  // namespace
