@@ -233,6 +233,18 @@ TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
   EXPECT_EQ(count("SELECT count(*) FROM students"), 0);
 }
 
+// A workbook reader stopped at its limit took too long, whatever the kind of file; one that waits is
+// ended as soon as the program begins to close.
+TEST_F(ImportCommands, AReaderStoppedEarlySaysWhy) {
+  platform_->program_instead = "quorva-test-child";  // its input, the upload, says what it does
+  EXPECT_EQ(failure("import_preview", upload_args("students", "s.xlsx", bytes_of("out of cpu"))),
+            "Couldn't read the file: it took too long. Save a copy with only the rows to import and try "
+            "again.");
+  app_.begin_closing();
+  EXPECT_EQ(failure("import_preview", upload_args("students", "s.xlsx", bytes_of("hang"))),
+            "Quorva is closing, so the file wasn't read.");
+}
+
 TEST_F(ImportCommands, OnlyTheOwnerImports) {
   const std::string args = upload_args("students", "s.csv", students_csv(1));
   const std::string template_args = R"({"kind":"teachers"})";
