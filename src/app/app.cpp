@@ -10,6 +10,7 @@ struct AppHandle::Store {
   std::shared_ptr<platform::Platform> platform;
   std::mutex mutex;  // held only while the state is put in or looked up
   std::shared_ptr<AppState> state;
+  std::stop_source closing;
 };
 
 AppHandle::AppHandle(std::shared_ptr<platform::Platform> platform) : store_(std::make_shared<Store>()) {
@@ -28,6 +29,14 @@ void AppHandle::manage(std::shared_ptr<AppState> state) {
 
 platform::Platform& AppHandle::platform() const {
   return *store_->platform;
+}
+
+std::stop_token AppHandle::closing() const {
+  return store_->closing.get_token();
+}
+
+void AppHandle::begin_closing() {
+  store_->closing.request_stop();
 }
 
 }  // namespace quorva

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ class AppHandle {
   std::shared_ptr<AppState> state() const;
   void manage(std::shared_ptr<AppState> state);
   platform::Platform& platform() const;
+  // Set once the program is closing, from any thread: work that waits on another process (a workbook
+  // reader) watches it and ends at once.
+  std::stop_token closing() const;
+  void begin_closing();
 
  private:
   struct Store;

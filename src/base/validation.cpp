@@ -126,8 +126,9 @@ std::optional<std::string> linked_mobile_number(FieldErrors& errors, std::string
   const bool written_with_india_code =
       number && digits_only(text).size() == kIndiaCode.size() + number->size();
   if (written_with_india_code && country_code != kIndiaCode) {
-    errors.add(field, "This number starts with +91, but the centre's WhatsApp country code is +" +
-                          std::string(country_code) + ". Enter the 10-digit number without +91.");
+    errors.add(field,
+               "This number starts with +91, but this centre's WhatsApp chats open only numbers under +" +
+                   std::string(country_code) + ", so this number can't be messaged from here.");
     return std::nullopt;
   }
   return number;

@@ -23,6 +23,12 @@ constexpr Date kOrigin1900{year{1899}, December, day{31}};
 constexpr Date kOrigin1900AfterLeapDay{year{1899}, December, day{30}};
 constexpr Date kOrigin1904{year{1904}, January, day{1}};
 constexpr std::int64_t kLotusLeapDay = 60;
+constexpr Date kLastDay{year{9999}, December, day{31}};
+
+// The serial of 31 December 9999, the last day a spreadsheet shows as a date.
+constexpr std::int64_t last_serial(Date origin) {
+  return (sys_days(kLastDay) - sys_days(origin)).count();
+}
 
 bool in_range(Date date) {
   return date.ok() && date.year() >= year{1} && date.year() <= year{9999};
@@ -41,16 +47,14 @@ std::string number_text(double value) {
 }
 
 std::optional<std::string> serial_date_text(double serial, DateSystem system) {
-  if (serial < 0) return std::nullopt;
-  if (!std::isfinite(serial) || serial > 4e6) return std::string();
+  Date origin = system == DateSystem::From1900 ? kOrigin1900AfterLeapDay : kOrigin1904;
+  if (!(serial >= 0 && serial < static_cast<double>(last_serial(origin) + 1))) return std::nullopt;
   const auto serial_day = static_cast<std::int64_t>(std::floor(serial));
-  Date origin = kOrigin1904;
   if (system == DateSystem::From1900) {
     if (serial_day == 0 || serial_day == kLotusLeapDay) return std::nullopt;
-    origin = serial_day < kLotusLeapDay ? kOrigin1900 : kOrigin1900AfterLeapDay;
+    if (serial_day < kLotusLeapDay) origin = kOrigin1900;
   }
-  const Date date{sys_days(origin) + days(serial_day)};
-  return in_range(date) ? date_text(date) : std::string();
+  return date_text(Date{sys_days(origin) + days(serial_day)});
 }
 
 std::string calendar_date_text(long long year_number, long long month_number, long long day_number) {

@@ -19,10 +19,10 @@ enum class DateSystem : std::uint8_t { From1900, From1904 };
 // A number as people read it: whole numbers below 10^15 as their digits ("5", "-42"), any other
 // number in the shortest decimal form that reads back as the same number, never with an exponent.
 std::string number_text(double value);
-// "YYYY-MM-DD" of the day part of a date serial; empty when it is no date of the years 1 to 9999.
-// Nothing for the days of the 1900 system that never were, 0 January and 29 February 1900, nor for a
-// negative serial, which counts no day in either system: the spreadsheet shows something for each, so
-// the cell is no empty one.
+// "YYYY-MM-DD" of the day part of a date serial. Nothing for a serial that is no day: the days of the
+// 1900 system that never were, 0 January and 29 February 1900, a negative serial, which counts no day
+// in either system, and one past 31 December 9999 (a mobile number in a date format among them). The
+// spreadsheet shows something for each, so the cell is no empty one.
 std::optional<std::string> serial_date_text(double serial, DateSystem system);
 // "YYYY-MM-DD" of a year, month and day; empty when they make no real date of the years 1 to 9999.
 std::string calendar_date_text(long long year, long long month, long long day);

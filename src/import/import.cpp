@@ -39,6 +39,11 @@ std::string_view workbook_message(WorkbookFailure failure) {
       return "Couldn't open the Excel file. Save it as .xlsx and try again.";
     case WorkbookFailure::NoSheets:
       return "The Excel file has no sheets.";
+    case WorkbookFailure::TooSlow:
+      return "Couldn't read the file: it took too long. Save a copy with only the rows to import and try "
+             "again.";
+    case WorkbookFailure::Stopped:
+      return "Quorva is closing, so the file wasn't read.";
     case WorkbookFailure::SheetUnreadable:
       break;
   }
@@ -46,7 +51,7 @@ std::string_view workbook_message(WorkbookFailure failure) {
 }
 
 std::expected<SheetRows, AppError> read_rows(platform::Platform& platform, std::string_view file_name,
-                                             std::span<const std::uint8_t> bytes) {
+                                             std::span<const std::uint8_t> bytes, std::stop_token stop) {
   const auto type = file_type(file_name);
   if (!type) return std::unexpected(AppError::failed("Choose an Excel file (.xlsx) or a .csv file."));
   if (*type == FileType::Csv) {
@@ -54,7 +59,7 @@ std::expected<SheetRows, AppError> read_rows(platform::Platform& platform, std::
     if (!rows) return std::unexpected(AppError::failed("Couldn't read the CSV file: " + rows.error()));
     return std::move(*rows);
   }
-  auto rows = read_workbook(platform, bytes);
+  auto rows = read_workbook(platform, bytes, std::move(stop));
   if (!rows) return std::unexpected(AppError::failed(std::string(workbook_message(rows.error()))));
   return std::move(*rows);
 }
@@ -152,8 +157,8 @@ std::expected<void, DbError> write_item(db::Db& tx, const ImportItem& item, Date
 
 std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, Kind kind,
                                                  std::string_view file_name,
-                                                 std::span<const std::uint8_t> bytes) {
-  const SheetRows rows = TRY(read_rows(platform, file_name, bytes));
+                                                 std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  const SheetRows rows = TRY(read_rows(platform, file_name, bytes, std::move(stop)));
   if (rows.rows.empty()) return std::unexpected(AppError::failed("The file is empty."));
   const std::int64_t data_rows = rows.non_blank - 1;
   if (data_rows > kMaxDataRows)

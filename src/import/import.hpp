@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,11 @@ inline constexpr std::string_view kUnreadableCell = "Couldn't read this cell.";
 
 // Reads the file and matches its heading row: the file-level refusals that need no database, in the
 // order the import tests them (name, workbook, sheets, CSV, empty, too many rows, missing columns).
+// A stop requested while a workbook is read ends its reader at once.
 [[nodiscard]] std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, Kind kind,
                                                                std::string_view file_name,
-                                                               std::span<const std::uint8_t> bytes);
+                                                               std::span<const std::uint8_t> bytes,
+                                                               std::stop_token stop = {});
 // Checks every data row against the rules of its kind and the database; only reads. A problem of a
 // row goes into that row; the call fails for a file without data rows, balances without a cut-off,
 // or a database error.

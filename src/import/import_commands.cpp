@@ -64,7 +64,7 @@ struct ReadUpload {
   std::expected<import::UploadTable, AppError> table;
 };
 
-ReadUpload read_before_lock(platform::Platform& platform, const Upload& upload, Date today) {
+ReadUpload read_before_lock(const AppHandle& app, const Upload& upload, Date today) {
   ReadUpload read{import::parse_cutoff(upload.cutoff, today), std::unexpected(AppError::failed(""))};
   if (!read.cutoff) return read;
   auto bytes = decode_upload(upload.data);
@@ -72,7 +72,8 @@ ReadUpload read_before_lock(platform::Platform& platform, const Upload& upload, 
     read.table = std::unexpected(bytes.error());
     return read;
   }
-  read.table = import::read_upload(platform, upload.kind, upload.file_name, *bytes);
+  // A reader that waits must not keep a closing program open.
+  read.table = import::read_upload(app.platform(), upload.kind, upload.file_name, *bytes, app.closing());
   return read;
 }
 
@@ -82,7 +83,7 @@ auto with_upload(AppHandle& app, AppState& state, const Upload& upload, Step ste
                             Date> {
   TRY(require_owner(state, kImportAction));
   const Date today = today_date();
-  ReadUpload read = read_before_lock(app.platform(), upload, today);
+  ReadUpload read = read_before_lock(app, upload, today);
   auto db = state.db.lock();
   const Year year = TRY(current_year(**db, today));
   const std::optional<Date> cutoff = TRY(std::move(read.cutoff));

@@ -159,11 +159,12 @@ class ContentHandler : public XmlHandler {
                              std::move(text), unreadable});
   }
 
-  // A cell whose type promises a value that gave no text: a number that is none, a type this reader
-  // doesn't know. An empty text is a value, and a date that is no date reads as empty.
+  // A cell whose type promises a value that gave no text: a number that is none, a date that is no
+  // date of the years 1 to 9999 (a writer's date past 9999, or a mobile number in a date format), a
+  // type this reader doesn't know. An empty text is a value.
   bool names_a_value() const {
     const std::string_view type = cell_.value_type;
-    return !type.empty() && type != "void" && type != "string" && type != "date";
+    return !type.empty() && type != "void" && type != "string";
   }
 
   std::string cell_text() const {

@@ -21,7 +21,8 @@ constexpr int kSlowdown = 1;
 
 // Ten seconds of the reader's own processor time is ten times a 3,000-row preview and well above a
 // sheet filled to its last row, however busy the PC; the minute of wall-clock time only stops a reader
-// that waits. The reader bounds its own memory (kReaderMemory).
+// that waits, unless the program closes first (read_workbook's stop). The reader bounds its own memory
+// (kReaderMemory).
 constexpr platform::ChildLimits kReaderLimits{
     .cpu = std::chrono::seconds(10 * kSlowdown),
     .time = std::chrono::seconds(60 * kSlowdown),
@@ -57,11 +58,11 @@ std::optional<std::filesystem::path> workbook_reader_program(platform::Platform&
 
 platform::ChildOutcome read_workbook_in_child(platform::Platform& platform,
                                               const std::filesystem::path& reader,
-                                              std::span<const std::uint8_t> bytes) {
+                                              std::span<const std::uint8_t> bytes, std::stop_token stop) {
   // The upload reaches the child in a file held in memory: it never touches a disk.
   auto input = platform.memory_file(bytes);
   if (!input) return {};
-  return platform::run_program(reader, (*input)->path(), kReaderLimits);
+  return platform::run_program(reader, (*input)->path(), kReaderLimits, std::move(stop));
 }
 
 std::expected<SheetRows, WorkbookFailure> rows_from_child(const platform::ChildOutcome& outcome) {
@@ -70,16 +71,21 @@ std::expected<SheetRows, WorkbookFailure> rows_from_child(const platform::ChildO
   if (sheet_started) sent = sent.subspan(1);
   if (outcome.end == platform::ChildEnd::Exited && outcome.code == 0)
     if (auto answer = answer_of(sent)) return std::move(*answer);
-  // A crash, a kill at a limit, a reader that would not start or a garbled answer: the reader's
-  // failure for a file it can't read.
+  if (outcome.end == platform::ChildEnd::Stopped) return std::unexpected(WorkbookFailure::Stopped);
+  // A reader stopped at its time is no sign of a damaged file, whatever its format.
+  if (outcome.end == platform::ChildEnd::OutOfCpu || outcome.end == platform::ChildEnd::TimedOut)
+    return std::unexpected(WorkbookFailure::TooSlow);
+  // A crash, too much output, a reader that would not start or a garbled answer: the reader's failure
+  // for a file it can't read.
   return std::unexpected(sheet_started ? WorkbookFailure::SheetUnreadable : WorkbookFailure::CantOpen);
 }
 
 std::expected<SheetRows, WorkbookFailure> read_workbook(platform::Platform& platform,
-                                                        std::span<const std::uint8_t> bytes) {
+                                                        std::span<const std::uint8_t> bytes,
+                                                        std::stop_token stop) {
   const auto reader = workbook_reader_program(platform);
   if (!reader) return std::unexpected(WorkbookFailure::CantOpen);
-  return rows_from_child(read_workbook_in_child(platform, *reader, bytes));
+  return rows_from_child(read_workbook_in_child(platform, *reader, bytes, std::move(stop)));
 }
 
 }  // namespace quorva::import

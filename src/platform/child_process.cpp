@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,18 +56,42 @@ bool limit_cpu(pid_t pid, std::chrono::seconds cpu) {
   return ::prlimit(pid, RLIMIT_CPU, &most, nullptr) == 0;
 }
 
-enum class Drained { Eof, TimedOut, TooMuch, Failed };
+// A descriptor that turns readable when the stop is requested, so that a poll waiting on the child
+// wakes at once, whichever thread asks. None when no stop can be requested.
+class StopWakeup {
+ public:
+  explicit StopWakeup(std::stop_token stop)
+      : fd_(stop.stop_possible() ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1),
+        on_stop_(std::move(stop), Raise{fd_.get()}) {}
+  int fd() const { return fd_.get(); }
+
+ private:
+  struct Raise {
+    int fd;
+    void operator()() const noexcept {
+      const std::uint64_t one = 1;
+      if (fd >= 0) (void)::write(fd, &one, sizeof one);
+    }
+  };
+  UniqueFd fd_;
+  std::stop_callback<Raise> on_stop_;
+};
+
+enum class Drained { Eof, TimedOut, TooMuch, Stopped, Failed };
 
 // Reads what the child sends until it closes its end.
-Drained drain(int fd, Clock::time_point deadline, std::size_t limit, std::vector<std::uint8_t>& out) {
+Drained drain(int fd, int stop_fd, Clock::time_point deadline, std::size_t limit,
+              std::vector<std::uint8_t>& out) {
   std::array<std::uint8_t, 64 * 1024> chunk{};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Drained::TimedOut;
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
+    std::array<pollfd, 2> waiting{{{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
+    const int ready = ::poll(waiting.data(), stop_fd >= 0 ? 2 : 1,
+                             static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
     if (ready < 0 && errno != EINTR) return Drained::Failed;
     if (ready <= 0) continue;
+    if (waiting[1].revents != 0) return Drained::Stopped;
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got == 0) return Drained::Eof;
     if (got < 0) {
@@ -79,7 +104,8 @@ Drained drain(int fd, Clock::time_point deadline, std::size_t limit, std::vector
 }
 
 // Waits for a child that has closed its pipe, which it does only by leaving.
-ChildOutcome collect(pid_t pid, Clock::time_point deadline, ChildOutcome outcome) {
+ChildOutcome collect(pid_t pid, Clock::time_point deadline, const std::stop_token& stop,
+                     ChildOutcome outcome) {
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -88,9 +114,9 @@ ChildOutcome collect(pid_t pid, Clock::time_point deadline, ChildOutcome outcome
       outcome.end = ChildEnd::Lost;
       return outcome;
     }
-    if (Clock::now() >= deadline) {
+    if (Clock::now() >= deadline || stop.stop_requested()) {
       kill_and_reap(pid);
-      outcome.end = ChildEnd::TimedOut;
+      outcome.end = stop.stop_requested() ? ChildEnd::Stopped : ChildEnd::TimedOut;
       return outcome;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,7 +133,8 @@ std::optional<std::filesystem::path> program_beside_self(std::string_view name) 
 }
 
 ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
-                         const ChildLimits& limits) {
+                         const ChildLimits& limits, std::stop_token stop) {
+  if (stop.stop_requested()) return {.end = ChildEnd::Stopped, .code = 0, .output = {}};
   const Clock::time_point deadline = Clock::now() + limits.time;
   UniqueFd input_fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input_fd) return {};
@@ -130,20 +157,29 @@ ChildOutcome run_program(const std::filesystem::path& program, const std::filesy
   }
   write_end.close();
   input_fd.close();
-  return watch_child(pid, read_end.get(), deadline, limits.output);
+  return watch_child(pid, read_end.get(), deadline, limits.output, std::move(stop));
 }
 
 ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,
-                         std::size_t output_limit) {
+                         std::size_t output_limit, std::stop_token stop) {
   ChildOutcome outcome;
-  switch (drain(read_fd, deadline, output_limit, outcome.output)) {
+  const StopWakeup wakeup(stop);
+  if (stop.stop_possible() && wakeup.fd() < 0) {
+    kill_and_reap(pid);
+    outcome.end = ChildEnd::Lost;
+    return outcome;
+  }
+  switch (drain(read_fd, wakeup.fd(), deadline, output_limit, outcome.output)) {
     case Drained::Eof:
-      return collect(pid, deadline, std::move(outcome));
+      return collect(pid, deadline, stop, std::move(outcome));
     case Drained::TimedOut:
       outcome.end = ChildEnd::TimedOut;
       break;
     case Drained::TooMuch:
       outcome.end = ChildEnd::TooMuchOutput;
+      break;
+    case Drained::Stopped:
+      outcome.end = ChildEnd::Stopped;
       break;
     case Drained::Failed:
       outcome.end = ChildEnd::Lost;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@ enum class ChildEnd {
   Killed,         // a signal ended it (a crash, or a kill from outside); code is the signal
   OutOfCpu,       // it spent its processor time and was killed
   TimedOut,       // it ran past the wall-clock time and was killed
+  Stopped,        // the stop was requested (the program is closing): it was killed, or never started
   TooMuchOutput,  // it sent more than the output limit and was killed
   NotStarted,     // no pipe, no input, or no program to start
   Lost,           // its end could not be collected
@@ -47,14 +49,15 @@ struct ChildOutcome {
 // Starts program with no argument but its own name, the file input on its stdin, its stdout into a
 // pipe to this process, stderr on /dev/null and no other descriptor of ours, and the processor time
 // it may spend; then watches it as watch_child does. NotStarted when the input can't be opened or the
-// program can't be started or limited.
+// program can't be started or limited; Stopped, and nothing started, once the stop is requested.
 ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
-                         const ChildLimits& limits);
+                         const ChildLimits& limits, std::stop_token stop = {});
 
 // Reads what a started child sends on read_fd until it closes it, then collects the child's end; the
-// child is killed when the deadline passes first or it sends more than output_limit.
+// child is killed when the deadline passes first, it sends more than output_limit or the stop is
+// requested, whichever thread requests it.
 ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time_point deadline,
-                         std::size_t output_limit);
+                         std::size_t output_limit, std::stop_token stop = {});
 
 // ---- the side of a program started by run_program
 

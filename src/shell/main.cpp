@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
+#include "shell/closing_signals.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/main_window.hpp"
 #include "shell/office_scheme.hpp"
@@ -50,6 +51,9 @@ int run_shell(const quorva::ShellConfig& config) {
   // The sources run only inside the main loop, so a signal during the set-up step waits for it.
   for (int signal : kClosingSignals)
     g_unix_signal_add(signal, close_on_signal, &window);
+  // The window closes only once the main loop runs again; a workbook reader that holds it up is
+  // ended first.
+  const quorva::ClosingSignalWatch closing(kClosingSignals, [app]() mutable { app.begin_closing(); });
   quorva::connect_command_bridge(window.view(), app, &window);
   // The page's first command waits for the main loop, so it runs after the set-up step below.
   window.load(quorva::kOfficeStartUri);

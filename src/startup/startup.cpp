@@ -70,6 +70,7 @@ std::expected<RunningWorkers, std::string> app_setup(AppHandle& app, Window* mai
 }
 
 void app_shutdown(AppHandle& app, RunningWorkers& workers) {
+  app.begin_closing();
   workers.stop();
   app.manage(nullptr);
 }

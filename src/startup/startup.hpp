@@ -39,8 +39,8 @@ class RunningWorkers {
     AppHandle& app, Window* main_window, Workers workers = Workers::Start,
     const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 
-// The end of a run: stops the workers, then lets go of the state, which closes the database (its log
-// folded into the file) and then releases the data folder's lock.
+// The end of a run: tells work that waits to end, stops the workers, then lets go of the state, which
+// closes the database (its log folded into the file) and then releases the data folder's lock.
 void app_shutdown(AppHandle& app, RunningWorkers& workers);
 
 }  // namespace quorva

@@ -217,11 +217,11 @@ TEST(Validation, LinkedMobileNumberRefusesIndiasCodeUnderAnother) {
       {"+91 98470 12345", "91", "9847012345", std::nullopt},
       {"919847012345", "91", "9847012345", std::nullopt},
       {"+91 98470 12345", "1", std::nullopt,
-       "This number starts with +91, but the centre's WhatsApp country code is +1. Enter the 10-digit "
-       "number without +91."},
+       "This number starts with +91, but this centre's WhatsApp chats open only numbers under +1, so this "
+       "number can't be messaged from here."},
       {"91-98470-12345", "971", std::nullopt,
-       "This number starts with +91, but the centre's WhatsApp country code is +971. Enter the 10-digit "
-       "number without +91."},
+       "This number starts with +91, but this centre's WhatsApp chats open only numbers under +971, so "
+       "this number can't be messaged from here."},
       {"98470 12345", "1", "9847012345", std::nullopt},
       {"098470 12345", "1", "9847012345", std::nullopt},
       {"+91 58470 12345", "1", std::nullopt, kRefused},

@@ -57,6 +57,8 @@ std::string end_name(const platform::ChildOutcome& outcome) {
       return "cpu";
     case platform::ChildEnd::TimedOut:
       return "timeout";
+    case platform::ChildEnd::Stopped:
+      return "stopped";
     case platform::ChildEnd::TooMuchOutput:
       return "output";
     case platform::ChildEnd::NotStarted:

@@ -501,8 +501,9 @@ TEST_F(ImportCheck, AParentsNumberWithIndiasCodeIsARowProblemUnderAnotherCode) {
   const auto rows = with_headings(kStudentHeadings, {student("Asha", "05/06/2026", "+91 98470 12300"),
                                                      student("Binu", "05/06/2026", "98470 12301")});
   EXPECT_EQ(problems_of(ImportKind::Students, rows),
-            (std::vector<std::string>{"parentPhone: This number starts with +91, but the centre's WhatsApp "
-                                      "country code is +1. Enter the 10-digit number without +91.",
+            (std::vector<std::string>{"parentPhone: This number starts with +91, but this centre's WhatsApp "
+                                      "chats open only numbers under +1, so this number can't be messaged "
+                                      "from here.",
                                       ""}));
 }
 

@@ -204,28 +204,45 @@ TEST_F(ImportCommands, EveryWriterStoresTheSameStudents) {
   }
 }
 
-// A cell the reader can't read refuses its row under its column, and the file imports nothing.
+// A cell the reader can't read refuses its row under its column, and the file imports nothing: among
+// them a mobile number in a date format, which is no date of the years up to 9999.
 TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
   const std::string sheet =
       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Student name</t></is></c><c r=\"B1\" t=\"inlineStr\">"
       "<is><t>Class</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Admission date</t></is></c>"
       "<c r=\"D1\" t=\"inlineStr\"><is><t>Parent name</t></is></c><c r=\"E1\" t=\"inlineStr\"><is><t>Parent "
       "phone"
-      "</t></is></c><c r=\"F1\" t=\"inlineStr\"><is><t>Discount</t></is></c></row>"
+      "</t></is></c><c r=\"F1\" t=\"inlineStr\"><is><t>Discount</t></is></c><c r=\"G1\" "
+      "t=\"inlineStr\"><is><t>Student mobile</t></is></c></row>"
       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Asha</t></is></c><c r=\"B2\" t=\"x\"><v>10</v></c>"
       "<c r=\"C2\" t=\"inlineStr\"><is><t>05/06/2026</t></is></c><c r=\"D2\" "
       "t=\"inlineStr\"><is><t>Ravi</t></is>"
-      "</c><c r=\"E2\"><v>9847012345</v></c><c r=\"F2\"><f>250*2</f><v></v></c></row>";
-  const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet)));
+      "</c><c r=\"E2\"><v>9847012345</v></c><c r=\"F2\"><f>250*2</f><v></v></c><c r=\"G2\" s=\"1\">"
+      "<v>9847012346</v></c></row>";
+  const char* kDateStyle = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+  const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet, "", "", kDateStyle)));
   const Json preview = envelope("import_preview", args);
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();
   EXPECT_EQ(preview["ok"]["bad"], 1);
   EXPECT_EQ(preview["ok"]["rows"][0]["cells"][1], "");
   EXPECT_EQ(preview["ok"]["rows"][0]["errors"],
-            Json::parse(R"({"class":"Couldn't read this cell.","discount":"Couldn't read this cell."})"));
+            Json::parse(R"({"class":"Couldn't read this cell.","discount":"Couldn't read this cell.",)"
+                        R"("mobile":"Couldn't read this cell."})"));
   EXPECT_EQ(failure("import_run", args),
             "1 row still has problems. Fix them in the file and upload it again.");
   EXPECT_EQ(count("SELECT count(*) FROM students"), 0);
+}
+
+// A workbook reader stopped at its limit took too long, whatever the kind of file; one that waits is
+// ended as soon as the program begins to close.
+TEST_F(ImportCommands, AReaderStoppedEarlySaysWhy) {
+  platform_->program_instead = "quorva-test-child";  // its input, the upload, says what it does
+  EXPECT_EQ(failure("import_preview", upload_args("students", "s.xlsx", bytes_of("out of cpu"))),
+            "Couldn't read the file: it took too long. Save a copy with only the rows to import and try "
+            "again.");
+  app_.begin_closing();
+  EXPECT_EQ(failure("import_preview", upload_args("students", "s.xlsx", bytes_of("hang"))),
+            "Quorva is closing, so the file wasn't read.");
 }
 
 TEST_F(ImportCommands, OnlyTheOwnerImports) {

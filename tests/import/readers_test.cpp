@@ -171,14 +171,19 @@ TEST_F(Readers, XlsxTextEscapes) {
 
 // Excel's 1900 system counts 29 February 1900, a day that never was, as serial 60, and shows serial 0
 // as 0 January 1900: neither is a date, and a cell that holds one is refused rather than read as empty.
-// The 1904 system has no such days. A negative serial is no date in either system.
+// The 1904 system has no such days. A negative serial is no date in either system, nor is one past
+// 31 December 9999 (serial 2958465 of the 1900 system, 2957003 of the 1904 one), such as a mobile
+// number in a date format.
 TEST_F(Readers, DateSerialsOfBothSystems) {
-  const std::vector<std::string> kSerials = {"-1", "-0.25", "0",     "0.5", "1",    "15",
-                                             "59", "60",    "60.75", "61",  "46178"};
-  const Cells k1900 = {kUnreadable,  kUnreadable, kUnreadable, kUnreadable,  "1900-01-01", "1900-01-15",
-                       "1900-02-28", kUnreadable, kUnreadable, "1900-03-01", "2026-06-05"};
+  const std::vector<std::string> kSerials = {
+      "-1", "-0.25", "0",         "0.5",     "1",       "15",         "59",      "60",        "60.75",
+      "61", "46178", "2957003.5", "2957004", "2958465", "2958465.75", "2958466", "9847012345"};
+  const Cells k1900 = {kUnreadable,  kUnreadable,  kUnreadable,  kUnreadable,  "1900-01-01", "1900-01-15",
+                       "1900-02-28", kUnreadable,  kUnreadable,  "1900-03-01", "2026-06-05", "9995-12-30",
+                       "9995-12-31", "9999-12-31", "9999-12-31", kUnreadable,  kUnreadable};
   const Cells k1904 = {kUnreadable,  kUnreadable,  "1904-01-01", "1904-01-01", "1904-01-02", "1904-01-16",
-                       "1904-02-29", "1904-03-01", "1904-03-01", "1904-03-02", "2030-06-06"};
+                       "1904-02-29", "1904-03-01", "1904-03-01", "1904-03-02", "2030-06-06", "9999-12-31",
+                       kUnreadable,  kUnreadable,  kUnreadable,  kUnreadable,  kUnreadable};
   std::string sheet = "<row r=\"1\">";
   Bytes xls_cells;
   for (std::size_t col = 0; col < kSerials.size(); ++col) {
@@ -322,8 +327,8 @@ TEST_F(Readers, OdsTablesAsLibreOfficeWritesThem) {
       "<table:table-cell office:value-type=\"time\" office:time-value=\"PT12H30M\"><text:p>12:30</text:p>"
       "</table:table-cell><table:table-cell office:value-type=\"date\" office:date-value=\"junk\"/>"
       "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/></table:table-row>"
-      // Cells that promise a value and give none: a number without one, a type no writer uses. An
-      // empty text and a void cell are simply empty.
+      // Cells that promise a value and give none: a date that is none (above), a number without one, a
+      // type no writer uses. An empty text and a void cell are simply empty.
       "<table:table-row><table:table-cell office:value-type=\"float\"/><table:table-cell "
       "office:value-type=\"rational\" office:value=\"1/3\"/><table:table-cell office:value-type=\"string\">"
       "<text:p/></table:table-cell><table:table-cell office:value-type=\"void\"/>"
@@ -335,7 +340,7 @@ TEST_F(Readers, OdsTablesAsLibreOfficeWritesThem) {
   EXPECT_EQ(rows_of(ods_of(kTable)), (LaidOutRows{{1, {"AB", "", "4"}},
                                                   {2, {"a  b\nc"}},
                                                   {3, {"a  b\nc"}},
-                                                  {4, {"false", "12:30", "", "0.25"}},
+                                                  {4, {"false", "12:30", kUnreadable, "0.25"}},
                                                   {5, {kUnreadable, kUnreadable, "", "", "end"}}}));
 }
 
@@ -356,7 +361,8 @@ TEST_F(Readers, OdsRepeatsAreCountedNotCopied) {
 
 // One sheet saved by real writers (tests/data/import/corpus/cells): 1 and 15 January, 28 February and
 // 1 March 1900, the number 60 in a date format, a carriage return and a text that reads like its escape;
-// then the number -1 in a date format and the date 29 December 1899.
+// then the number -1 in a date format and the date 29 December 1899; then 31 December 9999, the number
+// of the day after it and a mobile number, both in a date format.
 TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
   const std::string kCrLf = "Flat 3B,\r\nKaloor";
   const std::string kParagraphs = "Flat 3B,\n\nKaloor";  // LibreOffice makes the return a paragraph
@@ -373,11 +379,17 @@ TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
   // the date itself, the one LibreOffice counts -1 as.
   const Cells kNegativeSerials = {kUnreadable, kUnreadable};
   const Cells kOdsDates = {"1899-12-29", "1899-12-29"};
+  // Past the last date every writer's file holds something no date can show: a serial, a date of a
+  // later year or none at all. Gnumeric's .xls, made from LibreOffice's .ods, holds the mobile number
+  // as the text LibreOffice shows for it.
+  static const Cells kLastDates = {"9999-12-31", kUnreadable, kUnreadable};
+  const Cells kGnumericXlsLastDates = {"9999-12-31", kUnreadable, "#FMT"};
   const struct {
     const char* file;
     Cells dates;
     Cells texts;
     const Cells& negatives;
+    const Cells& last_dates = kLastDates;
   } kCases[] = {
       // openpyxl and Gnumeric's .xlsx save the text _x000D_ unescaped: Excel reads a carriage return too.
       {"openpyxl.xlsx", kDates, {kCrLf, "\r"}, kNegativeSerials},
@@ -388,13 +400,13 @@ TEST_F(Readers, EarlyDatesAndEscapesFromRealWriters) {
       {"libreoffice.xls", kLibreOfficeSerials, {kParagraphs, kEscape}, kNegativeSerials},
       {"libreoffice.ods", kLibreOfficeDates, {kParagraphs, kEscape}, kOdsDates},
       {"gnumeric.xlsx", kLibreOfficeDates, {kParagraphs, "\r"}, kNegativeSerials},
-      {"gnumeric.xls", kLibreOfficeDates, {kParagraphs, kEscape}, kNegativeSerials},
+      {"gnumeric.xls", kLibreOfficeDates, {kParagraphs, kEscape}, kNegativeSerials, kGnumericXlsLastDates},
       {"gnumeric.ods", kLibreOfficeDates, {kParagraphs, kEscape}, kOdsDates},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(rows_of(import_fixture(std::string("corpus/cells/") + c.file)),
-              (LaidOutRows{{1, c.dates}, {2, c.texts}, {3, c.negatives}}));
+              (LaidOutRows{{1, c.dates}, {2, c.texts}, {3, c.negatives}, {4, c.last_dates}}));
   }
 }
 

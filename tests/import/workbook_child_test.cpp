@@ -79,8 +79,9 @@ TEST(SheetRowsWire, RoundTripsAndRefusesWhatNoReaderKeeps) {
 }
 
 // What the import makes of every way the reader's child can end: its answer only when it left
-// normally and whole, else the reader's failure for a file it can't read, which depends on whether
-// the child had begun the first sheet.
+// normally and whole; a reader stopped at its time took too long, and one ended as the program closes
+// was stopped, wherever it was; else the reader's failure for a file it can't read, which depends on
+// whether the child had begun the first sheet.
 TEST(WorkbookChild, HowTheChildEndedDecidesTheFailure) {
   const Bytes rows = with_tag('R', import::encode_rows(two_rows()));
   const Bytes mark = {'S'};
@@ -101,8 +102,11 @@ TEST(WorkbookChild, HowTheChildEndedDecidesTheFailure) {
       {"a sanitizer's exit after the answer", ChildEnd::Exited, 1, rows, WorkbookFailure::CantOpen},
       {"a crash while opening", ChildEnd::Killed, 11, {}, WorkbookFailure::CantOpen},
       {"a crash in the sheet", ChildEnd::Killed, 11, mark, WorkbookFailure::SheetUnreadable},
-      {"past the processor time", ChildEnd::OutOfCpu, 0, mark, WorkbookFailure::SheetUnreadable},
-      {"past the time limit", ChildEnd::TimedOut, 0, mark, WorkbookFailure::SheetUnreadable},
+      {"past the processor time while opening", ChildEnd::OutOfCpu, 0, {}, WorkbookFailure::TooSlow},
+      {"past the processor time in the sheet", ChildEnd::OutOfCpu, 0, mark, WorkbookFailure::TooSlow},
+      {"past the time limit while opening", ChildEnd::TimedOut, 0, {}, WorkbookFailure::TooSlow},
+      {"past the time limit in the sheet", ChildEnd::TimedOut, 0, mark, WorkbookFailure::TooSlow},
+      {"ended as the program closes", ChildEnd::Stopped, 0, mark, WorkbookFailure::Stopped},
       {"too much output", ChildEnd::TooMuchOutput, 0, rows, WorkbookFailure::CantOpen},
       {"a reader program that never started", ChildEnd::NotStarted, 0, {}, WorkbookFailure::CantOpen},
   };

@@ -459,8 +459,8 @@ TEST_F(StudentRecords, ParentsNumberWithIndiasCodeIsRefusedUnderTheCentresOther)
   run("UPDATE settings SET value = '+1' WHERE key = 'whatsapp.country_code'");
   EXPECT_EQ(problems(in),
             (std::vector<Problem>{{"parentPhone",
-                                   "This number starts with +91, but the centre's WhatsApp "
-                                   "country code is +1. Enter the 10-digit number without +91."}}));
+                                   "This number starts with +91, but this centre's WhatsApp chats open "
+                                   "only numbers under +1, so this number can't be messaged from here."}}));
   run("UPDATE settings SET value = '91' WHERE key = 'whatsapp.country_code'");
   auto saved = save(in);
   ASSERT_TRUE(saved) << saved.error().text();

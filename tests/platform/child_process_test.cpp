@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/platform_linux.hpp"
 #include "platform/unique_fd.hpp"
@@ -17,13 +22,34 @@ using namespace std::chrono_literals;
 constexpr ChildLimits kLimits{.cpu = 60s, .time = 60s, .output = 1024};
 
 // Runs the test child (tests/platform/child_program.cpp) with the order as its input.
-ChildOutcome run_child(std::string_view order, const ChildLimits& limits = kLimits) {
+ChildOutcome run_child(std::string_view order, const ChildLimits& limits = kLimits,
+                       std::stop_token stop = {}) {
   const auto program = program_beside_self("quorva-test-child");
   EXPECT_TRUE(program.has_value());
   auto input = open_memory_file({reinterpret_cast<const std::uint8_t*>(order.data()), order.size()});
   EXPECT_TRUE(input.has_value());
   if (!program || !input) return {};
-  return run_program(*program, (*input)->path(), limits);
+  return run_program(*program, (*input)->path(), limits, std::move(stop));
+}
+
+// True while this process has a test child, running or not yet collected. Other children of the test
+// run (a program a test opened) don't count.
+bool has_a_test_child() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state parent ...", the name cut to 15 bytes and free to hold spaces or brackets.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "quorva-test-chi") return true;
+  }
+  return false;
 }
 
 std::string text_of(const ChildOutcome& outcome) {
@@ -73,6 +99,25 @@ TEST(RunProgram, TheChildGetsNoOtherDescriptor) {
   const ChildOutcome outcome = run_child("descriptors");
   EXPECT_EQ(outcome.end, ChildEnd::Exited);
   EXPECT_EQ(text_of(outcome), "");
+}
+
+// A stop requested while the child waits ends it at once, long before the wall clock's backstop, and
+// collects it; once the stop is requested no child starts.
+TEST(RunProgram, AStopEndsTheChildThatWaits) {
+  std::stop_source closing;
+  const ChildOutcome outcome = [&] {
+    const std::jthread closer([&](std::stop_token done) {
+      while (!done.stop_requested() && !has_a_test_child())
+        std::this_thread::sleep_for(1ms);
+      closing.request_stop();
+    });
+    return run_child("hang", kLimits, closing.get_token());
+  }();
+  EXPECT_EQ(outcome.end, ChildEnd::Stopped);
+  EXPECT_FALSE(has_a_test_child());
+
+  EXPECT_EQ(run_child("echo:rows", kLimits, closing.get_token()).end, ChildEnd::Stopped);
+  EXPECT_FALSE(has_a_test_child());
 }
 
 TEST(RunProgram, AProgramThatIsMissingOrAnInputThatIsGoneNeverStarts) {

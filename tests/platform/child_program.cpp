@@ -2,6 +2,8 @@
 // reader. Its input says what to do, as the reader's input is the upload.
 #include <fcntl.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -48,6 +50,10 @@ int main() {
     (void)send("S");
     for (;;)
       std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (order == "out of cpu") {
+    // What the kernel sends at the processor-time limit, without spending the time.
+    return quorva::platform::limit_this_process(0) && ::raise(SIGXCPU) == 0 ? 0 : 1;
   }
   if (order == "burn") {
     (void)send("S");

@@ -53,6 +53,9 @@ class FakePlatform : public platform::Platform {
   std::optional<std::string> executable_error;
   // installed_program names a program that is not there, as when the reader was not installed.
   bool programs_missing = false;
+  // installed_program gives this program beside the tests, whatever is asked for (quorva-test-child
+  // in place of the workbook reader).
+  std::optional<std::string> program_instead;
   std::optional<std::string> shortcut_error;
   // What the backups find: a Google Drive folder and the removable drives plugged in.
   std::optional<std::filesystem::path> google_drive;
@@ -127,7 +130,7 @@ class FakePlatform : public platform::Platform {
 
   std::optional<std::filesystem::path> installed_program(std::string_view name) override {
     if (programs_missing) return root / "bin" / name;
-    return platform::program_beside_self(name);
+    return platform::program_beside_self(program_instead.value_or(std::string(name)));
   }
 
   std::expected<void, std::string> write_shortcut(const std::filesystem::path& link,

@@ -2,7 +2,7 @@
 """Writes one students sheet with every spreadsheet writer that Debian packages, for the test that
 every writer's file reads the same (tests/import/file_check_test.cpp), and into cells/ a sheet of the
 cells that writers store in ways of their own: dates before 1 March 1900, negative serials among them,
-and texts that .xlsx escapes (tests/import/readers_test.cpp).
+texts that .xlsx escapes, and the last date and numbers past it (tests/import/readers_test.cpp).
 
 Run it by hand when a reader changes, from anywhere, and commit what it writes:
 
@@ -93,11 +93,13 @@ STUDENTS = Sheet(ROWS, HIDDEN, MERGED, HERE)
 
 # Excel's serials 1, 15, 59 and 61, serial 60 (29 February 1900, which never was) as a number in a
 # date format, a carriage return and a text that reads like the escape .xlsx writes for one; then the
-# number -1 in a date format and a date before any of Excel's, 29 December 1899.
+# number -1 in a date format and a date before any of Excel's, 29 December 1899; then 31 December
+# 9999, the day after it as a number in a date format, and a mobile number in a date format.
 CELLS = Sheet([
     [date(1900, 1, 1), date(1900, 1, 15), date(1900, 2, 28), date(1900, 3, 1), serial(60)],
     [text("Flat 3B,\r\nKaloor"), text("_x000D_")],
     [serial(-1), date(1899, 12, 29)],
+    [date(9999, 12, 31), serial(2958466), serial(9847012345)],
 ], [], None, os.path.join(HERE, "cells"))
 
 

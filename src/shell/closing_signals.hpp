@@ -1,0 +1,28 @@
+#pragma once
+#include <glib.h>
+
+#include <functional>
+#include <span>
+#include <thread>
+
+namespace quorva {
+
+// Watches closing signals on a thread of its own: the main loop waits while a command runs (a
+// workbook reader among them), and the news that the program is closing must not wait with it.
+class ClosingSignalWatch {
+ public:
+  // Calls on_signal on the watching thread for each of the signals that arrives.
+  ClosingSignalWatch(std::span<const int> signals, std::function<void()> on_signal);
+  ClosingSignalWatch(const ClosingSignalWatch&) = delete;
+  ClosingSignalWatch& operator=(const ClosingSignalWatch&) = delete;
+  // Ends the watching thread and waits for it.
+  ~ClosingSignalWatch();
+
+ private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::function<void()> on_signal_;
+  std::thread thread_;
+};
+
+}  // namespace quorva
