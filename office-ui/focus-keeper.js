@@ -4,9 +4,11 @@
 // focus on the body, and the next Tab starts again from the top of the page. Here the focus goes
 // instead to the replaced element's like in the new drawing (spotPlaces); a disabled one gets it
 // back once enabled (a button disabled while its form saves), the open dialog holding it meanwhile.
+// An element hidden while it has the focus (its screen left for another) loses it too, though
+// WebKit leaves the focus on it, where Tab finds nothing to show: the screen shown now takes it.
 
-import { READ, spotPlaces } from './focus-rules.js';
-import { reachable, tabStops } from './focusable.js';
+import { LANDINGS, READ, spotPlaces } from './focus-rules.js';
+import { FOCUSABLE, reachable, tabStops } from './focusable.js';
 import { drawRowNamed, scrollerOf, viewOf } from './long-list.js';
 
 const firstStopIn = (el) => (reachable(el) ? el : (tabStops(el)[0] ?? null));
@@ -65,7 +67,21 @@ export function findSpot(spot) {
 const topDialog = () =>
   [...document.querySelectorAll('[role="dialog"][aria-modal="true"]')].filter((d) => d.checkVisibility()).at(-1) ?? null;
 
-export const onBody = () => !document.activeElement || document.activeElement === document.body;
+// The focus is on the body, or on an element hidden since it took it: nowhere a person can see.
+export const onBody = () => {
+  const el = document.activeElement;
+  return !el || el === document.body || !el.checkVisibility();
+};
+
+// Where the focus lands in the area of the page that shows, or null while it has none to take it.
+function landing() {
+  for (const { area, places } of LANDINGS) {
+    const shown = document.querySelector(area);
+    if (!shown?.checkVisibility()) continue;
+    return places.flatMap((place) => [...shown.querySelectorAll(place)]).find((el) => el.checkVisibility()) ?? null;
+  }
+  return null;
+}
 
 // Room kept between a focused element and the edge of its view, for its ring.
 const RING_ROOM = 8;
@@ -74,6 +90,11 @@ const RING_ROOM = 8;
 // it where its ring would be cut, is brought to the middle of the view, where a row or a label that
 // grows after it is drawn cannot push it out again.
 export function focusOn(el) {
+  // A heading takes the focus for as long as it has it: a click on the text never gives it there.
+  if (!el.matches(FOCUSABLE)) {
+    el.tabIndex = -1;
+    el.addEventListener('blur', () => el.removeAttribute('tabindex'), { once: true });
+  }
   el.focus({ preventScroll: true });
   const box = el.getBoundingClientRect();
   const view = viewOf(scrollerOf(el));
@@ -90,16 +111,22 @@ function forget() {
   lost = null;
 }
 
+// Where a lost focus goes now, or null to wait. An element disabled while its form saves may come
+// back; one drawn again has its like in the new drawing; one hidden leaves it to the screen shown,
+// unless a dialog holds it.
+function foundAgain({ element, spot }) {
+  if (reachable(element)) return element;
+  if (!element.isConnected) return findSpot(spot);
+  return element.checkVisibility() || topDialog() ? null : landing();
+}
+
 function settle() {
   if (!lost) return;
   if (!onBody() && document.activeElement !== lost.parked) {
     forget();
     return;
   }
-  // An element still in the page (disabled while its form saves) may come back; one drawn again
-  // has its like in the new drawing.
-  const { element } = lost;
-  const target = reachable(element) ? element : element.isConnected ? null : findSpot(lost.spot);
+  const target = foundAgain(lost);
   if (target) {
     forget();
     focusOn(target);
@@ -148,7 +175,7 @@ export function keepFocusOnPage() {
     subtree: true,
     childList: true,
     attributes: true,
-    attributeFilter: ['disabled', 'hidden'],
+    attributeFilter: ['disabled', 'hidden', 'aria-busy'],
   });
   // The user points elsewhere: what was lost is theirs to leave.
   document.addEventListener(

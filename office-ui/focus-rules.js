@@ -81,3 +81,13 @@ export function spotPlaces(chain, lead = null) {
   if (lead) places.push(...spotPlaces(lead));
   return places;
 }
+
+// Where the focus lands when an action hides the element that had it (a screen shown in place of
+// another, the phone alert gone once Staff opens): in the area of the page that shows, the first of
+// its places found. The content view is busy while a screen draws into it, and until then holds the
+// heading of the screen left.
+export const LANDINGS = [
+  { area: '#gate', places: ['.person', 'h2'] },
+  { area: '#shell', places: ['#view:not([aria-busy]) h1', '#view:not([aria-busy])'] },
+  { area: '#setup', places: ['h1'] },
+];

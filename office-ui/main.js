@@ -127,8 +127,10 @@ export function showSignIn(notice = '') {
   auth.user = null;
   hidePhoneAlert();
   document.querySelectorAll('.modal-wrap').forEach((dialog) => dialog.remove());
-  // The next person to sign in neither sees nor uses this one's screen while theirs loads.
+  // The next person to sign in neither sees nor uses this one's screen, nor the last sign-in's,
+  // while theirs loads.
   byId('view').replaceChildren();
+  byId('gate').replaceChildren();
   showOnly('gate');
   const centre = app.info.centre;
   applyAccent(centre?.accent);
@@ -182,10 +184,12 @@ function showPageError(view, error) {
 
 // Each routing draws into a content view of its own, which takes the place of the one shown and
 // holds what that showed until the page draws over it. A page whose answers come after the user
-// has moved on draws into a view that has left the page, where nobody sees it.
+// has moved on draws into a view that has left the page, where nobody sees it. The view is busy
+// until the page has drawn.
 function freshView() {
   const shown = byId('view');
   const fresh = shown.cloneNode(false);
+  fresh.setAttribute('aria-busy', 'true');
   const focused = document.activeElement;
   shown.replaceWith(fresh);
   fresh.append(...shown.childNodes);
@@ -205,6 +209,7 @@ export async function route() {
   } catch (error) {
     showPageError(view, error);
   }
+  view.removeAttribute('aria-busy');
 }
 
 function phoneAlertBox() {

@@ -32,7 +32,7 @@ function rowHtml(b, i) {
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
   return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
     <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${second}</div></td>
-    <td class="name">${esc(b.teacherName)}</td>
+    <td class="name"><span>${esc(b.teacherName)}</span></td>
     <td>${esc(days(b.days))}<div class="small muted">${oneLine(`${time(b.startTime)} – ${time(b.endTime)}`)}</div></td>
     <td>${oneLine(`${date(b.startDate, true)} – ${date(b.endDate)}`)}<div class="small">${STATUS[b.status] ?? ''}</div></td>
     <td class="right nowrap">${esc(b.students)}${capacity}</td>

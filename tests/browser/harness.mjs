@@ -383,8 +383,9 @@ const ONE_LINE_VALUE = (() => {
 
 // The problems of what shows now, one text each: a visible text cut by a box that clips or scrolls
 // it (a box with the class scroll-x scrolls sideways on purpose, and must show its scroll bar), a
-// text under an element drawn over it (a toast goes by itself and does not count), and a time,
-// date, amount or room in a table cell broken over lines. With a dialog open only the topmost
+// text under an element drawn over it (a toast goes by itself and does not count), a time, date,
+// amount or room in a table cell broken over lines, and a word of a name broken over lines though
+// its cell could hold it on one. With a dialog open only the topmost
 // dialog is looked at: the backdrop covers the page on purpose. An empty list is the answer wanted.
 export async function hiddenValues(page) {
   return page.evaluate((valueSource) => {
@@ -496,6 +497,24 @@ export async function hiddenValues(page) {
         range.setEnd(...place(match.index + match[0].length - 1));
         range.setEnd(range.endContainer, range.endOffset + 1);
         if (lines(range.getClientRects()) > 1) say('a value on more than one line', match[0]);
+      }
+    }
+
+    // A word of a name broken over lines, though no wider than its cell.
+    for (const cell of scope.querySelectorAll('td.name')) {
+      if (!cell.checkVisibility()) continue;
+      const style = getComputedStyle(cell);
+      const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const word of node.textContent.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, word.index);
+          range.setEnd(node, word.index + word[0].length);
+          const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+          const width = rects.reduce((sum, r) => sum + r.width, 0);
+          if (lines(rects) > 1 && width <= room) say('a name broken inside a word', word[0]);
+        }
       }
     }
     return [...found].map(([what, { text, more }]) => `${what}: "${text}"${more ? ` and ${more} more` : ''}`);

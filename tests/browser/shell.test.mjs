@@ -100,3 +100,67 @@ test('a screen that answers late never draws over the one chosen after it', asyn
     });
   }
 });
+
+// Where the focus is: an outline of the element, and whether it (or what holds it) is hidden.
+const focusNow = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return { on: el.outerHTML.slice(0, 100), hidden: !el.checkVisibility() };
+  });
+
+// Waits until the focus is on the first element that matches selector and holds text.
+async function focusComesTo(page, [selector, text]) {
+  const there = ([wanted, words]) =>
+    document.activeElement === [...document.querySelectorAll(wanted)].find((el) => el.textContent.includes(words));
+  await page.waitForFunction(there, [selector, text]).catch(async () => {
+    const { on, hidden } = await focusNow(page);
+    throw new Error(`the focus never came to ${selector} "${text}": it is on ${hidden ? 'a hidden ' : ''}${on}`);
+  });
+  assert.equal((await focusNow(page)).hidden, false);
+}
+
+test('an action that hides the focused element hands the focus to the screen shown', async (t) => {
+  const office = await openOffice(t, {
+    seedSql: `INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
+      INSERT INTO teacher_devices (id, teacher_id, token_hash, label, status, created_at)
+        VALUES (1, 1, 'aa', 'Redmi Note 12', 'pending', '2026-12-01T09:00:00');`,
+  });
+  const { page } = office;
+  await setUpThroughCore(office);
+  await page.goto(new URL('#dashboard', office.url).href);
+  // In this order: each starts where the one before left the page.
+  const cases = [
+    [
+      'the PIN sent with Enter: the dashboard heading',
+      async () => {
+        await page.getByRole('heading', { name: "Who's signing in?" }).waitFor();
+        await page.locator('#gate .person').first().click();
+        await field(page.locator('#gate'), 'pin').fill(OWNER.pin);
+        await page.keyboard.press('Enter');
+      },
+      ['#view h1', OWNER.name.split(' ')[0]],
+    ],
+    [
+      "the phone alert's Review: the Staff heading",
+      async () => {
+        await page.locator('#phone-alert a', { hasText: 'Review' }).focus();
+        await page.keyboard.press('Enter');
+      },
+      ['#view h1', 'Staff'],
+    ],
+    [
+      'Sign out: the first person on the sign-in list',
+      async () => {
+        await button(page, 'Sign out').focus();
+        await page.keyboard.press('Enter');
+      },
+      ['#gate .person', ''],
+    ],
+  ];
+  for (const [name, act, target] of cases) {
+    await t.test(name, async () => {
+      await act();
+      await focusComesTo(page, target);
+    });
+  }
+});
