@@ -187,7 +187,7 @@ std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int
                                                  std::string_view pin) {
   if (trim_white(pin).empty()) return std::unexpected(pin_problem("Enter your PIN."));
   PinState state = TRY(read_pin_state(db, kind, id));
-  return PinToCheck{std::move(state.name), std::move(state.hash)};
+  return PinToCheck{std::move(state.name), std::move(state.hash), std::max<std::int64_t>(state.failed, 0)};
 }
 
 bool typed_pin_matches(const PinToCheck& check, std::string_view pin) {

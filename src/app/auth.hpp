@@ -51,6 +51,7 @@ bool pin_matches(std::string_view stored, std::string_view pin);
 struct PinToCheck {
   std::string name;
   std::string hash;
+  std::int64_t wrong_tries = 0;  // the stored count as read
 };
 // The person's name and stored hash; the refusals verify_pin gives before it compares.
 [[nodiscard]] std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int64_t id,

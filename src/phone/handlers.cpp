@@ -150,7 +150,9 @@ asio::awaitable<std::expected<SignInAttempt, ApiError>> admitted_sign_in(Exchang
 }
 
 // A teacher's PIN is compared (Argon2, about 30 ms) between two holds of the database mutex, so office
-// commands don't wait behind the morning's sign-ins. A PIN changed meanwhile is compared again.
+// commands don't wait behind the morning's sign-ins. A PIN changed meanwhile is compared again. The
+// throttle judges a try that could lock the PIN in the first hold, from the stored count as it stands
+// there, so a count the office cleared or another phone raised is seen at once.
 constexpr int kSignInRounds = 3;
 
 asio::awaitable<Reply> api_login(Exchange& exchange) {
@@ -163,17 +165,23 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   auto attempt = co_await admitted_sign_in(exchange, input->teacher_id);
   if (!attempt) co_return error_reply(attempt.error());
   for (int round = 0; round < kSignInRounds; ++round) {
-    auto check = co_await run_job<PinToCheck>(exchange.server, [&](AppState&, db::Db& db) {
-      return counted(db, input->teacher_id, pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin),
-                     *attempt);
-    });
+    auto check = co_await run_job<std::optional<PinToCheck>>(
+        exchange.server, [&](AppState&, db::Db& db) -> std::expected<std::optional<PinToCheck>, AppError> {
+          PinToCheck to_check =
+              TRY(counted(db, input->teacher_id,
+                          pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin), *attempt));
+          if (!attempt->may_compare(to_check.wrong_tries)) return std::nullopt;
+          return to_check;
+        });
     if (!check) co_return error_reply(check.error());
+    if (!*check) co_return error_reply(ApiError::too_many_sign_ins());
+    const PinToCheck& checked = **check;
     const bool matched =
-        co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(*check, input->pin); });
+        co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(checked, input->pin); });
     auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
       auto outcome =
           counted(db, input->teacher_id,
-                  phone_login(db, platform, input->teacher_id, *check, matched, input->device_token, label),
+                  phone_login(db, platform, input->teacher_id, checked, matched, input->device_token, label),
                   *attempt);
       if (outcome && *outcome) attempt->succeeded();
       return outcome;

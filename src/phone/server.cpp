@@ -179,15 +179,13 @@ class ConnectionSlot {
   std::uint64_t id_;
 };
 
-// Accept errors that pass: descriptors, buffers or memory run short for a while, a connection gave up
-// before it was taken, a network error that Linux hands on from a connection still queued (a Wi-Fi
-// adapter going down), or a firewall rule refusing one connection. Any other ends serving.
-bool accept_error_passes(const beast::error_code& error) {
-  static constexpr int kPassing[] = {EMFILE,       ENFILE,     ENOBUFS,     ENOMEM,    ECONNABORTED,
-                                     ENETDOWN,     EPROTO,     ENOPROTOOPT, EHOSTDOWN, ENONET,
-                                     EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, EPERM};
+// Only a listening socket that is broken ends serving. Every other accept error is one connection's
+// (reset, timed out or refused by a firewall before it was taken, a protocol the kernel hands on), or
+// descriptors, buffers or memory running short for a while: waited out, then accepted again.
+bool accept_error_stops(const beast::error_code& error) {
+  static constexpr int kBrokenListener[] = {EBADF, EFAULT, EINVAL, ENOTSOCK};
   return error.category() == boost::system::system_category() &&
-         std::ranges::count(kPassing, error.value()) > 0;
+         std::ranges::count(kBrokenListener, error.value()) > 0;
 }
 
 // How long the accept loop waits after an error that passes, for descriptors or memory to come free.
@@ -311,12 +309,12 @@ asio::awaitable<void> PhoneServer::Runtime::accept_loop() {
     if (error == asio::error::operation_aborted) co_return;
     if (!error) {
       start_serving(std::move(socket));
-    } else if (accept_error_passes(error)) {
-      pause.expires_after(kAcceptPause);
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-    } else {
+    } else if (accept_error_stops(error)) {
       record(false, "The phone server stopped: " + error.message());
       co_return;
+    } else {
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
     }
   }
 }
@@ -363,6 +361,9 @@ std::unique_ptr<PhoneServer> start_phone_server(AppHandle app, PhoneServerConfig
   auto& acceptor = runtime->acceptor;
   if (!error) acceptor.open(endpoint.protocol(), error);
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  // Else Asio meets ECONNABORTED and EPROTO by waiting for the next new connection, and those already
+  // queued wait with it.
+  if (!error) acceptor.set_option(asio::socket_base::enable_connection_aborted(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {

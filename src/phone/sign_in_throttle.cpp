@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <utility>
 
 namespace quorva {
@@ -31,11 +30,19 @@ std::int64_t failures_on_other_teachers(const Tries& tries, std::int64_t teacher
   return total - most;
 }
 
-// Failures from before the moment are forgotten, but for those a stored count still holds.
+// Failures from before the moment are forgotten.
 template <class Tries>
 void drop_failures_before(Tries& tries, SteadyMoment since) {
-  std::erase_if(tries,
-                [&](const auto& one) { return !one.in_flight && !one.standing && one.failed_at <= since; });
+  std::erase_if(tries, [&](const auto& one) { return !one.in_flight && one.failed_at <= since; });
+}
+
+// Whether the client has a try that could lock a teacher other than this one in flight, or failed one
+// since the moment.
+template <class Tries>
+bool could_lock_another(const Tries& tries, std::int64_t teacher_id, SteadyMoment since) {
+  return std::ranges::any_of(tries, [&](const auto& one) {
+    return one.could_lock && one.teacher_id != teacher_id && (one.in_flight || one.failed_at > since);
+  });
 }
 
 }  // namespace
@@ -48,6 +55,10 @@ SignInAttempt::SignInAttempt(SignInAttempt&& other) noexcept
 
 SignInAttempt::~SignInAttempt() {
   if (throttle_ != nullptr) throttle_->settle(client_, id_, SignInThrottle::Outcome::Withdrawn);
+}
+
+bool SignInAttempt::may_compare(std::int64_t stored_wrong_tries) {
+  return throttle_ != nullptr && throttle_->may_compare(client_, id_, stored_wrong_tries);
 }
 
 void SignInAttempt::failed(std::optional<WrongTries> stored) {
@@ -80,6 +91,33 @@ std::expected<SignInAttempt, SignInHeld> SignInThrottle::admit(const ClientKey& 
                              : SignInHeld::TurnedAway);
 }
 
+bool SignInThrottle::may_compare(const ClientKey& client, std::uint64_t id, std::int64_t stored_wrong_tries) {
+  std::lock_guard lock(mutex_);
+  auto found = tries_.find(client);
+  if (found == tries_.end()) return false;
+  auto& tries = found->second;
+  auto it = std::ranges::find(tries, id, &Try::id);
+  if (it == tries.end()) return false;
+  // Every wrong try that could be counted before this one is in the stored count or being compared. An
+  // address new to the server may lock one teacher at once: its tries before a restart are unknown, so
+  // a start lets it one lock more at most.
+  const bool could_lock =
+      stored_wrong_tries + compared_elsewhere(it->teacher_id, id) + 1 >= kPinLockThreshold;
+  if (could_lock && could_lock_another(tries, it->teacher_id, clock_() - kSignInFailureWindow)) return false;
+  it->compared = true;
+  it->could_lock = could_lock;
+  return true;
+}
+
+std::int64_t SignInThrottle::compared_elsewhere(std::int64_t teacher_id, std::uint64_t but) const {
+  std::int64_t compared = 0;
+  for (const auto& [client, tries] : tries_)
+    compared += std::ranges::count_if(tries, [&](const Try& one) {
+      return one.in_flight && one.compared && one.teacher_id == teacher_id && one.id != but;
+    });
+  return compared;
+}
+
 void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome,
                             std::optional<WrongTries> stored) {
   std::lock_guard lock(mutex_);
@@ -98,23 +136,25 @@ void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome o
       break;
     case Outcome::Succeeded:
       tries.erase(it);
-      std::erase_if(tries, settled_on_teacher);
-      // The teacher's count is cleared, so what others failed on them counts for ten minutes only.
-      match_stored_count(teacher_id, WrongTries{}, clock_());
+      // A try that could lock still holds the client to that teacher for its ten minutes.
+      std::erase_if(tries, [&](const Try& one) { return settled_on_teacher(one) && !one.could_lock; });
       break;
     case Outcome::Failed: {
       const SteadyMoment now = clock_();
-      *it = {.teacher_id = teacher_id,
-             .id = id,
-             .in_flight = false,
-             .standing = true,
-             .failed_at = now,
-             .failure_no = ++last_id_};
-      if (stored) match_stored_count(teacher_id, *stored, now);
+      it->in_flight = false;
+      it->compared = false;
+      it->failed_at = now;
+      it->failure_no = ++last_id_;
+      // A lock makes every failure on the teacher count ten minutes from now.
+      if (stored && stored->locked)
+        for (auto& [other, their_tries] : tries_)
+          for (Try& one : their_tries)
+            if (!one.in_flight && one.teacher_id == teacher_id) one.failed_at = now;
       // Past the failures that lock a PIN, a teacher's older ones tell nothing more.
-      if (std::ranges::count_if(tries, settled_on_teacher) > kPinLockThreshold) {
+      const auto prunable = [&](const Try& one) { return settled_on_teacher(one) && !one.could_lock; };
+      if (std::ranges::count_if(tries, prunable) > kPinLockThreshold) {
         auto oldest = std::ranges::min_element(tries, {}, [&](const Try& one) {
-          return settled_on_teacher(one) ? one.failure_no : std::numeric_limits<std::uint64_t>::max();
+          return prunable(one) ? one.failure_no : std::numeric_limits<std::uint64_t>::max();
         });
         tries.erase(oldest);
       }
@@ -125,23 +165,7 @@ void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome o
   if (tries.empty()) tries_.erase(found);
 }
 
-void SignInThrottle::match_stored_count(std::int64_t teacher_id, const WrongTries& stored, SteadyMoment now) {
-  std::vector<Try*> standing;
-  for (auto& [client, tries] : tries_)
-    for (Try& one : tries)
-      if (!one.in_flight && one.standing && one.teacher_id == teacher_id) standing.push_back(&one);
-  // The count holds the newest of them; a right PIN, the owner's unlock or a new PIN cleared the rest.
-  std::ranges::sort(standing, std::ranges::greater{}, [](const Try* one) { return one->failure_no; });
-  const std::size_t held =
-      stored.locked ? 0 : std::min(static_cast<std::size_t>(stored.count), standing.size());
-  for (Try* one : std::span(standing).subspan(held)) {
-    one->standing = false;
-    if (stored.locked) one->failed_at = now;
-  }
-}
-
-// Clients whose failures no longer count are forgotten, so the map holds the last ten minutes and the
-// wrong tries that stored counts still hold.
+// Clients whose failures no longer count are forgotten, so the map holds the last ten minutes.
 void SignInThrottle::forget_expired(SteadyMoment now) {
   for (auto it = tries_.begin(); it != tries_.end();) {
     drop_failures_before(it->second, now - kSignInFailureWindow);

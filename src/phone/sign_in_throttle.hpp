@@ -13,12 +13,14 @@
 
 // Failed phone sign-ins, counted per client and teacher. A teacher's own wrong PINs lock that
 // teacher's PIN at the fifth, which is guard enough against them. What one client must not do is
-// fail on many teachers, or one phone could lock a staff room's PINs: its failures on the teachers
-// other than the one it failed most stay under the five that lock a PIN, so it can lock at most one
-// in ten minutes. A failure counts for ten minutes, and for as long as the teacher's stored count of
-// wrong tries still holds it, or the next ten minutes would start from those stored counts; a lock
-// counts for ten minutes from the moment it locks. Phones behind one router share an address, so one
-// teacher's typos leave the others free to sign in.
+// fail on many teachers, or one phone could lock a staff room's PINs. So its failures in the last ten
+// minutes on the teachers other than the one it failed most stay under the five that lock a PIN, a
+// lock counting for ten minutes from the moment it locks; and a try that could lock a PIN, judged from
+// the teacher's stored count of wrong tries as the PIN is compared, is let through for one teacher in
+// ten minutes only, however those counts came about (its own tries before a restart, other phones',
+// the teacher's own typos). Phones behind one router share an address, so one teacher's typos leave
+// the others free to sign in; only a teacher whose next wrong PIN would lock waits out the ten minutes
+// after another's lock, right PIN or not, as which it is shows only once it is compared.
 namespace quorva {
 
 inline constexpr std::chrono::minutes kSignInFailureWindow{10};
@@ -35,10 +37,14 @@ class SignInAttempt {
  public:
   SignInAttempt(SignInAttempt&& other) noexcept;
   SignInAttempt& operator=(SignInAttempt&&) = delete;
-  // Left unsettled (a fault, or the server stopping), it counts for nothing.
+  // Left unsettled (a fault, a refusal to compare, or the server stopping), it counts for nothing.
   ~SignInAttempt();
-  // The sign-in was refused: it stays counted, as a failure at this moment, with the teacher's stored
-  // count as the refusal leaves it (nothing when it couldn't be read: the failure holds).
+  // Whether the PIN may be compared, asked with the teacher's stored count of wrong tries under the
+  // database mutex that every count is written under: not when a wrong PIN could lock the teacher
+  // while the client has tries that could lock another teacher in flight or in the last ten minutes.
+  [[nodiscard]] bool may_compare(std::int64_t stored_wrong_tries);
+  // The sign-in was refused: it stays counted, as a failure at this moment; a lock the teacher's
+  // stored count shows (when it could be read) makes every failure on the teacher count from now.
   void failed(std::optional<WrongTries> stored);
   // The teacher signed in: it and the teacher's earlier failures from this client are forgotten.
   void succeeded();
@@ -71,16 +77,17 @@ class SignInThrottle {
     std::int64_t teacher_id;
     std::uint64_t id;
     bool in_flight;
-    bool standing = false;         // a wrong try that the teacher's stored count still holds
+    bool compared = false;         // its PIN is being compared: it may add to the stored count
+    bool could_lock = false;       // compared when a wrong PIN could lock the teacher
     SteadyMoment failed_at{};      // once settled
     std::uint64_t failure_no = 0;  // failures are numbered in the order they are settled
   };
   enum class Outcome { Failed, Succeeded, Withdrawn };
+  bool may_compare(const ClientKey& client, std::uint64_t id, std::int64_t stored_wrong_tries);
   void settle(const ClientKey& client, std::uint64_t id, Outcome outcome,
               std::optional<WrongTries> stored = std::nullopt);
-  // Every client's failures on the teacher: those past the stored count were cleared from it, and a
-  // lock makes them count ten minutes from now.
-  void match_stored_count(std::int64_t teacher_id, const WrongTries& stored, SteadyMoment now);
+  // Tries on the teacher from any client whose PINs are being compared, but for the one named.
+  std::int64_t compared_elsewhere(std::int64_t teacher_id, std::uint64_t but) const;
   void forget_expired(SteadyMoment now);
 
   std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <latch>
@@ -289,21 +290,80 @@ TEST_F(PhoneApi, TheThrottleCountsOnASteadyClockThatTheWallClockSetBackLeavesAlo
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
 }
 
-TEST_F(PhoneApi, OneAddressLocksAtMostOnePinInTenMinutesHoweverLongItGoesOn) {
-  start_on_turned_clock();
-  const std::vector<std::int64_t> staff_room = this->staff_room();
-  const auto locked = [&](std::int64_t teacher) {
-    return count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + std::to_string(teacher)) == 1;
+TEST_F(PhoneApi, OneAddressLocksAtMostOnePinInTenMinutesOrInOneRunHoweverLongItGoesOn) {
+  struct Case {
+    const char* name;
+    bool restart;  // the program starts again between windows, with the counts as the last run left them
   };
-  // Every ten minutes the phone sends wrong PINs for each teacher whose PIN isn't locked yet, as many as
-  // it is let, so that each window starts where the last one left the stored counts.
-  for (int window = 1; window <= 4; ++window) {
-    for (const std::int64_t teacher : staff_room)
-      for (int i = 0; i < 5 && !locked(teacher); ++i)
-        if (sign_in(teacher, "0000").status != 422) break;
-    EXPECT_LE(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), window);
-    turn(std::chrono::minutes(10));
+  for (const Case& c : {Case{"ten minutes apart", false}, Case{"a restart between", true}}) {
+    SCOPED_TRACE(c.name);
+    start_on_turned_clock();
+    const std::vector<std::int64_t> staff_room = this->staff_room();
+    const auto locked = [&](std::int64_t teacher) {
+      return count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + std::to_string(teacher)) == 1;
+    };
+    const auto locked_in_room = [&] { return std::ranges::count_if(staff_room, locked); };
+    // Each window the phone sends wrong PINs for each teacher whose PIN isn't locked yet, as many as it
+    // is let, so that each starts where the last one left the stored counts.
+    for (int window = 1; window <= 4; ++window) {
+      SCOPED_TRACE(window);
+      const auto locked_before = locked_in_room();
+      for (const std::int64_t teacher : staff_room)
+        for (int i = 0; i < 5 && !locked(teacher); ++i)
+          if (sign_in(teacher, "0000").status != 422) break;
+      EXPECT_LE(locked_in_room() - locked_before, 1);
+      if (c.restart)
+        start_on_turned_clock();
+      else
+        turn(std::chrono::minutes(10));
+    }
   }
+}
+
+TEST_F(PhoneApi, OneWrongPinOnEachOfFiveTeachersTurnsTheAddressAwayForTenMinutesOnly) {
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  CentreBuilder centre(db(), today_date());
+  const std::int64_t vani = teacher_with_pin(centre, "Vani", "4826");
+  // Five teachers behind the staff router each mistype once, and their counts keep it.
+  for (const auto wait : {Steady::duration(std::chrono::minutes(10) + std::chrono::seconds(1)),
+                          Steady::duration(std::chrono::days(1))}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+    start_on_turned_clock();
+    for (const std::int64_t teacher : staff_room)
+      ASSERT_EQ(sign_in(teacher, "0000").status, 422u);
+    EXPECT_EQ(sign_in(vani, "4826").status, 429u);
+    turn(wait);
+    EXPECT_EQ(sign_in(vani, "4826").status, 200u);
+  }
+}
+
+TEST_F(PhoneApi, TeachersLeftAtFourWrongTriesAreNotAllLockedByOneBurstFromOneAddress) {
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  ASSERT_TRUE(db().run("UPDATE teachers SET failed_pins = 4"));
+  std::vector<HttpAnswer> answers(2 * staff_room.size());
+  std::latch start(static_cast<std::ptrdiff_t>(answers.size()));
+  {
+    std::vector<std::jthread> phones;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      phones.emplace_back([&, i] {
+        start.arrive_and_wait();
+        answers[i] = sign_in(staff_room[i % staff_room.size()], "0000");
+      });
+  }
+  EXPECT_LE(count("SELECT count(*) FROM teachers WHERE locked_at IS NOT NULL"), 1);
+  EXPECT_TRUE(std::ranges::all_of(
+      answers, [](const HttpAnswer& answer) { return answer.status == 422 || answer.status == 429; }));
+
+  // A teacher still at four: a wrong PIN could lock them too, so even their right one is not compared
+  // here, until the owner clears their count on the Staff screen, which the next sign-in sees.
+  const auto at_four = std::ranges::find_if(staff_room, [&](std::int64_t teacher) {
+    return count("SELECT failed_pins FROM teachers WHERE id = " + std::to_string(teacher)) == 4;
+  });
+  ASSERT_NE(at_four, staff_room.end());
+  EXPECT_EQ(sign_in(*at_four, "4826").status, 429u);
+  ASSERT_EQ(call("pin_unlock", R"({"kind":"teacher","id":)" + std::to_string(*at_four) + "}"),
+            R"({"ok":null})");
+  EXPECT_EQ(sign_in(*at_four, "4826").status, 200u);
 }
 
 // The status of the answer that comes on the connection within ten seconds; 0 when none does.

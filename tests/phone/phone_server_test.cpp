@@ -15,6 +15,22 @@
 #include "phone/tokens.hpp"
 
 namespace quorva::test {
+// The error the next call of accept(2) in this process meets before it takes a connection, or 0.
+std::atomic<int> accept_failures_to_give{0};
+}  // namespace quorva::test
+
+// Stands in for the C library's accept, which Asio calls, so a test can fail one as the kernel does
+// when a queued connection was reset: only with a connection queued, and those behind it stay queued.
+extern "C" int accept(int listener, sockaddr* address, socklen_t* length) {
+  pollfd queued{listener, POLLIN, 0};
+  if (quorva::test::accept_failures_to_give != 0 && ::poll(&queued, 1, 0) == 1) {
+    errno = quorva::test::accept_failures_to_give.exchange(0);
+    if (errno != 0) return -1;
+  }
+  return ::accept4(listener, address, length, 0);
+}
+
+namespace quorva::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -343,8 +359,15 @@ TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer)
       {"EOPNOTSUPP", EOPNOTSUPP, true},
       {"ENETUNREACH", ENETUNREACH, true},
       {"EPERM", EPERM, true},
+      {"ETIMEDOUT", ETIMEDOUT, true},
+      {"ECONNRESET", ECONNRESET, true},
+      {"ENOSR", ENOSR, true},
+      {"ESOCKTNOSUPPORT", ESOCKTNOSUPPORT, true},
+      {"EPROTONOSUPPORT", EPROTONOSUPPORT, true},
       {"EBADF", EBADF, false},
+      {"EFAULT", EFAULT, false},
       {"EINVAL", EINVAL, false},
+      {"ENOTSOCK", ENOTSOCK, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +386,29 @@ TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer)
       EXPECT_EQ(accepts, 1);
     }
     server_.reset();  // before the count it reads
+  }
+}
+
+TEST_F(PhoneServer, AConnectionAbortedInTheQueueLeavesTheNextOneAnswered) {
+  for (const int error : {ECONNABORTED, EPROTO}) {
+    SCOPED_TRACE(error);
+    start({});
+    // A connection reset while it waited in the queue fails accept; the next one queued must be taken
+    // without waiting for yet another to arrive.
+    accept_failures_to_give = error;
+    asio::io_context context;
+    asio::ip::tcp::socket queued = connect_from(context, "", port());
+    http::request<http::empty_body> request(verb::get, "/app.js", 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(queued, request);
+    pollfd ready{queued.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10'000), 1);
+    EXPECT_EQ(accept_failures_to_give, 0);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(queued, buffer, response);
+    EXPECT_EQ(response.result_int(), 200u);
+    EXPECT_TRUE(phone_server_status().running);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <ostream>
 #include <vector>
@@ -31,15 +30,18 @@ struct ThrottleBench {
   ClientKey phone = client_key(boost::asio::ip::make_address("192.168.1.40"));
   std::map<std::int64_t, WrongTries> stored;
 
-  void settle(SignInAttempt& attempt, std::int64_t teacher, bool right_pin) {
+  // As the phone server does: a locked PIN is refused before the throttle is asked to compare.
+  Let settle(SignInAttempt& attempt, std::int64_t teacher, bool right_pin) {
     WrongTries& count = stored[teacher];
+    if (!count.locked && !attempt.may_compare(count.count)) return Let::TurnedAway;
     if (right_pin && !count.locked) {
       count.count = 0;
       attempt.succeeded();
-      return;
+      return Let::Through;
     }
     if (!count.locked) count.locked = ++count.count >= kPinLockThreshold;
     attempt.failed(count);
+    return Let::Through;
   }
   Let try_sign_in(std::int64_t teacher, bool right_pin) {
     return try_sign_in_from(phone, teacher, right_pin);
@@ -47,8 +49,7 @@ struct ThrottleBench {
   Let try_sign_in_from(const ClientKey& client, std::int64_t teacher, bool right_pin) {
     auto attempt = throttle.admit(client, teacher);
     if (!attempt) return let_of(attempt);
-    settle(*attempt, teacher, right_pin);
-    return Let::Through;
+    return settle(*attempt, teacher, right_pin);
   }
 };
 
@@ -125,39 +126,81 @@ TEST(SignInThrottle, ALockCountsForTenMinutesFromTheTryThatLocksIt) {
   EXPECT_TRUE(bench.stored[2].locked);
 }
 
-TEST(SignInThrottle, WrongTriesCountAsLongAsTheTeachersStoredCountsHoldThem) {
+TEST(SignInThrottle, FailuresOnOtherTeachersTurnAwayForTenMinutesWhateverTheStoredCountsHold) {
   ThrottleBench bench;
-  const ClientKey other_phone = client_key(boost::asio::ip::make_address("192.168.1.41"));
-  // Meera's PIN locked, and a wrong try on each of Ravi, Sita and two more.
-  for (std::int64_t teacher : {1, 1, 1, 1, 1, 2, 3, 4, 5})
+  // One wrong try on each of five teachers, which their stored counts keep.
+  for (std::int64_t teacher : {1, 2, 3, 4, 5})
     ASSERT_EQ(bench.try_sign_in(teacher, false), Let::Through);
+  bench.now += std::chrono::minutes(10) - std::chrono::seconds(1);
   EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 6)), Let::TurnedAway);
-  // Ten minutes on the lock no longer counts; the four wrong tries still stand in their counts.
-  bench.now += std::chrono::minutes(10);
-  ASSERT_EQ(bench.try_sign_in(6, false), Let::Through);
-  bench.now += std::chrono::hours(1);
-  EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, 7)), Let::TurnedAway);
+  bench.now += std::chrono::seconds(2);
+  EXPECT_EQ(bench.try_sign_in(6, true), Let::Through);
+  // Four on others again, their counts now at 2: the fifth may come once the ten minutes are up.
+  for (std::int64_t teacher : {1, 2, 3, 4, 5})
+    ASSERT_EQ(bench.try_sign_in(teacher, false), Let::Through);
+  bench.now += std::chrono::days(1);
+  EXPECT_EQ(bench.try_sign_in(7, true), Let::Through);
+}
 
-  struct Clear {
-    const char* name;
-    std::function<void()> clear;
+TEST(SignInThrottle, ATryThatCouldLockIsLetThroughForOneTeacherInTenMinutes) {
+  const ClientKey other_phone = client_key(boost::asio::ip::make_address("192.168.1.41"));
+  // Teachers 1 to 5 left at four wrong tries by their own typos, or by this address before a restart.
+  const auto at_four = [](ThrottleBench& bench) {
+    for (std::int64_t teacher : {1, 2, 3, 4, 5})
+      bench.stored[teacher] = {4, false};
   };
-  const Clear clears[] = {
-      {"Ravi signs in on another phone",
-       [&] { ASSERT_EQ(bench.try_sign_in_from(other_phone, 2, true), Let::Through); }},
-      // The PC hears of it at Sita's next check, here a wrong try on another phone.
-      {"the owner gives Sita a new PIN",
-       [&] {
-         bench.stored[3] = {};
-         ASSERT_EQ(bench.try_sign_in_from(other_phone, 3, false), Let::Through);
-       }},
-  };
-  std::int64_t next = 7;
-  for (const Clear& c : clears) {
-    SCOPED_TRACE(c.name);
-    c.clear();
-    EXPECT_EQ(bench.try_sign_in(next, false), Let::Through);
-    EXPECT_EQ(let_of(bench.throttle.admit(bench.phone, ++next)), Let::TurnedAway);
+
+  {
+    SCOPED_TRACE("one after another");
+    ThrottleBench bench;
+    at_four(bench);
+    ASSERT_EQ(bench.try_sign_in(1, false), Let::Through);
+    ASSERT_TRUE(bench.stored[1].locked);
+    // Another teacher's try, right PIN or wrong, could lock: it is never compared.
+    EXPECT_EQ(bench.try_sign_in(2, true), Let::TurnedAway);
+    EXPECT_EQ(bench.try_sign_in(2, false), Let::TurnedAway);
+    EXPECT_EQ(bench.stored[2].count, 4);
+    // A teacher whose wrong PIN couldn't lock, and another address, are served.
+    EXPECT_EQ(bench.try_sign_in(6, false), Let::Through);
+    EXPECT_EQ(bench.try_sign_in_from(other_phone, 2, true), Let::Through);
+    // The office clears Sita's count: it is read as the PIN is compared.
+    bench.stored[3] = {};
+    EXPECT_EQ(bench.try_sign_in(3, true), Let::Through);
+    bench.now += std::chrono::minutes(10) - std::chrono::seconds(1);
+    EXPECT_EQ(bench.try_sign_in(4, false), Let::TurnedAway);
+    bench.now += std::chrono::seconds(1);
+    EXPECT_EQ(bench.try_sign_in(4, false), Let::Through);
+    EXPECT_TRUE(bench.stored[4].locked);
+  }
+  {
+    SCOPED_TRACE("at once");
+    ThrottleBench bench;
+    at_four(bench);
+    std::vector<std::pair<std::int64_t, SignInAttempt>> in_flight;
+    for (std::int64_t teacher : {1, 2, 3, 4, 5}) {
+      auto attempt = bench.throttle.admit(bench.phone, teacher);
+      ASSERT_TRUE(attempt);
+      in_flight.emplace_back(teacher, std::move(*attempt));
+    }
+    std::vector<std::int64_t> compared;
+    for (auto& [teacher, attempt] : in_flight)
+      if (attempt.may_compare(bench.stored[teacher].count)) compared.push_back(teacher);
+    EXPECT_EQ(compared, std::vector<std::int64_t>{1});
+    // Withdrawn without a wrong PIN, it no longer holds the address to that teacher.
+    in_flight.clear();
+    EXPECT_EQ(bench.try_sign_in(2, false), Let::Through);
+  }
+  {
+    SCOPED_TRACE("counted with another address's try being compared");
+    ThrottleBench bench;
+    bench.stored = {{1, {4, false}}, {2, {3, false}}};
+    ASSERT_EQ(bench.try_sign_in(1, false), Let::Through);
+    // Ravi at three: two wrong tries compared at once could lock him, whichever is counted first.
+    auto theirs = bench.throttle.admit(other_phone, 2);
+    ASSERT_TRUE(theirs && theirs->may_compare(3));
+    auto ours = bench.throttle.admit(bench.phone, 2);
+    ASSERT_TRUE(ours);
+    EXPECT_FALSE(ours->may_compare(3));
   }
 }
 
