@@ -61,9 +61,10 @@ ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time
 
 // ---- the side of a program started by run_program
 
-// Called first, before the input is read: no core dumps (one would hold the input), and at most memory
-// bytes of address space beyond what the program maps now (none when 0), so that a reader that
-// allocates without end fails. False when a limit could not be set.
+// Called first, before the input is read: the process ends with the program that started it, makes no
+// core dump (one would hold the input), and has at most memory bytes of address space beyond what the
+// program maps now (none when 0), so that a reader that allocates without end fails. False when a
+// limit could not be set.
 [[nodiscard]] bool limit_this_process(std::uint64_t memory);
 
 // The whole input on stdin, or nothing when it can't be read.

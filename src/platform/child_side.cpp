@@ -1,6 +1,9 @@
 // The side of child_process.hpp that runs in the started program.
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -24,6 +27,9 @@ std::uint64_t mapped_now() {
 }  // namespace
 
 bool limit_this_process(std::uint64_t memory) {
+  // A reader that waits would otherwise outlive a program killed from outside. A parent gone before
+  // this line has left the child to init.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1) return false;
   const rlimit no_core{0, 0};
   if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return false;
   if (memory == 0) return true;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,9 +34,9 @@ ChildOutcome run_child(std::string_view order, const ChildLimits& limits = kLimi
   return run_program(*program, (*input)->path(), limits, std::move(stop));
 }
 
-// True while this process has a test child, running or not yet collected. Other children of the test
-// run (a program a test opened) don't count.
-bool has_a_test_child() {
+// A test child of parent's, running or not yet collected, or 0. Other children (a program a test
+// opened) don't count.
+pid_t test_child_of(pid_t parent) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -45,11 +47,33 @@ bool has_a_test_child() {
     if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
     std::istringstream rest(line.substr(close + 2));
     char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "quorva-test-chi") return true;
+    pid_t its_parent = 0;
+    rest >> state >> its_parent;
+    if (its_parent == parent && line.substr(open + 1, close - open - 1) == "quorva-test-chi")
+      return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
   }
-  return false;
+  return 0;
+}
+
+bool has_a_test_child() {
+  return test_child_of(::getpid()) != 0;
+}
+
+// True while the process waits in a sleep, which the test child reaches only once it is limited.
+bool is_asleep(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// True once the process is gone, or is a zombie left for a parent that does not collect it.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 std::string text_of(const ChildOutcome& outcome) {
@@ -118,6 +142,35 @@ TEST(RunProgram, AStopEndsTheChildThatWaits) {
 
   EXPECT_EQ(run_child("echo:rows", kLimits, closing.get_token()).end, ChildEnd::Stopped);
   EXPECT_FALSE(has_a_test_child());
+}
+
+// A program killed from outside can't stop its reader; the reader ends with it all the same.
+TEST(RunProgram, TheChildEndsWithTheProgramThatStartedIt) {
+  const auto program = program_beside_self("quorva-test-child");
+  ASSERT_TRUE(program.has_value());
+  const std::string_view order = "hang";
+  auto input = open_memory_file({reinterpret_cast<const std::uint8_t*>(order.data()), order.size()});
+  ASSERT_TRUE(input.has_value());
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    (void)run_program(*program, (*input)->path(), kLimits);
+    ::_exit(0);
+  }
+  // Generous bounds, never met unless the child outlives its parent.
+  const auto waited_long = [start = std::chrono::steady_clock::now()] {
+    return std::chrono::steady_clock::now() - start > 60s;
+  };
+  pid_t child = 0;
+  while (!((child = test_child_of(starter)) != 0 && is_asleep(child)) && !waited_long())
+    std::this_thread::sleep_for(1ms);
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  ASSERT_NE(child, 0);
+  while (!has_ended(child) && !waited_long())
+    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(has_ended(child));
+  if (!has_ended(child)) ::kill(child, SIGKILL);
 }
 
 TEST(RunProgram, AProgramThatIsMissingOrAnInputThatIsGoneNeverStarts) {

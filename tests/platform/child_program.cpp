@@ -47,6 +47,8 @@ int main() {
     std::abort();  // the sanitizers turn a SIGSEGV into an exit of their own, but not this
   }
   if (order == "hang") {
+    // Limited as the reader is, so that it ends with its parent.
+    if (!quorva::platform::limit_this_process(0)) return 1;
     (void)send("S");
     for (;;)
       std::this_thread::sleep_for(std::chrono::seconds(1));
