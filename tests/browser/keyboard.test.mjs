@@ -196,6 +196,11 @@ async function chooseTab(page, screen, label) {
   await landsOn(page, '[role="tab"][aria-selected="true"]', label);
 }
 
+// Takes the page's requests back from the test's routes once those that a route holds now are done
+// with: the shell's own phone check, every few seconds, can be in one at any moment, and a route
+// answered after it was taken back fails the whole file.
+const stopRouting = (page) => page.unrouteAll({ behavior: 'wait' });
+
 // Pays what the first student of All students owes now; the focus comes back to that student's
 // row when the receipt closes, though the payment drew the list again. On a large centre the receipt
 // shows before the list is drawn again (the fees page is the slower answer): here the list's answer
@@ -222,7 +227,7 @@ async function receiptBackToRow(page) {
   await receipt.waitFor();
   receiptShown();
   await settled(page);
-  await page.unroute('**/invoke');
+  await stopRouting(page);
   await page.keyboard.press('Escape');
   await receipt.waitFor({ state: 'detached' });
   await landsOn(page, `tr[data-student="${student}"] button`);
@@ -331,7 +336,7 @@ async function reviewKept(page) {
   await phoneCheck(page);
   await page.locator('#phone-alert', { hasText: "2 teachers' phones are waiting" }).waitFor();
   await landsOn(page, '#phone-alert a', 'Review');
-  await page.unroute('**/invoke');
+  await stopRouting(page);
 }
 
 // A salary row's action by keyboard (and what its dialog asks, when it opens one): the focus stays
