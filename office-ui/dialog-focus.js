@@ -2,7 +2,7 @@
 // lands behind the backdrop is brought back, and a closed dialog hands focus back to what opened it,
 // or to its like when the page behind was drawn again meanwhile (a payment redraws the list).
 
-import { findSpot, spotOf } from './focus-keeper.js';
+import { findSpot, focusOn, spotOf } from './focus-keeper.js';
 import { tabStops } from './focusable.js';
 
 // Open dialogs, the topmost last. The sign-in gate removes dialogs without closing them, so a
@@ -69,6 +69,7 @@ export function holdFocus(dialog) {
     const kept = [opener, waiting].find((o) => usable(o?.element));
     const back = kept?.element ?? findSpot(opener.spot) ?? findSpot(waiting?.spot);
     waiting = null;
-    back?.focus();
+    // The page behind may have scrolled while the dialog was open, or been drawn again.
+    if (back) focusOn(back);
   };
 }

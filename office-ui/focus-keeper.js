@@ -88,7 +88,7 @@ const RING_ROOM = 8;
 
 // Focuses an element the page chose (not one the user moved to): one out of view, or at the edge of
 // it where its ring would be cut, is brought to the middle of the view, where a row or a label that
-// grows after it is drawn cannot push it out again.
+// grows after it is drawn cannot push it out again. A button in a table row is seen with its row.
 export function focusOn(el) {
   // A heading takes the focus for as long as it has it: a click on the text never gives it there.
   if (!el.matches(FOCUSABLE)) {
@@ -96,7 +96,7 @@ export function focusOn(el) {
     el.addEventListener('blur', () => el.removeAttribute('tabindex'), { once: true });
   }
   el.focus({ preventScroll: true });
-  const box = el.getBoundingClientRect();
+  const box = (el.closest('tr') ?? el).getBoundingClientRect();
   const view = viewOf(scrollerOf(el));
   if (box.top < view.top + RING_ROOM || box.bottom > view.top + view.height - RING_ROOM) el.scrollIntoView({ block: 'center' });
 }

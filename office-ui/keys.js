@@ -1,5 +1,6 @@
 // Keys for what is not a button: a row that opens something is one tab stop and opens on Enter, and
-// a bar of tabs is walked with the arrow keys and a tab chosen with Enter or Space.
+// a bar of tabs is walked with the arrow keys and a tab chosen with Enter or Space. And for every
+// screen: a held Enter is one press.
 
 const TAB_MOVES = {
   ArrowLeft: (tabs, at) => tabs[(at - 1 + tabs.length) % tabs.length],
@@ -37,4 +38,23 @@ export function keysForRowsAndTabs() {
       : target.matches('[role="tab"]') && onTab(event, target);
     if (handled) event.preventDefault();
   });
+}
+
+// Where Enter writes a line, a held Enter writes lines, as in any editor.
+const WRITES_LINES = 'textarea, [contenteditable]:not([contenteditable="false"])';
+
+// A held key repeats its keydown. The repeats of Enter neither activate what has the focus (a
+// button, a link, a row, a tab) nor submit a form: after the first press has saved, opened or
+// moved the focus, they would act on whatever stands there then, again and again. Listening on the
+// window as it captures, this runs before any other listener of the page.
+export function heldEnterActsOnce() {
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key !== 'Enter' || !event.repeat || event.target.closest?.(WRITES_LINES)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    },
+    true,
+  );
 }

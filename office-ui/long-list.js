@@ -11,6 +11,8 @@ import { RowHeights, covers, gaps, scrollToShow, windowFor, windowToStep } from 
 const MARGIN_VIEWS = 1;
 // A measured row's height moves the gaps and so what is in view; a few passes settle it.
 const SETTLE_PASSES = 3;
+// Enough to reach an item thousands of rows away when the rows' heights differ along the list.
+const REVEAL_PASSES = 12;
 const FIRST_GUESS = 48;
 
 // The mean row height last measured per kind of list, so that the next list of the kind starts
@@ -357,23 +359,32 @@ class LongList {
   }
 
   // Scrolls the item into view, and with it the element lead when one is given (such as the search
-  // box above the table), the item first when both do not fit.
+  // box above the table), the item first when both do not fit. A far item is first sought where the
+  // heights put it; the rows measured there change the mean that every row not yet drawn counts as,
+  // and so where the item stands: the search goes on until the item's own rows are drawn and shown.
   reveal(index, lead = null) {
     if (index < 0 || index >= this.items.length) return;
-    for (let pass = 0; pass < SETTLE_PASSES; pass += 1) {
+    for (let pass = 0; pass < REVEAL_PASSES; pass += 1) {
       const view = viewOf(this.scroller);
       const origin = this.scroller.scrollTop - view.top;
-      const listTop = this.tbody.getBoundingClientRect().top + origin;
-      let top = listTop + this.heights.offsetOf(index);
-      const bottom = top + this.heights.heightOf(index);
+      const drawn = this.bandOf(index);
+      let top = drawn ? drawn.top + origin : this.tbody.getBoundingClientRect().top + origin + this.heights.offsetOf(index);
+      const bottom = drawn ? drawn.bottom + origin : top + this.heights.heightOf(index);
       if (lead && bottom - (lead.getBoundingClientRect().top + origin) <= view.height) {
         top = Math.min(top, lead.getBoundingClientRect().top + origin);
       }
       const to = scrollToShow(top, bottom, this.scroller.scrollTop, view.height);
-      if (to === null) return;
-      this.scroller.scrollTop = to;
+      if (to === null && drawn) return;
+      if (to !== null) this.scroller.scrollTop = to;
       this.sync();
     }
+  }
+
+  // Where the rows of the item stand on the screen, or null while it has none drawn.
+  bandOf(index) {
+    const rows = this.tbody.querySelectorAll(`:scope > tr[data-i="${index}"]`);
+    if (!rows.length) return null;
+    return { top: rows[0].getBoundingClientRect().top, bottom: rows[rows.length - 1].getBoundingClientRect().bottom };
   }
 
   // The item of the row that holds the element (the target of a click), or undefined.

@@ -5,7 +5,7 @@ import { avatar, failurePage } from './ui.js';
 import { errorText } from './format.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
-import { keysForRowsAndTabs } from './keys.js';
+import { heldEnterActsOnce, keysForRowsAndTabs } from './keys.js';
 import { keepFocusOnPage } from './focus-keeper.js';
 import {
   menuHtml,
@@ -45,6 +45,7 @@ export function applyBrand(centre) {
 }
 
 export async function start() {
+  heldEnterActsOnce();
   keysForRowsAndTabs();
   keepFocusOnPage();
   try {

@@ -114,9 +114,13 @@ const BAD_INPUT = ['input', 'select', 'textarea']
   .map((tag) => `.${FIELD_ERROR} ${tag}:not([type="hidden"]):not([type="file"]):not([data-date-field])`)
   .join(', ');
 
+// One save at a time: a submit while the form's save is on its way is dropped, whatever sent it.
 export function onSubmit(form, save) {
+  let saving = false;
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
+    if (saving) return;
+    saving = true;
     clearErrors(form);
     const button = form.querySelector(SUBMIT);
     if (button) button.disabled = true;
@@ -125,6 +129,7 @@ export function onSubmit(form, save) {
     } catch (error) {
       showErrors(form, error);
     } finally {
+      saving = false;
       if (button) button.disabled = false;
     }
   });

@@ -3,10 +3,12 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, answered, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, answered, holdAnswers, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
+// A key held for 2 s repeats about 60 times.
+const HELD_REPEATS = 60;
 
 // What has the focus: its label or text, whether a ring shows, and whether it stands outside the
 // topmost dialog while one is open.
@@ -194,6 +196,11 @@ async function chooseTab(page, screen, label) {
   await landsOn(page, '[role="tab"][aria-selected="true"]', label);
 }
 
+// Takes the page's requests back from the test's routes once those that a route holds now are done
+// with: the shell's own phone check, every few seconds, can be in one at any moment, and a route
+// answered after it was taken back fails the whole file.
+const stopRouting = (page) => page.unrouteAll({ behavior: 'wait' });
+
 // Pays what the first student of All students owes now; the focus comes back to that student's
 // row when the receipt closes, though the payment drew the list again. On a large centre the receipt
 // shows before the list is drawn again (the fees page is the slower answer): here the list's answer
@@ -220,7 +227,7 @@ async function receiptBackToRow(page) {
   await receipt.waitFor();
   receiptShown();
   await settled(page);
-  await page.unroute('**/invoke');
+  await stopRouting(page);
   await page.keyboard.press('Escape');
   await receipt.waitFor({ state: 'detached' });
   await landsOn(page, `tr[data-student="${student}"] button`);
@@ -242,6 +249,66 @@ async function savedWithEnterHeld(page) {
   await settled(page);
   page.off('request', count);
   assert.equal(opened.length, 0);
+}
+
+// The commands the page sends while act runs, by name, once the page has dealt with them.
+async function sentDuring(page, act) {
+  const sent = [];
+  const count = (request) => {
+    if (request.url().endsWith('/invoke')) sent.push(request.postDataJSON()?.cmd);
+  };
+  page.on('request', count);
+  await act();
+  await settled(page);
+  page.off('request', count);
+  return (cmd) => sent.filter((name) => name === cmd).length;
+}
+
+// Holds Enter down on what has the focus: the key repeats until done() says the page has acted on
+// the press, and then as long again as a held key does in 2 s.
+async function holdEnter(page, done) {
+  await page.keyboard.down('Enter');
+  for (let press = 0; !(await done()); press += 1) {
+    if (press === MOST_PRESSES) throw new Error('the page never acted on the held Enter');
+    await page.keyboard.down('Enter');
+  }
+  for (let press = 0; press < HELD_REPEATS; press += 1) await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+}
+
+// Settings chosen with Enter held: the focus goes to the centre's name, where the repeats would
+// submit the form; a save on its way takes no second submit either.
+async function settingsWithEnterHeld(page) {
+  await page.locator('#nav a').first().focus();
+  await pressUntil(page, named('Settings'));
+  const held = await sentDuring(page, () => holdEnter(page, async () => (await focused(page)).name === 'Centre name'));
+  assert.equal(held('save_centre'), 0);
+
+  const { release } = await holdAnswers(page, ['save_centre']);
+  const twice = await sentDuring(page, async () => {
+    await page.locator('#view form').evaluate((form) => {
+      form.requestSubmit();
+      form.requestSubmit();
+    });
+    await release();
+  });
+  assert.equal(twice('save_centre'), 1);
+}
+
+// Mark paid with Enter held: marked once, and the repeats open nothing in the row drawn again.
+async function markedPaidWithEnterHeld(page) {
+  await goTo(page, 'Salary');
+  await pressUntil(page, named('Mark paid'));
+  const key = await page.evaluate(() => document.activeElement.dataset.key);
+  // Acted on once the row, drawn again without its Mark paid, has the focus.
+  const drawnAgain = () =>
+    page.evaluate(
+      (k) => !document.querySelector(`[data-act="pay"][data-key="${k}"]`) && document.activeElement.closest('tr')?.dataset.key === k,
+      key,
+    );
+  const sent = await sentDuring(page, () => holdEnter(page, drawnAgain));
+  assert.equal(sent('salary_mark_paid'), 1);
+  assert.equal(await page.getByRole('dialog').count(), 0);
 }
 
 // Runs the phone check the shell runs every few seconds, and waits until the page has dealt with it.
@@ -269,7 +336,7 @@ async function reviewKept(page) {
   await phoneCheck(page);
   await page.locator('#phone-alert', { hasText: "2 teachers' phones are waiting" }).waitFor();
   await landsOn(page, '#phone-alert a', 'Review');
-  await page.unroute('**/invoke');
+  await stopRouting(page);
 }
 
 // A salary row's action by keyboard (and what its dialog asks, when it opens one): the focus stays
@@ -311,11 +378,13 @@ test('the focus stays where the work goes on after each action that draws the pa
       () => savedWithEnterHeld(page),
     ],
     ['the receipt closed: the row that opened it', () => receiptBackToRow(page)],
+    ["Settings chosen with Enter held: the centre's name has the focus, the centre is not saved", () => settingsWithEnterHeld(page)],
     ['a tab chosen on Staff', () => chooseTab(page, 'Staff', 'Office staff')],
     ['a tab chosen on Attendance', () => chooseTab(page, 'Attendance', 'Monthly report')],
     ['a tab chosen on Settings', () => chooseTab(page, 'Settings', 'Holidays')],
     ["the phone alert's Review, checked again and then with another phone waiting", () => reviewKept(page)],
     ['a salary marked paid: its row', () => salaryAction(page, 'Mark paid', /marked paid$/)],
+    ['a salary marked paid with Enter held: once, and no dialog opened', () => markedPaidWithEnterHeld(page)],
     [
       'a payment undone: its row',
       () =>

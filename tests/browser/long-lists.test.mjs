@@ -3,7 +3,7 @@
 // row out of view, and keep no more than a few hundred rows in the page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, field, openOffice, setUpThroughCore, shows, signIn, view, yearWithOneBatch } from './harness.mjs';
+import { OWNER, button, field, openOffice, settled, setUpThroughCore, shows, signIn, view, yearWithOneBatch } from './harness.mjs';
 
 const STUDENTS = 3000;
 // Far more than the rows a screen shows, and far fewer than the list holds.
@@ -21,13 +21,14 @@ function yearAroundToday() {
 // Everyone owes ₹12,000 since the year's first day and has paid (i mod 12) thousand of it, every
 // twelfth student all of it, in one payment each (payment i is student i's, all at one moment).
 // So the overdue tab runs from the ₹11,000 behind (Pupil 0001 first) to the ₹1,000 behind (Pupil
-// 2999 last), and All students ends with those paid in full (Pupil 3000 last).
-function seed(year) {
+// 2999 last), and All students ends with those paid in full (Pupil 3000 last). parent is the SQL of
+// the parent's name, from i.
+function seed(year, parent = "'Parent ' || i") {
   const numbers = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${STUDENTS})`;
   return `
     ${yearWithOneBatch(year)}
     ${numbers} INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date)
-      SELECT i, 'Pupil ' || substr('000' || i, -4), '10', 'Parent ' || i, '98' || substr('0000000' || i, -8), '${year.startsOn}' FROM n;
+      SELECT i, 'Pupil ' || substr('000' || i, -4), '10', ${parent}, '98' || substr('0000000' || i, -8), '${year.startsOn}' FROM n;
     ${numbers} INSERT INTO batch_students (batch_id, student_id, fee, joined_on) SELECT 1, i, 12000, '${year.startsOn}' FROM n;
     ${numbers} INSERT INTO payments (id, student_id, academic_year_id, amount, mode, receipt_no, paid_at)
       SELECT i, i, 1, CASE WHEN i % 12 = 0 THEN 12000 ELSE (i % 12) * 1000 END, 'cash',
@@ -45,9 +46,9 @@ function countCommands(page) {
   return (cmd) => sent.get(cmd) ?? 0;
 }
 
-async function openLarge(t, hash) {
+async function openLarge(t, hash, parent = undefined) {
   const year = yearAroundToday();
-  const office = await openOffice(t, { seedSql: seed(year) });
+  const office = await openOffice(t, { seedSql: seed(year, parent) });
   await setUpThroughCore(office);
   const sent = countCommands(office.page);
   // A receipt prints at once after a payment; here printing only counts.
@@ -89,7 +90,7 @@ async function inView(page, row) {
 async function waitInView(page, row) {
   await row.waitFor();
   for (let tries = 0; tries < 50 && !(await inView(page, row)); tries += 1) await page.waitForTimeout(20);
-  assert.ok(await inView(page, row), `${await row.innerText()} is not in view`);
+  assert.ok(await inView(page, row), `${await row.innerText()} is not in view: ${JSON.stringify([await row.boundingBox(), await view(page).boundingBox()])}`);
 }
 
 const lastDrawn = (page) => rowsIn(shownTable(page)).last();
@@ -248,4 +249,44 @@ test('Tab and Shift+Tab walk every row of a long list in the smallest window', a
     assert.ok((await rowsInPage(page)) <= MOST_ROWS, `${name}: the list is still drawn in part`);
     await walkRows(page, name, 'Shift+Tab', (index) => index === 0);
   }
+});
+
+// The parents of those most behind (the first third of the list) have names that take three lines,
+// so rows far down are much shorter than the rows first measured.
+const LONG_PARENT = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം'.repeat(3);
+const TALL_FIRST = `CASE WHEN i % 12 BETWEEN 1 AND 4 THEN '${LONG_PARENT} ' ELSE 'Parent ' END || i`;
+
+// Scrolls the view down until All students has drawn the row at that place, and shows it.
+async function scrollToRow(page, index) {
+  await view(page).evaluate(async (element, at) => {
+    const row = () => element.querySelector(`[data-panel="all"] tr[data-i="${at}"]`);
+    while (!row() && element.scrollTop + element.clientHeight < element.scrollHeight) {
+      element.scrollTop += element.clientHeight;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    row().scrollIntoView({ block: 'center' });
+  }, index);
+}
+
+test("a payment taken far down All students: its receipt closed, that student's row has the focus, in view", async (t) => {
+  const { page } = await openLarge(t, '#fees', TALL_FIRST);
+  await page.setViewportSize({ width: 1000, height: 640 });
+  await tab(page, 'All students (3000)').click();
+  await scrollToRow(page, 150);
+  const row = shownTable(page).locator('tr[data-i="150"]');
+  const student = await row.getAttribute('data-student');
+  await button(row, 'Take payment').focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: /^Take payment · / }).waitFor();
+  // The amount offered is all the student owes: paid, the row moves to the end of the list.
+  await page.keyboard.press('Enter');
+  const receipt = page.getByRole('dialog', { name: /^Receipt / });
+  await receipt.waitFor();
+  // The list is drawn again behind the receipt.
+  await settled(page);
+  await page.keyboard.press('Escape');
+  await receipt.waitFor({ state: 'detached' });
+  const paid = shownTable(page).locator(`tr[data-student="${student}"]:has(:focus)`);
+  await waitInView(page, paid);
+  assert.notEqual(await paid.getAttribute('data-i'), '150');
 });
