@@ -8,6 +8,7 @@
 #include "app/centre.hpp"
 #include "app/session.hpp"
 #include "base/clock.hpp"
+#include "base/embedded.hpp"
 #include "base/result.hpp"
 #include "base/upload.hpp"
 #include "calendar/batches.hpp"
@@ -17,6 +18,11 @@
 #include "people/students.hpp"
 #include "people/teachers.hpp"
 #include "store/transaction.hpp"
+
+namespace quorva {
+// The pictures of bench/pictures, embedded at build time.
+std::span<const EmbeddedFile> embedded_bench_pictures();
+}  // namespace quorva
 
 // Where a real write path is fast enough the centre goes through it, so that its checks vouch for
 // the data: the years' creation, every batch (the clash rule proves the timetable), every holiday,
@@ -198,12 +204,9 @@ void sign_in_owner(AppState& state, const CentreShape& shape, const WrittenCentr
 }  // namespace
 
 db::Blob photo_bytes() {
-  db::Blob bytes(12 * 1024, 0xA5);
-  bytes[0] = 0xFF;
-  bytes[1] = 0xD8;
-  bytes[bytes.size() - 2] = 0xFF;
-  bytes[bytes.size() - 1] = 0xD9;
-  return bytes;
+  const EmbeddedFile* picture = find_embedded(embedded_bench_pictures(), "teacher-photo.jpg");
+  if (!picture) generation_failed("the photo", "teacher-photo.jpg is not in the program");
+  return db::Blob(picture->data.begin(), picture->data.end());
 }
 
 std::string photo_data_url() {

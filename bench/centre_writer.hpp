@@ -43,8 +43,7 @@ struct WrittenCentre {
   std::string pin_hash;            // the stored hash of kPin, shared by everyone
 };
 
-// A JPEG-sized blob with a JPEG's first and last bytes, so that photos weigh what the picker's
-// 240 × 240 pictures do; everyone's photo.
+// Everyone's photo: the JPEG bytes of bench/pictures/teacher-photo.jpg, held inside the program.
 db::Blob photo_bytes();
 // The photo as the interface sends it.
 std::string photo_data_url();
