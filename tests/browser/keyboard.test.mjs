@@ -33,6 +33,26 @@ function focused(page) {
   });
 }
 
+// Every toast the page shows is written down as it comes: one goes by itself after 3 s, which a
+// test process on a busy machine can take to look for it.
+function recordToasts() {
+  window.toastsShown = [];
+  new MutationObserver((changes) => {
+    for (const { addedNodes } of changes)
+      for (const node of addedNodes) if (node.classList?.contains('toast')) window.toastsShown.push(node.textContent);
+  }).observe(document, { childList: true, subtree: true });
+}
+
+// Does what act does and waits for a toast that it brings, whether or not that toast is still shown.
+async function toastAfter(page, { source, flags }, act) {
+  const from = await page.evaluate(() => window.toastsShown.length);
+  await act();
+  await page.waitForFunction(
+    ([start, pattern, how]) => window.toastsShown.slice(start).some((shown) => new RegExp(pattern, how).test(shown)),
+    [from, source, flags],
+  );
+}
+
 // Presses key (Tab by default) until the focus is on what `wanted` accepts, checking each stop;
 // no key when it is there already.
 async function pressUntil(page, wanted, key = 'Tab') {
@@ -58,6 +78,7 @@ async function openAs(t, who, size) {
   await setUpThroughCore(office);
   const { page } = office;
   await page.setViewportSize(size);
+  await page.addInitScript(recordToasts);
   // A receipt prints at once; here printing only counts.
   await page.addInitScript(() => {
     window.print = () => {
@@ -103,8 +124,7 @@ async function saveTodaysClass(page, pressSave = () => page.keyboard.press('Ente
   await pressUntil(page, (now) => now.tag === 'button' && now.name.includes(MALAYALAM));
   await page.keyboard.press('Space');
   await pressUntil(page, named('Save attendance'));
-  await pressSave();
-  await page.locator('.toast', { hasText: /^ENG-11: \d+ present, 1 absent$/ }).waitFor();
+  await toastAfter(page, /^ENG-11: \d+ present, 1 absent$/, pressSave);
 }
 
 async function editMobile(page) {
@@ -121,8 +141,7 @@ async function editMobile(page) {
   await pressUntil(page, named("Student's mobile"));
   await page.keyboard.type('9847055555');
   await pressUntil(page, named('Save changes'));
-  await page.keyboard.press('Enter');
-  await page.locator('.toast', { hasText: 'Changes saved' }).waitFor();
+  await toastAfter(page, /^Changes saved$/, () => page.keyboard.press('Enter'));
 }
 
 for (const [who, size] of [
@@ -345,17 +364,17 @@ async function salaryAction(page, label, toast, confirm = async () => {}) {
   await goTo(page, 'Salary');
   await pressUntil(page, named(label));
   const key = await page.evaluate(() => document.activeElement.dataset.key);
-  await page.keyboard.press('Enter');
-  await confirm();
-  await page.locator('.toast', { hasText: toast }).waitFor();
+  await toastAfter(page, toast, async () => {
+    await page.keyboard.press('Enter');
+    await confirm();
+  });
   await landsOn(page, `tr[data-key="${key}"] button`);
 }
 
 async function phoneApproved(page) {
   await goTo(page, 'Staff');
   await pressUntil(page, named('Approve phone'));
-  await page.keyboard.press('Enter');
-  await page.locator('.toast', { hasText: /^Phone approved for / }).waitFor();
+  await toastAfter(page, /^Phone approved for /, () => page.keyboard.press('Enter'));
   await landsOn(page, '[role="tab"][aria-selected="true"]', 'Office staff');
 }
 
