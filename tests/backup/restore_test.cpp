@@ -489,8 +489,10 @@ TEST_F(Restore, SaysTheNextStartOpensTheRestoredDataWhenTheOldCantBePutBack) {
     EXPECT_EQ(call("backup_restore", restore_payload(file)), failed(told));
     set_swap_hook(nullptr);
   }
+  // Marked, so that a reload of the page heads it as the restore's failure: Quorva did start.
+  const std::string marked = R"({"err":{"kind":"failed","message":")" + told + R"(","restoreFailed":true}})";
   for (const char* command : {"app_info", "office_people", "backup_page"})
-    EXPECT_EQ(call(command), failed(told)) << command;
+    EXPECT_EQ(call(command), marked) << command;
 
   RunningWorkers none;
   app_shutdown(app_, none);
