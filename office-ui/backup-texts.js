@@ -58,3 +58,12 @@ export function headerLines(header) {
     made: `Made ${date(at.slice(0, 10))} at ${at.slice(11, 16)} · ${sizeText(header?.size)} of data`,
   };
 }
+
+// The heading of a restore that couldn't finish.
+export const RESTORE_STOPPED = "The restore couldn't finish";
+
+// The heading of the page shown when the office can't open: a restore that left no data open is named
+// as such also after a reload, since Quorva did start.
+export function startFailureHeading(error) {
+  return error?.restoreFailed ? RESTORE_STOPPED : "Quorva couldn't start";
+}

@@ -3,6 +3,7 @@
 import { applyAccent, auth, invoke, paintMark, toast } from './lib.js';
 import { avatar, failurePage } from './ui.js';
 import { errorText } from './format.js';
+import { startFailureHeading } from './backup-texts.js';
 import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
 import { heldEnterActsOnce, keysForRowsAndTabs } from './keys.js';
@@ -51,7 +52,7 @@ export async function start() {
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {
-    failurePage("Quorva couldn't start", error);
+    failurePage(startFailureHeading(error), error);
     return;
   }
   auth.user = app.info.user ?? null;

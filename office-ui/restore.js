@@ -3,7 +3,7 @@
 
 import { esc, invoke } from './lib.js';
 import { failurePage, modal, onSubmit } from './ui.js';
-import { headerLines } from './backup-texts.js';
+import { headerLines, RESTORE_STOPPED } from './backup-texts.js';
 import { errorText } from './format.js';
 
 const FRESH_TEXT =
@@ -11,7 +11,6 @@ const FRESH_TEXT =
 const REPLACE_TEXT =
   'This replaces <b>all data on this PC</b> with the backup. The current data is kept in a file next to the database, just in case.';
 const UNREADABLE = "Couldn't read that file.";
-const STOPPED = "The restore couldn't finish";
 
 function readAsDataUrl(file) {
   return new Promise((resolve, reject) => {
@@ -92,7 +91,7 @@ export function restoreDialog({ fresh = false, onDone } = {}) {
     } catch (error) {
       // The message says which data the next start opens and what to do first; every screen would fail.
       if (await dataStillOpen()) throw error;
-      failurePage(STOPPED, error);
+      failurePage(RESTORE_STOPPED, error);
       return;
     } finally {
       restore.textContent = 'Restore';

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { backupRunToast, headerLines, placeLines, sizeText, statusPill } from '../backup-texts.js';
+import { backupRunToast, headerLines, placeLines, sizeText, startFailureHeading, statusPill } from '../backup-texts.js';
 
 test('a destination pill shows a failure first, then the last time, then whether backups will start', () => {
   const cases = [
@@ -52,4 +52,13 @@ test('a backup file is shown by its centre, or as a Quorva backup when it had no
     made: 'Made 9 Dec 2026 at 16:05 · 2.5 MB of data',
   });
   assert.equal(headerLines({ centre: '', createdAt: '2026-12-09T16:05:09', size: 4096 }).name, 'Quorva backup');
+});
+
+test('a page that opens on a failed restore is headed as the restore, any other failure as the start', () => {
+  const cases = [
+    [{ kind: 'failed', message: 'The restored data couldn\'t be opened.', restoreFailed: true }, "The restore couldn't finish"],
+    [{ kind: 'failed', message: 'database error: no such table: staff' }, "Quorva couldn't start"],
+    ['invalid args `state` for command `app_info`', "Quorva couldn't start"],
+  ];
+  for (const [error, heading] of cases) assert.equal(startFailureHeading(error), heading);
 });

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/clock.hpp"
 #include "base/errors.hpp"
@@ -61,10 +63,23 @@ void drop_second_name(const fs::path& kept, const fs::path& folder) {
   (void)platform::sync_folder(folder);
 }
 
+// What to do before the next start, by why the data that start opens could not be opened now.
+constexpr std::pair<DiskFault, std::string_view> kFixesBeforeRestart[] = {
+    {DiskFault::ReadOnly, "make the data folder writable again"},
+    {DiskFault::Full, "free some space on the data folder's disk"},
+    {DiskFault::Failing, "have the data folder's disk checked, as it is failing"},
+};
+constexpr std::string_view kFixOfUnknownCause =
+    "make the data folder writable again, or free some space on its disk";
+
 // Ends each message of a swap that left no database open: nothing works until the program starts again.
-constexpr std::string_view kRestartAdvice =
-    " Quorva can't work with any data until it starts again: make the data folder writable again, or free "
-    "some space on its disk, then restart Quorva.";
+std::string restart_advice(const DbError& open_error) {
+  std::string_view fix = kFixOfUnknownCause;
+  for (const auto& [fault, fits] : kFixesBeforeRestart)
+    if (open_error.disk_fault() == fault) fix = fits;
+  return " Quorva can't work with any data until it starts again: " + std::string(fix) +
+         ", then restart Quorva.";
+}
 constexpr std::string_view kOldDataNext =
     " Nothing was restored: when Quorva starts again it will open your data as it was before the restore.";
 
@@ -86,7 +101,7 @@ AppError reopen_old(std::unique_ptr<db::Db>& live, const fs::path& db_path, cons
   stand_in(live);
   const std::string first = what_failed.empty() ? failure.message() : std::string(what_failed);
   return AppError::failed(first + ". Quorva couldn't open its data again either (" + old.error().text() +
-                          ")." + std::string(kOldDataNext) + std::string(kRestartAdvice));
+                          ")." + std::string(kOldDataNext) + restart_advice(old.error()));
 }
 
 // After the restored file failed to open under the live name: the old file goes back there and opens
@@ -108,7 +123,7 @@ AppError put_back_old(std::unique_ptr<db::Db>& live, const fs::path& db_path, co
     message +=
         "; your data from before the restore is kept in the data folder as " + kept.filename().string();
   stand_in(live);
-  return AppError::failed(message + "." + std::string(kRestartAdvice));
+  return AppError::failed(message + "." + restart_advice(open_error));
 }
 
 // Opens the restored file before anything moves, so that a file the program can't open or migrate is

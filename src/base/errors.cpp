@@ -75,8 +75,20 @@ std::string DbError::text() const {
           e.found, e.known);
     }
     std::string operator()(const App& e) const { return e.error.text(); }
+    std::string operator()(const Disk& e) const {
+      // A folder or file that refuses writing keeps the engine's own words: they send someone to the
+      // right place already.
+      if (e.fault == DiskFault::ReadOnly) return "database error: attempt to write a readonly database";
+      return fmt::format("the disk is {}, so {} can't be {}", e.fault == DiskFault::Full ? "full" : "failing",
+                         e.path, e.reading ? "read" : "written");
+    }
   };
   return std::visit(Visitor{}, value_);
+}
+
+std::optional<DiskFault> DbError::disk_fault() const {
+  if (const auto* disk = std::get_if<Disk>(&value_)) return disk->fault;
+  return std::nullopt;
 }
 
 std::string DbError::debug() const {
@@ -87,6 +99,11 @@ std::string DbError::debug() const {
       return fmt::format("TooNew {{ found: {}, known: {} }}", e.found, e.known);
     }
     std::string operator()(const App& e) const { return fmt::format("App({:?})", e.error.text()); }
+    std::string operator()(const Disk& e) const {
+      static constexpr std::string_view kFaults[] = {"ReadOnly", "Full", "Failing"};
+      return fmt::format("Disk {{ fault: {}, path: {:?}, reading: {} }}", kFaults[static_cast<int>(e.fault)],
+                         e.path, e.reading);
+    }
   };
   return std::visit(Visitor{}, value_);
 }

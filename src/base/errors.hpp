@@ -1,6 +1,7 @@
 // base: what every module uses that knows no database: errors, checks, dates, clock, formatting, JSON.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,6 +77,10 @@ class FieldErrors {
   std::unordered_set<std::string, FieldHash, std::equal_to<>> fields_;
 };
 
+// Why the database file can't be written: the file or its folder refuses writing, or the disk is full
+// or failing.
+enum class DiskFault { ReadOnly, Full, Failing };
+
 // The database layer's error.
 class DbError {
  public:
@@ -90,15 +95,27 @@ class DbError {
   struct App {
     AppError error;
   };
+  // The file at path can't be written (or read, when reading), for the reason given.
+  struct Disk {
+    DiskFault fault;
+    std::string path;
+    bool reading = false;
+  };
 
   static DbError sql(std::string message) { return DbError(Sql{std::move(message)}); }
   static DbError wrong_key() { return DbError(WrongKey{}); }
   static DbError too_new(std::int64_t found, std::int64_t known) { return DbError(TooNew{found, known}); }
+  static DbError disk(DiskFault fault, std::string path, bool reading = false) {
+    return DbError(Disk{fault, std::move(path), reading});
+  }
   // Module code stops a transaction with a message for the user this way (also implicitly, by TRY).
   DbError(AppError error) : value_(App{std::move(error)}) {}  // NOLINT(google-explicit-constructor)
 
-  const std::variant<Sql, WrongKey, TooNew, App>& value() const { return value_; }
-  // The display text: "database error: ...", the wrong-key and too-new sentences, or the inner text.
+  const std::variant<Sql, WrongKey, TooNew, App, Disk>& value() const { return value_; }
+  // The fault of a disk error; nothing for any other error.
+  std::optional<DiskFault> disk_fault() const;
+  // The display text: "database error: ...", the wrong-key and too-new sentences, the disk's trouble, or
+  // the inner text.
   std::string text() const;
   // The variant's name with its fields, for diagnostics: "Sql", "WrongKey", "TooNew { found: 3, known: 2 }".
   std::string debug() const;
@@ -106,7 +123,7 @@ class DbError {
  private:
   template <class V>
   explicit DbError(V v) : value_(std::move(v)) {}
-  std::variant<Sql, WrongKey, TooNew, App> value_;
+  std::variant<Sql, WrongKey, TooNew, App, Disk> value_;
 };
 
 // The operating system's text for an errno value.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <unordered_map>
 
 #include "app/app.hpp"
@@ -29,6 +31,14 @@ const CommandRow* find_command(std::string_view name) {
   return it == by_name->end() ? nullptr : it->second;
 }
 
+// The failure a restore left behind, marked so that the page, also after a reload, heads it as the
+// restore's: Quorva did start.
+std::string restore_failure_json(std::string message) {
+  nlohmann::json error = nlohmann::json::parse(AppError::failed(std::move(message)).to_json());
+  error["restoreFailed"] = true;
+  return error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
@@ -42,7 +52,7 @@ std::optional<CommandAnswer> command_dispatcher(const CommandCall& call) {
                     call.name));
   // On the empty database a failed restore left, every command would fail with "no such table".
   if (auto why = *state->restart_needed.lock())
-    return CommandAnswer{CommandAnswer::Kind::Err, AppError::failed(std::move(*why)).to_json()};
+    return CommandAnswer{CommandAnswer::Kind::Err, restore_failure_json(std::move(*why))};
   return commands::run_command(*row, call, std::move(state));
 }
 

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
 #include "platform/memory.hpp"
@@ -32,6 +34,26 @@ int fail(std::string_view reason) {
 gboolean close_on_signal(gpointer window) {
   static_cast<quorva::MainWindow*>(window)->destroy();
   return G_SOURCE_CONTINUE;
+}
+
+gboolean close_message_on_signal(gpointer dialog) {
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+  return G_SOURCE_CONTINUE;
+}
+
+// Started from the desktop, nobody sees standard error: the start-up message shows in a small window
+// too, until the person closes it, or a closing signal does as the person would.
+void show_start_failure(const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Quorva");
+  std::vector<guint> sources;
+  for (int signal : kClosingSignals)
+    sources.push_back(g_unix_signal_add(signal, close_message_on_signal, dialog));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  for (guint source : sources)
+    g_source_remove(source);
+  gtk_widget_destroy(dialog);
 }
 
 // Creates the window, hands it to the set-up step and runs until the window is closed.
@@ -62,6 +84,7 @@ int run_shell(const quorva::ShellConfig& config) {
   if (!workers) {
     // The set-up step has written its own message; the window must not outlive it.
     window.destroy();
+    show_start_failure(workers.error());
     return fail("the start-up step failed");
   }
   window.quit_on_close();

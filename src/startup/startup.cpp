@@ -1,7 +1,9 @@
 #include "startup/startup.hpp"
 
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "app/app_state.hpp"
 #include "app/centre.hpp"
@@ -20,6 +22,12 @@ void title_after_centre(AppState& state, Window& window) {
     if (loaded) centre = std::move(*loaded);
   }
   if (centre) window.set_title(centre->name);
+}
+
+// The start-up message goes to standard error and back to the shell, which shows it too.
+std::unexpected<std::string> start_failure(std::string message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return std::unexpected(std::move(message));
 }
 
 }  // namespace
@@ -50,11 +58,7 @@ void RunningWorkers::stop() {
 std::expected<RunningWorkers, std::string> app_setup(AppHandle& app, Window* main_window, Workers workers,
                                                      const std::optional<std::filesystem::path>& data_dir) {
   auto state = AppState::open(app.platform(), data_dir);
-  if (!state) {
-    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartFailurePrefix.size()), kStartFailurePrefix.data(),
-                 state.error().c_str());
-    return std::unexpected(state.error());
-  }
+  if (!state) return start_failure(std::string(kStartFailurePrefix) + state.error());
   // Under the data folder's lock, so no restore or backup of another copy is under way.
   remove_backup_leftovers((*state)->data_dir);
   if (main_window != nullptr) title_after_centre(**state, *main_window);
@@ -64,7 +68,7 @@ std::expected<RunningWorkers, std::string> app_setup(AppHandle& app, Window* mai
   running.threads_ = std::make_unique<RunningWorkers::Threads>();
   running.threads_->phone_server = start_phone_server(app);
   auto backup = start_backup_thread(app);
-  if (!backup) return std::unexpected(backup.error());
+  if (!backup) return start_failure(backup.error());
   running.threads_->backup = std::move(*backup);
   return running;
 }

@@ -33,7 +33,7 @@ class RunningWorkers {
 
 // The shell's set-up step: opens the state, titles the window after the centre, hands the state to
 // the store and starts the phone server and the backup thread. On failure writes the start-up
-// message to standard error and returns its text.
+// message to standard error and returns the same text.
 // data_dir replaces the data folder under the application-data folder (the test bridge's).
 [[nodiscard]] std::expected<RunningWorkers, std::string> app_setup(
     AppHandle& app, Window* main_window, Workers workers = Workers::Start,

@@ -25,8 +25,39 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 constexpr int kVetFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
+// What the errno of a failed write or open says of the disk under the file.
+constexpr std::pair<int, DiskFault> kDiskFaults[] = {
+    {ENOSPC, DiskFault::Full},
+    {EDQUOT, DiskFault::Full},
+    {EIO, DiskFault::Failing},
+};
+
+std::optional<DiskFault> disk_fault_of(int err) {
+  for (const auto& [known, fault] : kDiskFaults)
+    if (known == err) return fault;
+  return std::nullopt;
+}
+
+std::string main_file(sqlite3* handle) {
+  const char* name = sqlite3_db_filename(handle, "main");
+  return name != nullptr ? name : "";
+}
+
+// The engine answers a failed file call as "disk I/O error" whatever the errno (only a plain write to a
+// full disk says "database or disk is full"), which sends nobody to the right place. It keeps the errno of
+// the call that failed, and that names a full or failing disk as such.
+std::optional<DbError> disk_error(sqlite3* handle) {
+  const int code = sqlite3_extended_errcode(handle);
+  if ((code & 0xff) != SQLITE_IOERR) return std::nullopt;
+  const auto fault = disk_fault_of(sqlite3_system_errno(handle));
+  if (!fault) return std::nullopt;
+  const bool reading = code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ;
+  return DbError::disk(*fault, main_file(handle), reading);
+}
+
 DbError engine_error(sqlite3* handle) {
-  return DbError::sql(handle != nullptr ? sqlite3_errmsg(handle) : "out of memory");
+  if (handle == nullptr) return DbError::sql("out of memory");
+  return disk_error(handle).value_or(DbError::sql(sqlite3_errmsg(handle)));
 }
 
 // SQLCipher takes the text "x'<64 hex digits>'" as the raw key itself, with no derivation; every file
@@ -118,33 +149,9 @@ std::expected<void, DbError> require_writable(Db& db) {
   return db.exec("COMMIT");
 }
 
-// The engine opens a file it fails to open for writing read-only instead, whatever the reason, and leaves
-// that reason in errno; asking its file layer the same way again finds it. 0 when the file opens to write.
-int write_open_errno(const std::filesystem::path& path) {
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  std::vector<std::max_align_t> space(static_cast<std::size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
-  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
-  int flags = 0;
-  errno = 0;
-  if (vfs->xOpen(vfs, path.c_str(), file, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE, &flags) != SQLITE_OK)
-    return 0;
-  const int refused = (flags & SQLITE_OPEN_READONLY) != 0 ? vfs->xGetLastError(vfs, 0, nullptr) : 0;
-  file->pMethods->xClose(file);
-  return refused;
-}
-
-// A disk that is full or failing is named as such: "attempt to write a readonly database" would send
-// someone to the folder's permissions.
-std::optional<DbError> disk_trouble(const std::filesystem::path& path) {
-  static constexpr std::pair<int, std::string_view> kTroubles[] = {
-      {ENOSPC, "the disk is full"},
-      {EIO, "the disk is failing"},
-  };
-  const int refused = write_open_errno(path);
-  for (const auto& [err, trouble] : kTroubles)
-    if (refused == err)
-      return DbError(AppError::fault(std::string(trouble) + ", so " + path.string() + " can't be written"));
-  return std::nullopt;
+// A connection the engine opened read-only though asked to write, named by why the write open failed.
+DbError read_only_error(int refusal, const std::filesystem::path& path) {
+  return DbError::disk(disk_fault_of(refusal).value_or(DiskFault::ReadOnly), path.string());
 }
 
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
@@ -209,8 +216,14 @@ std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::p
                                                         const Secret32& key, int flags) {
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  // The engine opens a file it fails to open for writing read-only instead, whatever the reason, and says
+  // nothing; only errno, right after the open, still holds why. Asking again later would miss a fault
+  // that came once.
+  const int refusal = errno;
   std::unique_ptr<Db> db(new Db(handle));
   if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
+  if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(handle, "main") == 1)
+    db->write_refusal_ = refusal;
   if (auto r = apply_key(handle, key); !r) return std::unexpected(r.error());
   if (auto r = check_key(*db); !r) return std::unexpected(r.error());
   if (auto r = require_cipher(*db); !r) return std::unexpected(r.error());
@@ -228,7 +241,11 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   auto db = connect(path, key, kOpenFlags);
   if (!db) return db;
   if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
-  if (auto r = require_writable(**db); !r) return std::unexpected(disk_trouble(path).value_or(r.error()));
+  if (auto r = require_writable(**db); !r) {
+    if (sqlite3_db_readonly((*db)->raw(), "main") == 1)
+      return std::unexpected(read_only_error((*db)->write_refusal_, path));
+    return std::unexpected(r.error());
+  }
   if (auto r = migrate(**db); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(absent_openings_index()); !r) return std::unexpected(r.error());
@@ -305,7 +322,7 @@ std::expected<void, DbError> Db::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  DbError error = DbError::sql(message != nullptr ? message : sqlite3_errstr(rc));
+  DbError error = disk_error(db_).value_or(DbError::sql(message != nullptr ? message : sqlite3_errstr(rc)));
   sqlite3_free(message);
   return std::unexpected(error);
 }

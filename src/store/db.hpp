@@ -162,6 +162,8 @@ class Db {
   };
   sqlite3* db_;
   std::unordered_map<std::string, Cached> cache_;
+  // The errno of the failed write open behind a connection the engine opened read-only; 0 otherwise.
+  int write_refusal_ = 0;
 };
 
 // Brings the schema up to the version this program knows; called by Db::open.

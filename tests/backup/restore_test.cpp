@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "backup/backup_support.hpp"
 #include "backup/export.hpp"
@@ -324,60 +327,138 @@ TEST_F(Restore, ShowsItsRowAsQuorvaOverAnotherCentresStaff) {
 }
 
 // A check-point of the restored file that fails as it closes would leave the restore's row in a log that
-// goes with the restoring file's leftovers, and the restore would answer "ok" without it.
+// goes with the restoring file's leftovers, and the restore would answer "ok" without it. A full or
+// failing disk is named as such.
 TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
   set_marker(db(), "in the backup");
   const Bytes file = backup();
   set_marker(db(), "live");
-  {
-    FailingCheckpoints failing(data() / "quorva.db.restoring");
-    EXPECT_EQ(
-        call("backup_restore", restore_payload(file)),
-        R"({"err":{"kind":"failed","message":"Couldn't put the restored data in place: database error: disk I/O error"}})");
+  const fs::path restoring = data() / "quorva.db.restoring";
+  const std::pair<int, std::string> cases[] = {
+      {EPERM, "database error: disk I/O error"},
+      {ENOSPC, "the disk is full, so " + restoring.string() + " can't be written"},
+      {EIO, "the disk is failing, so " + restoring.string() + " can't be written"},
+  };
+  for (const auto& [cause, told] : cases) {
+    SCOPED_TRACE(cause);
+    {
+      FailingCheckpoints failing(restoring, cause);
+      EXPECT_EQ(call("backup_restore", restore_payload(file)),
+                failed("Couldn't put the restored data in place: " + told));
+    }
+    EXPECT_EQ(marker(db()), "live");
+    EXPECT_EQ(restore_rows(db()), 0);
+    EXPECT_EQ(user(), "someone");
+    EXPECT_FALSE(fs::exists(restoring));
+    EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
   }
-  EXPECT_EQ(marker(db()), "live");
-  EXPECT_EQ(restore_rows(db()), 0);
-  EXPECT_EQ(user(), "someone");
-  EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
-  EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
 }
-
-constexpr std::string_view kRestartAdvice =
-    " Quorva can't work with any data until it starts again: make the data folder writable again, or free "
-    "some space on its disk, then restart Quorva.";
 
 // The restored file opened read-write before anything moved, so a live name that opens read-only after
 // the swap means the folder or the disk turned so since: the old file can't be opened to write either,
-// and the restore says so rather than "ok".
+// and the restore says so rather than "ok", with what to do before the next start fitted to the cause.
 fs::path read_only_after_swap;
+int read_only_cause = 0;
 std::expected<void, std::string> read_only_at_open(SwapStep step) {
-  if (step == SwapStep::Open) ReadOnlyOpens::aim(read_only_after_swap);
+  if (step == SwapStep::Open) ReadOnlyOpens::aim(read_only_after_swap, read_only_cause);
   return {};
 }
 
-TEST_F(Restore, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
+struct ReadOnlyCause {
+  std::string_view name;
+  int cause;
+  // Why the open was refused, with {} for the live file's path.
+  std::string_view refused;
+  // What to do before the next start.
+  std::string_view fix;
+};
+
+void PrintTo(const ReadOnlyCause& cause, std::ostream* out) {
+  *out << cause.name;
+}
+
+class RestoreOpensReadOnly : public Restore, public testing::WithParamInterface<ReadOnlyCause> {};
+
+TEST_P(RestoreOpensReadOnly, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
   set_marker(db(), "in the backup");
   const Bytes file = backup();
   set_marker(db(), "live");
+  const std::string live = (data() / "quorva.db").string();
+  const std::string refused = fmt::format(fmt::runtime(GetParam().refused), live);
   {
     ReadOnlyOpens read_only;
-    read_only_after_swap = data() / "quorva.db";
+    read_only_after_swap = live;
+    read_only_cause = GetParam().cause;
     set_swap_hook(read_only_at_open);
-    EXPECT_EQ(
-        call("backup_restore", restore_payload(file)),
-        failed("The restored data couldn't be opened (database error: attempt to write a readonly "
-               "database). Quorva couldn't open its data again either (database error: attempt to write "
-               "a readonly database). Nothing was restored: when Quorva starts again it will open your "
-               "data as it was before the restore." +
-               std::string(kRestartAdvice)));
+    EXPECT_EQ(call("backup_restore", restore_payload(file)),
+              failed("The restored data couldn't be opened (" + refused +
+                     "). Quorva couldn't open its data again either (" + refused +
+                     "). Nothing was restored: when Quorva starts again it will open your data as it was "
+                     "before the restore. Quorva can't work with any data until it starts again: " +
+                     std::string(GetParam().fix) + ", then restart Quorva."));
     set_swap_hook(nullptr);
   }
   EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
   EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
   // The old file was put back; the program opens it again at its next start.
-  auto old = db::Db::open(data() / "quorva.db", load_db_key(*platform_, data() / "db.key").value());
+  auto old = db::Db::open(live, load_db_key(*platform_, data() / "db.key").value());
   ASSERT_TRUE(old) << old.error().text();
   EXPECT_EQ(marker(**old), "live");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RestoreOpensReadOnly,
+    testing::Values(ReadOnlyCause{"Folder", 0, "database error: attempt to write a readonly database",
+                                  "make the data folder writable again"},
+                    ReadOnlyCause{"FullDisk", ENOSPC, "the disk is full, so {} can't be written",
+                                  "free some space on the data folder's disk"},
+                    ReadOnlyCause{"FailingDisk", EIO, "the disk is failing, so {} can't be written",
+                                  "have the data folder's disk checked, as it is failing"}),
+    [](const testing::TestParamInfo<ReadOnlyCause>& row) { return std::string(row.param.name); });
+
+// A full or failing disk that refuses the restored data's open only once, at the write open or at the
+// first write into its -shm file: the old data opens again, and the answer names the disk rather than a
+// read-only database or a disk I/O error.
+enum class OnceAt { WriteOpen, LogIndex };
+OnceAt once_at = OnceAt::WriteOpen;
+std::expected<void, std::string> disk_fault_once_at_open(SwapStep step) {
+  if (step != SwapStep::Open) return {};
+  if (once_at == OnceAt::WriteOpen)
+    ReadOnlyOpens::aim(read_only_after_swap, read_only_cause, Times::Once);
+  else
+    FailingSharedMemory::aim(read_only_after_swap, read_only_cause);
+  return {};
+}
+
+TEST_F(Restore, NamesAFullOrFailingDiskThatRefusesTheRestoredDataOnce) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  const std::string live = (data() / "quorva.db").string();
+  const std::string full = "the disk is full, so " + live + " can't be written";
+  const std::string failing = "the disk is failing, so " + live + " can't be written";
+  const std::tuple<OnceAt, int, std::string> cases[] = {
+      {OnceAt::WriteOpen, ENOSPC, full},
+      {OnceAt::WriteOpen, EIO, failing},
+      {OnceAt::LogIndex, ENOSPC, full},
+      {OnceAt::LogIndex, EIO, failing},
+  };
+  for (const auto& [at, cause, told] : cases) {
+    SCOPED_TRACE(testing::Message() << (at == OnceAt::WriteOpen ? "write open " : "log index ") << cause);
+    {
+      ReadOnlyOpens read_only;
+      FailingSharedMemory failing_index;
+      read_only_after_swap = live;
+      read_only_cause = cause;
+      once_at = at;
+      set_swap_hook(disk_fault_once_at_open);
+      EXPECT_EQ(call("backup_restore", restore_payload(file)), failed(told));
+      set_swap_hook(nullptr);
+    }
+    EXPECT_EQ(marker(db()), "live");
+    EXPECT_EQ(restore_rows(db()), 0);
+    EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+  }
 }
 
 // The folder turns read-only right after the swap: the restored data can't be opened to write, and the old
@@ -393,22 +474,25 @@ TEST_F(Restore, SaysTheNextStartOpensTheRestoredDataWhenTheOldCantBePutBack) {
   const Bytes file = backup();
   set_marker(db(), "live");
   const fs::path folder = data();
-  const std::string told = failed(
+  const std::string told =
       "The restored data couldn't be opened (database error: attempt to write a readonly database), and "
       "your data from before the restore couldn't be put back (" +
       os_text(EROFS) +
       "). When Quorva starts again it will open the restored data; your data from before the restore is "
-      "kept in the data folder as quorva-before-restore-20261116-160509.db." +
-      std::string(kRestartAdvice));
+      "kept in the data folder as quorva-before-restore-20261116-160509.db. Quorva can't work with any "
+      "data until it starts again: make the data folder writable again, then restart Quorva.";
   {
     ReadOnlyOpens read_only;
     read_only_after_swap = folder / "quorva.db";
+    read_only_cause = 0;
     set_swap_hook(read_only_folder_after_swap);
-    EXPECT_EQ(call("backup_restore", restore_payload(file)), told);
+    EXPECT_EQ(call("backup_restore", restore_payload(file)), failed(told));
     set_swap_hook(nullptr);
   }
+  // Marked, so that a reload of the page heads it as the restore's failure: Quorva did start.
+  const std::string marked = R"({"err":{"kind":"failed","message":")" + told + R"(","restoreFailed":true}})";
   for (const char* command : {"app_info", "office_people", "backup_page"})
-    EXPECT_EQ(call(command), told) << command;
+    EXPECT_EQ(call(command), marked) << command;
 
   RunningWorkers none;
   app_shutdown(app_, none);

@@ -178,7 +178,7 @@ test('a new PC restores a backup from the first-run link and opens on the restor
 
 // The data folder turns read-only right after the swap: the restored data can't be opened and the old
 // data can't go back. The page then says which data the next start opens and what to do, and so does
-// a reload, rather than a database error about a missing table.
+// a reload, under the same heading, rather than a database error about a missing table.
 test('a restore that leaves no data open says what the next start opens, also after a reload', async (t) => {
   const file = await backupFromAnotherPc(t);
   const office = await openOffice(t, { bridgeArgs: ['--swap-fault', 'read-only-folder'] });
@@ -196,6 +196,6 @@ test('a restore that leaves no data open says what the next start opens, also af
   assert.match(await page.locator('.failure p').innerText(), told);
   assert.equal(await restore.count(), 0);
   await page.reload();
-  await page.getByRole('heading', { name: "Quorva couldn't start" }).waitFor();
+  await page.getByRole('heading', { name: "The restore couldn't finish" }).waitFor();
   assert.match(await page.locator('.failure p').innerText(), told);
 });

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual display with fresh data folders: the first start must show the
 # window, with WebKit painting on the CPU, and make an encrypted, private database; a closing signal
-# must end it cleanly; a start with a database (also one with the log of a killed run) or key from
-# elsewhere must fail with the start-up message and leave the files as they were.
-# Usage: run_smoke.sh <path-to-quorva>
+# must end it cleanly; a start with a database newer than the program, or a database (also one with the
+# log of a killed run) or key from elsewhere must fail with the start-up message, on standard error and
+# in a small window, and leave the files as they were.
+# Usage: run_smoke.sh <path-to-quorva> <path-to-quorva-smoke-helper>
 set -uo pipefail
 
-program=${1:?usage: run_smoke.sh <path-to-quorva>}
+program=${1:?usage: run_smoke.sh <path-to-quorva> <path-to-quorva-smoke-helper>}
+helper=${2:?usage: run_smoke.sh <path-to-quorva> <path-to-quorva-smoke-helper>}
 [[ -x $program ]] || { echo "FAIL: $program is not an executable" >&2; exit 1; }
+[[ -x $helper ]] || { echo "FAIL: $helper is not an executable" >&2; exit 1; }
 
 # Everything below runs against one X server; the outer timeout bounds the whole run.
 if [[ -z ${QUORVA_SMOKE_DISPLAY_UP:-} ]]; then
   exec timeout --kill-after=5 170 env QUORVA_SMOKE_DISPLAY_UP=1 \
-    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program"
+    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$program" "$helper"
 fi
 
 # WebKit loads the system's plain SQLite: the program must keep its SQLCipher to itself, or the two
@@ -92,6 +95,18 @@ stop_program() {
 # The id of the top-level window titled "Quorva", or nothing.
 quorva_window() {
   xwininfo -root -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Quorva": / { print $1; exit }'
+}
+
+# The id of the message window titled "Quorva" (a dialog, not the main window), or nothing.
+message_window() {
+  local id
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Quorva": / { print $1 }'); do
+    if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG &&
+      xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+      echo "$id"
+      return
+    fi
+  done
 }
 
 # Waits up to 60 s for process $1 to show its window and write a database into data folder $2 (the
@@ -189,30 +204,44 @@ wait_exit "$started" 5 || fail "the program outlived SIGKILL"
 [[ -s $third_data/quorva.db-wal ]] || fail "the killed run left no log"
 pass "the killed run left quorva.db with a non-empty quorva.db-wal"
 
-# The checksums of the first user's db.key, quorva.db and quorva.db-wal (when there is one).
+# The checksums of the first user's db.key, quorva.db and quorva.db-wal (when it holds anything: the
+# engine leaves an empty log beside a file it only read).
 first_files_sums() {
   local file
-  for file in db.key quorva.db quorva.db-wal; do
+  for file in db.key quorva.db; do
     [[ -e $first_data/$file ]] && sha256sum "$first_data/$file"
   done
+  [[ -s $first_data/quorva.db-wal ]] && sha256sum "$first_data/quorva.db-wal"
 }
 
 # Runs the program as the first user and expects it to fail with a start-up message that begins with
-# $1, without touching db.key, quorva.db or its log.
+# $1, on stderr and in a message window that ends the program once closed, without touching db.key,
+# quorva.db or its log.
 expect_refused_start() {
-  local expected=$1 log=$work/refused.log before after
+  local expected=$1 log=$work/refused.log before after message deadline=$((SECONDS + 60))
   before=$(first_files_sums)
   start_program "$first" "$log"
-  wait_exit "$started" 60 || fail "the program was still running 60 s after a start that must fail"
-  ((status != 0)) || fail "the program ended with status 0"
-  pass "the program ends with status $status"
+  until message=$(message_window) && [[ -n $message ]]; do
+    kill -0 "$started" 2>/dev/null || fail "the program ended without showing its message"
+    ((SECONDS < deadline)) || fail "no message window within 60 s of a start that must fail"
+    sleep 0.5
+  done
   grep -qF -- "$expected" "$log" || fail "stderr lacks \"$expected\""
+  pass "a message window shows, and stderr holds the start-up message"
+  ! kill -0 "$started" 2>/dev/null && fail "the program ended before its message was closed"
+  "$helper" close "$message" || fail "the message window could not be asked to close"
+  wait_exit "$started" 30 || fail "the program was still running 30 s after its message was closed"
+  ((status != 0)) || fail "the program ended with status 0"
+  pass "closing the message ends the program with status $status"
   grep -qF -- "error while running Quorva" "$log" || fail "stderr lacks the shell's own message"
-  pass "stderr holds the start-up message"
   after=$(first_files_sums)
   [[ $before == "$after" ]] || fail "db.key, quorva.db or quorva.db-wal changed"
   pass "db.key, quorva.db and quorva.db-wal are unchanged"
 }
+
+echo "== a database brought up to date by a newer Quorva"
+HOME="$first" XDG_DATA_HOME="$first/data" XDG_CONFIG_HOME="$first/config" "$helper" newer "$first_data" || fail "the first user's database could not be made newer"
+expect_refused_start "Quorva can't open its database: this database is from a newer version of Quorva"
 
 echo "== a database made under another key"
 rm -f "$first_data/quorva.db-wal" "$first_data/quorva.db-shm"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -186,25 +187,48 @@ TEST(Db, RefusedFilesGiveTheirErrorAndStayByteForByte) {
 }
 
 // The engine opens a file it can't open to write read-only, whatever the reason: a full or failing disk is
-// named as such, any other reason keeps the engine's words.
+// named as such, also when it refused the open only once, and any other reason keeps the engine's words.
 TEST(Db, FileOpenedOnlyToReadNamesAFullOrFailingDisk) {
   TempDir dir;
   const auto file = dir / "quorva.db";
   ASSERT_TRUE(open_test_db(file));
   const std::string read_only = "database error: attempt to write a readonly database";
-  const std::pair<int, std::string> cases[] = {
-      {0, read_only},
-      {EACCES, read_only},
-      {ENOSPC, "the disk is full, so " + file.string() + " can't be written"},
-      {EIO, "the disk is failing, so " + file.string() + " can't be written"},
+  const std::string full = "the disk is full, so " + file.string() + " can't be written";
+  const std::string failing = "the disk is failing, so " + file.string() + " can't be written";
+  const std::tuple<int, test::Times, std::string> cases[] = {
+      {0, test::Times::Always, read_only}, {EACCES, test::Times::Always, read_only},
+      {ENOSPC, test::Times::Always, full}, {EIO, test::Times::Always, failing},
+      {ENOSPC, test::Times::Once, full},   {EDQUOT, test::Times::Once, full},
+      {EIO, test::Times::Once, failing},
   };
-  for (const auto& [cause, text] : cases) {
-    SCOPED_TRACE(cause);
-    test::ReadOnlyOpens refused(file, cause);
+  for (const auto& [cause, times, text] : cases) {
+    SCOPED_TRACE(testing::Message() << cause << (times == test::Times::Once ? " once" : ""));
+    test::ReadOnlyOpens refused(file, cause, times);
     auto opened = db::Db::open(file, test_key());
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), text);
   }
+}
+
+// The engine answers a failed write into the -shm file as "disk I/O error", whatever the reason; the
+// errno of that write names a full or failing disk.
+TEST(Db, FailedWriteIntoTheLogIndexNamesAFullOrFailingDisk) {
+  TempDir dir;
+  const auto file = dir / "quorva.db";
+  ASSERT_TRUE(open_test_db(file));
+  const std::pair<int, std::string> cases[] = {
+      {ENOSPC, "the disk is full, so " + file.string() + " can't be written"},
+      {EIO, "the disk is failing, so " + file.string() + " can't be written"},
+      {EPERM, "database error: disk I/O error"},
+  };
+  for (const auto& [cause, text] : cases) {
+    SCOPED_TRACE(cause);
+    test::FailingSharedMemory failing(file, cause);
+    auto opened = db::Db::open(file, test_key());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().text(), text);
+  }
+  EXPECT_TRUE(db::Db::open(file, test_key())) << "the refused file opens once the disk is sound";
 }
 
 TEST(Db, LogOfAKilledRunIsReadUnderTheRightKey) {
