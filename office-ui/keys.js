@@ -16,9 +16,9 @@ function onRow(event, row) {
 }
 
 function onTab(event, tab) {
-  // A tab that is a link: Space chooses it as it does a button.
+  // A tab that is a link: Space chooses it as it does a button, once however long it is held.
   if (event.key === ' ' && tab.matches('a')) {
-    tab.click();
+    if (!event.repeat) tab.click();
     return true;
   }
   const move = TAB_MOVES[event.key];

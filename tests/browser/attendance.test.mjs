@@ -3,7 +3,7 @@
 // the Students profile, and the blank paper sheets as they print.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, calendar, fieldMessage, hashPin, openOffice, settled, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, button, calendar, fieldMessage, hashPin, openOffice, recordToasts, settled, setUpThroughCore, shows, signIn, sqlText, view } from './harness.mjs';
 
 const CLERK = { name: 'Ravi Kumar', pin: '4826' };
 const HOSTILE = `<img src=x onerror="document.title='pwned'"> Ravi`;
@@ -76,17 +76,12 @@ async function openAs(t, who, cal) {
   await setUpThroughCore(office);
   const { page } = office;
   await page.clock.setFixedTime(new Date(`${cal.today}T16:30:00`));
+  await page.addInitScript(recordToasts);
   await page.addInitScript(() => {
     window.prints = 0;
     window.print = () => {
       window.prints += 1;
     };
-    window.toasts = [];
-    new MutationObserver((changes) => {
-      for (const node of changes.flatMap((change) => [...change.addedNodes])) {
-        if (node.classList?.contains('toast')) window.toasts.push(node.textContent);
-      }
-    }).observe(document, { childList: true, subtree: true });
   });
   await page.goto(new URL('#attendance', office.url).href);
   await signIn(page, who.name, who.pin);

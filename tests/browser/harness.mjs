@@ -312,6 +312,17 @@ export async function pauseClockSoon(page) {
 export const requested = (page, cmd) =>
   page.waitForRequest((request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
 
+// Every toast the page shows, written down in window.toasts as it comes (an init script: pass it to
+// page.addInitScript). A toast goes by itself after a few seconds, which a test on a busy machine can
+// take to look for it.
+export function recordToasts() {
+  window.toasts = [];
+  new MutationObserver((changes) => {
+    for (const { addedNodes } of changes)
+      for (const node of addedNodes) if (node.classList?.contains('toast')) window.toasts.push(node.textContent);
+  }).observe(document, { childList: true, subtree: true });
+}
+
 // Holds the page's requests for the commands until release() is called. release() resolves once the
 // held requests are on their way and the hold is gone.
 export async function holdAnswers(page, cmds) {

@@ -3,7 +3,7 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, answered, holdAnswers, openOffice, settled, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, answered, holdAnswers, openOffice, recordToasts, settled, setUpThroughCore, signIn } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
@@ -33,22 +33,12 @@ function focused(page) {
   });
 }
 
-// Every toast the page shows is written down as it comes: one goes by itself after 3 s, which a
-// test process on a busy machine can take to look for it.
-function recordToasts() {
-  window.toastsShown = [];
-  new MutationObserver((changes) => {
-    for (const { addedNodes } of changes)
-      for (const node of addedNodes) if (node.classList?.contains('toast')) window.toastsShown.push(node.textContent);
-  }).observe(document, { childList: true, subtree: true });
-}
-
 // Does what act does and waits for a toast that it brings, whether or not that toast is still shown.
 async function toastAfter(page, { source, flags }, act) {
-  const from = await page.evaluate(() => window.toastsShown.length);
+  const from = await page.evaluate(() => window.toasts.length);
   await act();
   await page.waitForFunction(
-    ([start, pattern, how]) => window.toastsShown.slice(start).some((shown) => new RegExp(pattern, how).test(shown)),
+    ([start, pattern, how]) => window.toasts.slice(start).some((shown) => new RegExp(pattern, how).test(shown)),
     [from, source, flags],
   );
 }
@@ -215,6 +205,18 @@ async function chooseTab(page, screen, label) {
   await landsOn(page, '[role="tab"][aria-selected="true"]', label);
 }
 
+// A tab that is a link, chosen with Space held: chosen once, as a button would be.
+async function tabWithSpaceHeld(page) {
+  await goTo(page, 'Settings');
+  await pressUntil(page, startsWith('Holidays'));
+  const sent = await sentDuring(page, async () => {
+    for (let press = 0; press < HELD_REPEATS; press += 1) await page.keyboard.down(' ');
+    await page.keyboard.up(' ');
+  });
+  assert.equal(sent('holidays_list'), 1);
+  await landsOn(page, '[role="tab"][aria-selected="true"]', 'Holidays');
+}
+
 // Takes the page's requests back from the test's routes once those that a route holds now are done
 // with: the shell's own phone check, every few seconds, can be in one at any moment, and a route
 // answered after it was taken back fails the whole file.
@@ -305,10 +307,13 @@ async function settingsWithEnterHeld(page) {
 
   const { release } = await holdAnswers(page, ['save_centre']);
   const twice = await sentDuring(page, async () => {
+    // The form checks what it sends before it sends it: the save is let go once it is on its way.
+    const asked = page.waitForRequest((request) => request.postDataJSON()?.cmd === 'save_centre');
     await page.locator('#view form').evaluate((form) => {
       form.requestSubmit();
       form.requestSubmit();
     });
+    await asked;
     await release();
   });
   assert.equal(twice('save_centre'), 1);
@@ -401,6 +406,7 @@ test('the focus stays where the work goes on after each action that draws the pa
     ['a tab chosen on Staff', () => chooseTab(page, 'Staff', 'Office staff')],
     ['a tab chosen on Attendance', () => chooseTab(page, 'Attendance', 'Monthly report')],
     ['a tab chosen on Settings', () => chooseTab(page, 'Settings', 'Holidays')],
+    ['a tab chosen on Settings with Space held: once', () => tabWithSpaceHeld(page)],
     ["the phone alert's Review, checked again and then with another phone waiting", () => reviewKept(page)],
     ['a salary marked paid: its row', () => salaryAction(page, 'Mark paid', /marked paid$/)],
     ['a salary marked paid with Enter held: once, and no dialog opened', () => markedPaidWithEnterHeld(page)],
