@@ -43,17 +43,18 @@ const classButton = (page, code) => main(page).locator('button.class', { hasText
 const key = (page, label) => main(page).locator('.keypad button', { hasText: label });
 
 // The buttons and links shown that a thumb can miss: under 44 × 44 px. With QUORVA_SHOTS set, the
-// screen is saved there as a picture.
+// screen is saved there as a picture. Found and measured in one go: a screen the page draws again
+// meanwhile (the waiting screen asks the office every few seconds) would leave its old buttons
+// measured as 0 × 0 once they have left the page.
 async function smallTargets(page, name) {
   if (process.env.QUORVA_SHOTS) await page.screenshot({ path: path.join(process.env.QUORVA_SHOTS, `phone-${name}.png`) });
-  return main(page)
-    .locator('button:visible, a:visible')
-    .evaluateAll((targets) =>
-      targets
-        .map((target) => [target.textContent.trim(), target.getBoundingClientRect()])
-        .filter(([, box]) => box.width < 44 || box.height < 44)
-        .map(([text, box]) => `${text} ${Math.round(box.width)}×${Math.round(box.height)}`),
-    );
+  return main(page).evaluate((screen) =>
+    [...screen.querySelectorAll('button, a')]
+      .map((target) => [target.textContent.trim(), target.getBoundingClientRect(), getComputedStyle(target).visibility])
+      .filter(([, box, visibility]) => box.width > 0 && box.height > 0 && visibility !== 'hidden')
+      .filter(([, box]) => box.width < 44 || box.height < 44)
+      .map(([text, box]) => `${text} ${Math.round(box.width)}×${Math.round(box.height)}`),
+  );
 }
 
 async function phonePage(centre, moment, { blockWorkers = true, device = false } = {}) {
