@@ -32,6 +32,10 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+std::filesystem::path data_folder() {
+  return QUORVA_TEST_DATA_DIR;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -27,9 +27,7 @@ class TempDir {
 
 // The tests' own data folder (tests/data in the source tree), named by the build: a compiler cache may
 // write this file's name relative to the build folder.
-inline std::filesystem::path data_folder() {
-  return QUORVA_TEST_DATA_DIR;
-}
+std::filesystem::path data_folder();
 
 // The whole content of a file as bytes (empty when it can't be read).
 std::string read_file(const std::filesystem::path& path);
