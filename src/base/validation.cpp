@@ -1,5 +1,7 @@
 #include "base/validation.hpp"
 
+#include <array>
+
 #include "base/money.hpp"
 #include "base/text.hpp"
 
@@ -36,6 +38,71 @@ bool has_only_phone_chars(std::string_view text) {
     if (!allowed) return false;
   }
   return true;
+}
+
+// Whether a "+" before a number's first digit lets a prefix stand.
+enum class Plus { Either, Needed, Refused };
+
+// A prefix a mobile number is written with: the digits before its 10, the "+" they may have, and
+// whether they are India's code.
+struct MobilePrefix {
+  std::string_view digits;
+  Plus plus;
+  bool india_code;
+};
+
+// 00 (the Gulf, Europe) and 011 (North America) dial out of a country, so a "+" before them makes no
+// number; a trunk 0 kept after the code is taken only as it is written, behind "+91". Each prefix
+// gives a different count of digits, so at most one fits a number.
+constexpr std::array<MobilePrefix, 5> kMobilePrefixes = {{
+    {"0", Plus::Either, false},
+    {"91", Plus::Either, true},
+    {"910", Plus::Needed, true},
+    {"0091", Plus::Refused, true},
+    {"01191", Plus::Refused, true},
+}};
+
+// A number's 10 digits as written, and whether India's code stood in front of them.
+struct MobileDigits {
+  std::string number;
+  bool india_code = false;
+};
+
+bool has_plus_before_digits(std::string_view text) {
+  return text.substr(0, text.find_first_of("0123456789")).find('+') != std::string_view::npos;
+}
+
+bool fits(const MobilePrefix& prefix, std::string_view digits, bool plus) {
+  if ((prefix.plus == Plus::Needed && !plus) || (prefix.plus == Plus::Refused && plus)) return false;
+  return digits.size() == prefix.digits.size() + 10 && digits.starts_with(prefix.digits);
+}
+
+// The digits without the prefix they were written with; digits no prefix fits come back whole.
+MobileDigits read_mobile(std::string_view text, std::string digits) {
+  const bool plus = has_plus_before_digits(text);
+  for (const MobilePrefix& prefix : kMobilePrefixes) {
+    if (fits(prefix, digits, plus)) return {digits.substr(prefix.digits.size()), prefix.india_code};
+  }
+  return {std::move(digits)};
+}
+
+// mobile_number, keeping whether India's code was written.
+std::optional<MobileDigits> checked_mobile(FieldErrors& errors, std::string_view field, std::string_view text,
+                                           bool required) {
+  std::string digits = digits_only(text);
+  if (digits.empty()) {
+    if (required) errors.add_str(field, "Enter a mobile number.");
+    return std::nullopt;
+  }
+  MobileDigits read = read_mobile(text, std::move(digits));
+  const std::string& number = read.number;
+  const bool accepted =
+      number.size() == 10 && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
+  if (!accepted) {
+    errors.add(field, "Enter a 10-digit mobile number, e.g. " + std::string(kExampleMobile) + ".");
+    return std::nullopt;
+  }
+  return read;
 }
 
 }  // namespace
@@ -105,33 +172,22 @@ std::string mobile_digits(std::string_view digits, std::string_view country_code
 
 std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
                                          bool required) {
-  const std::string digits = digits_only(text);
-  if (digits.empty()) {
-    if (required) errors.add_str(field, "Enter a mobile number.");
-    return std::nullopt;
-  }
-  const std::string number = mobile_digits(digits, kIndiaCode);
-  const bool accepted =
-      number.size() == 10 && number.front() >= '6' && number.front() <= '9' && has_only_phone_chars(text);
-  if (!accepted) {
-    errors.add(field, "Enter a 10-digit mobile number, e.g. " + std::string(kExampleMobile) + ".");
-    return std::nullopt;
-  }
-  return number;
+  std::optional<MobileDigits> read = checked_mobile(errors, field, text, required);
+  if (!read) return std::nullopt;
+  return std::move(read->number);
 }
 
 std::optional<std::string> linked_mobile_number(FieldErrors& errors, std::string_view field,
                                                 std::string_view text, std::string_view country_code) {
-  std::optional<std::string> number = mobile_number(errors, field, text, true);
-  const bool written_with_india_code =
-      number && digits_only(text).size() == kIndiaCode.size() + number->size();
-  if (written_with_india_code && country_code != kIndiaCode) {
+  std::optional<MobileDigits> read = checked_mobile(errors, field, text, true);
+  if (!read) return std::nullopt;
+  if (read->india_code && country_code != kIndiaCode) {
     errors.add(field,
                "This number starts with +91, but this centre's WhatsApp chats open only numbers under +" +
                    std::string(country_code) + ", so this number can't be messaged from here.");
     return std::nullopt;
   }
-  return number;
+  return std::move(read->number);
 }
 
 void amount_in_range(FieldErrors& errors, std::string_view field, std::int64_t amount, std::string_view label,

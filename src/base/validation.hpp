@@ -27,11 +27,13 @@ std::optional<std::string> optional_email(FieldErrors& errors, std::string_view 
 // A number's digits without the prefix a mobile number is often written with: the country code followed
 // by 10 digits loses the code, 11 digits starting 0 lose the 0; other digits come back as they are.
 std::string mobile_digits(std::string_view digits, std::string_view country_code);
-// The Indian mobile number as 10 digits (+91 and a leading 0 removed), or nothing.
+// The Indian mobile number as 10 digits, or nothing: India's code as dialled from anywhere (+91, +91 0,
+// 0091, 011 91) or a leading 0 removed.
 std::optional<std::string> mobile_number(FieldErrors& errors, std::string_view field, std::string_view text,
                                          bool required);
 // A required mobile_number that links put behind the centre's country code (its digits): under a code
-// other than 91, a number written with +91 is refused, as dropping it would link someone else's number.
+// other than 91, a number written with India's code in any form is refused, as dropping it would link
+// someone else's number.
 std::optional<std::string> linked_mobile_number(FieldErrors& errors, std::string_view field,
                                                 std::string_view text, std::string_view country_code);
 // "Enter the {label} (₹{min} to ₹{max})." when the amount lies outside the bounds.

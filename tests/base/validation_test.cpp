@@ -225,7 +225,6 @@ TEST(Validation, LinkedMobileNumberRefusesIndiasCodeUnderAnother) {
       {"98470 12345", "1", "9847012345", std::nullopt},
       {"098470 12345", "1", "9847012345", std::nullopt},
       {"+91 58470 12345", "1", std::nullopt, kRefused},
-      {"0091 98470 12345", "1", std::nullopt, kRefused},
       {" ", "1", std::nullopt, "Enter a mobile number."},
   };
   for (const Case& c : cases) {
@@ -233,6 +232,55 @@ TEST(Validation, LinkedMobileNumberRefusesIndiasCodeUnderAnother) {
     FieldErrors errors;
     EXPECT_EQ(linked_mobile_number(errors, "f", c.input, c.code), c.expected);
     EXPECT_EQ(problem_of(errors), c.problem);
+  }
+}
+
+// India's code dialled from abroad, or with its trunk 0, is India's code; the forms beside them that
+// mean something else stay refused whatever the centre's code.
+TEST(Validation, IndiasCodeIsReadInEveryFormItIsDialledIn) {
+  std::vector<std::string> forms = test::kIndiaCodeForms;
+  forms.insert(forms.end(), {"(+91) 0 98470-12345", "+ 91 (0) 98470 12345", "0091-9847012345",
+                             "01191 98470 12345", "+91 98470 12345"});
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    FieldErrors errors;
+    EXPECT_EQ(mobile_number(errors, "f", form, true), "9847012345");
+    EXPECT_EQ(linked_mobile_number(errors, "f", form, "91"), "9847012345");
+    EXPECT_EQ(problem_of(errors), std::nullopt);
+    for (const std::string code : {"1", "971", "44"}) {
+      FieldErrors other;
+      EXPECT_EQ(linked_mobile_number(other, "f", form, code), std::nullopt);
+      EXPECT_EQ(problem_of(other), test::india_code_refusal(code));
+    }
+  }
+  const std::string kRefused = "Enter a 10-digit mobile number, e.g. 98765 43210.";
+  struct Other {
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Other> others = {
+      {"910 98470 12345", "a 0 after 91 is a trunk 0 only behind +"},
+      {"0091 0 98470 12345", "a trunk 0 only after +91"},
+      {"011 91 0 98470 12345", "a trunk 0 only after +91"},
+      {"+0091 98470 12345", "+ before a code to dial out with"},
+      {"+011 91 98470 12345", "+ before a code to dial out with"},
+      {"0092 98470 12345", "Pakistan"},
+      {"011 44 98470 12345", "the UK from North America"},
+      {"001 98470 12345", "North America from the Gulf"},
+      {"+91 0 58470 12345", "no Indian mobile"},
+      {"0091 58470 12345", "no Indian mobile"},
+      {"+910 98470 1234", "one digit short"},
+  };
+  for (const Other& other : others) {
+    for (const std::string code : {"91", "1"}) {
+      SCOPED_TRACE(other.text + " (" + other.why + ") under " + code);
+      FieldErrors plain;
+      EXPECT_EQ(mobile_number(plain, "f", other.text, true), std::nullopt);
+      EXPECT_EQ(problem_of(plain), kRefused);
+      FieldErrors linked;
+      EXPECT_EQ(linked_mobile_number(linked, "f", other.text, code), std::nullopt);
+      EXPECT_EQ(problem_of(linked), kRefused);
+    }
   }
 }
 

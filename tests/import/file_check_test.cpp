@@ -507,6 +507,25 @@ TEST_F(ImportCheck, AParentsNumberWithIndiasCodeIsARowProblemUnderAnotherCode) {
                                       ""}));
 }
 
+TEST_F(ImportCheck, AParentsNumberWithIndiasCodeDialledFromAbroad) {
+  Rows rows;
+  for (const std::string& form : kIndiaCodeForms)
+    rows.push_back(student("Child " + std::to_string(rows.size() + 1), "05/06/2026", form));
+  rows = with_headings(kStudentHeadings, rows);
+
+  run("UPDATE settings SET value = '971' WHERE key = 'whatsapp.country_code'");
+  EXPECT_EQ(problems_of(ImportKind::Students, rows),
+            std::vector<std::string>(kIndiaCodeForms.size(), "parentPhone: " + india_code_refusal("971")));
+
+  run("UPDATE settings SET value = '91' WHERE key = 'whatsapp.country_code'");
+  auto checked = check_csv(ImportKind::Students, rows);
+  ASSERT_TRUE(checked.has_value()) << checked.error().text();
+  EXPECT_EQ(problems(*checked), std::vector<std::string>(kIndiaCodeForms.size(), ""));
+  ASSERT_EQ(checked->items.size(), kIndiaCodeForms.size());
+  for (const import::ImportItem& item : checked->items)
+    EXPECT_EQ(std::get<import::StudentItem>(item).valid.parent_phone, "9847012345");
+}
+
 TEST_F(ImportCheck, TheFirstRowsTakeTheRoomLeftInABatch) {
   Rows rows = {kStudentHeadings};
   for (int i = 1; i <= 4; ++i)

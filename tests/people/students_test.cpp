@@ -467,6 +467,48 @@ TEST_F(StudentRecords, ParentsNumberWithIndiasCodeIsRefusedUnderTheCentresOther)
   EXPECT_EQ(saved->parent_phone, "9847012345");
 }
 
+// India's code dialled from abroad is India's code, on a new student and on an edit alike.
+TEST_F(StudentRecords, ParentsNumberWithIndiasCodeDialledFromAbroad) {
+  const std::int64_t binu = add_student("Binu", "9847000000");
+  const auto with_number = [&](std::optional<std::int64_t> id, std::string name, const std::string& phone) {
+    StudentInput in = anu();
+    in.id = id;
+    in.name = std::move(name);
+    in.parent_phone = phone;
+    return in;
+  };
+  const auto parents_numbers = [&] {
+    return text(
+        "SELECT group_concat(parent_phone, ' ') FROM (SELECT parent_phone FROM students ORDER BY id)");
+  };
+
+  run("UPDATE settings SET value = '+1' WHERE key = 'whatsapp.country_code'");
+  const std::vector<Problem> refused = {{"parentPhone", test::india_code_refusal("1")}};
+  for (const std::string& form : test::kIndiaCodeForms) {
+    SCOPED_TRACE(form + " under +1");
+    for (const StudentInput& in : {with_number(std::nullopt, "Anu", form), with_number(binu, "Binu", form)}) {
+      auto saved = save(in);
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().problems(), refused);
+    }
+  }
+  EXPECT_EQ(parents_numbers(), "9847000000");
+
+  run("UPDATE settings SET value = '91' WHERE key = 'whatsapp.country_code'");
+  int added = 0;
+  for (const std::string& form : test::kIndiaCodeForms) {
+    SCOPED_TRACE(form + " under +91");
+    auto saved = save(with_number(std::nullopt, "Anu " + std::to_string(++added), form));
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->parent_phone, "9847012345");
+    run("UPDATE students SET parent_phone = '9847000000' WHERE id = " + std::to_string(binu));
+    auto edited = save(with_number(binu, "Binu", form));
+    ASSERT_TRUE(edited) << edited.error().text();
+    EXPECT_EQ(edited->parent_phone, "9847012345");
+  }
+  EXPECT_EQ(parents_numbers(), test::repeat("9847012345 ", 5) + "9847012345");
+}
+
 TEST_F(StudentRecords, UpdateOfAnUnknownIdWritesNothing) {
   StudentInput in = anu();
   in.id = 42;

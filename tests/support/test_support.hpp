@@ -44,6 +44,16 @@ inline Date on(std::string_view text) {
   return read_date(text).value();
 }
 
+// 98470 12345 behind India's code as it is dialled from the Gulf and the UK (00), from North America
+// (011), and with the trunk 0 kept after +91.
+inline const std::vector<std::string> kIndiaCodeForms = {
+    "0091 98470 12345", "00 91 98470 12345", "011 91 98470 12345", "+91 098470 12345", "+91 0 98470 12345"};
+// The sentence that refuses a parent's number written with India's code at a centre on another code.
+inline std::string india_code_refusal(std::string_view code) {
+  return "This number starts with +91, but this centre's WhatsApp chats open only numbers under +" +
+         std::string(code) + ", so this number can't be messaged from here.";
+}
+
 // The piece written the given number of times over.
 std::string repeat(std::string_view piece, std::size_t times);
 
