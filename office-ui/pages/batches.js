@@ -27,14 +27,17 @@ const WEEK = [1, 2, 3, 4, 5, 6, 0];
 const addButton = (disabled) =>
   `<button type="button" class="btn primary" data-act="add"${disabled ? ' disabled' : ''}>Add batch</button>`;
 
+// A range that may take two lines in a narrow window, breaking after its dash; each end stays whole.
+const range = (from, to) => `<span class="range">${oneLine(`${from} –`)} ${oneLine(to)}</span>`;
+
 function rowHtml(b, i) {
   const second = b.room ? `${esc(b.name)} · ${oneLine(b.room)}` : esc(b.name);
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
   return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
     <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${second}</div></td>
     <td class="name"><span>${esc(b.teacherName)}</span></td>
-    <td>${esc(days(b.days))}<div class="small muted">${oneLine(`${time(b.startTime)} – ${time(b.endTime)}`)}</div></td>
-    <td>${oneLine(`${date(b.startDate, true)} – ${date(b.endDate)}`)}<div class="small">${STATUS[b.status] ?? ''}</div></td>
+    <td>${esc(days(b.days))}<div class="small muted">${range(time(b.startTime), time(b.endTime))}</div></td>
+    <td>${range(date(b.startDate, true), date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>
     <td class="right nowrap">${esc(b.students)}${capacity}</td>
     <td class="right nowrap">${esc(money(b.yearlyFee))}</td>
     <td>${esc(b.planName)}</td></tr>`;

@@ -141,9 +141,10 @@ test('the batch table shows one row per batch, with its two lines', () => {
     '2 instalments',
   ]);
   assert.deepEqual(cells(rows[1]).slice(0, 5), ['|P1-PHY|Class 10 · Maths · Hall 2|', 'Meera Nair', 'Mon – Fri|4:00 PM – 5:30 PM|', '1 Jun – 31 Mar 2027|Ended|', '0 / 20']);
-  // Time and date ranges and rooms never break inside themselves.
-  for (const text of ['4:00 PM – 5:30 PM', '1 Jun – 31 Mar 2027']) {
-    assert.ok(rows[0].includes(`<span class="nowrap">${text}</span>`), text);
+  // A time or date range breaks, where it must, only after its dash; each end stays whole.
+  for (const [from, to] of [['4:00 PM', '5:30 PM'], ['1 Jun', '31 Mar 2027']]) {
+    const range = `<span class="range"><span class="nowrap">${from} –</span> <span class="nowrap">${to}</span></span>`;
+    assert.ok(rows[0].includes(range), from);
   }
   assert.match(rows[0], /<td class="right nowrap">₹12,000<\/td>/);
   // Each row is one tab stop.

@@ -383,21 +383,22 @@ export function calendar() {
 // ---- what the screen shows: nothing cut, nothing covered, no value broken over lines
 
 // Every value that reads wrong when broken over two lines: an amount with its unit, a time or a
-// date, either alone or as a range, and a room.
+// date (a range may take two lines, its dash ending the first), and a room.
 const MONTH_NAMES = 'Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec';
 const ONE_LINE_VALUE = (() => {
   const amount = '₹-?[\\d,]+(?: \\/ (?:month|hour|class|year))?';
   const time = '\\d{1,2}:\\d{2} [AP]M';
   const date = `\\d{1,2} (?:${MONTH_NAMES})(?: \\d{4})?`;
-  return `${amount}|${time}(?: – ${time})?|${date}(?: – ${date})?|(?:Room|Lab) \\w+`;
+  return `${amount}|(?:${time}|${date})(?: –)?|(?:Room|Lab) \\w+`;
 })();
 
 // The problems of what shows now, one text each: a visible text cut by a box that clips or scrolls
 // it (a box with the class scroll-x scrolls sideways on purpose, and must show its scroll bar), a
 // text under an element drawn over it (a toast goes by itself and does not count), a time, date,
-// amount or room in a table cell broken over lines, and a word of a name broken over lines though
-// its cell could hold it on one. With a dialog open only the topmost
-// dialog is looked at: the backdrop covers the page on purpose. An empty list is the answer wanted.
+// amount or room in a table cell broken over lines, a word in a table cell broken over lines though
+// its column could hold it, a table wider than its card and a control standing out of its card.
+// With a dialog open only the topmost dialog is looked at: the backdrop covers the page on purpose.
+// An empty list is the answer wanted.
 export async function hiddenValues(page) {
   return page.evaluate((valueSource) => {
     // Each problem once, with the first text it hides and how many more it does.
@@ -511,22 +512,57 @@ export async function hiddenValues(page) {
       }
     }
 
-    // A word of a name broken over lines, though no wider than its cell.
-    for (const cell of scope.querySelectorAll('td.name')) {
+    // A word broken over lines, though its cell could hold it on one, or though it is no longer
+    // than a word of a real name, which every column is to hold. A word ends at a space or after a
+    // hyphen (a batch code may break there).
+    const letters = new Intl.Segmenter();
+    const longestRealWord = 18;
+    for (const cell of scope.querySelectorAll('td')) {
       if (!cell.checkVisibility()) continue;
       const style = getComputedStyle(cell);
       const room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
       const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        for (const word of node.textContent.matchAll(/\S+/g)) {
+        for (const word of node.textContent.matchAll(/[^\s-]+-*/g)) {
           const range = document.createRange();
           range.setStart(node, word.index);
           range.setEnd(node, word.index + word[0].length);
           const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+          if (lines(rects) < 2) continue;
           const width = rects.reduce((sum, r) => sum + r.width, 0);
-          if (lines(rects) > 1 && width <= room) say('a name broken inside a word', word[0]);
+          const real = [...letters.segment(word[0])].length <= longestRealWord;
+          if (width <= room || real) say('a word broken though its column could hold it', word[0]);
         }
       }
+    }
+
+    // The card a table or a control stands in, unless a box between them scrolls sideways on purpose.
+    const cardOf = (el) => {
+      const card = el.closest('.card');
+      const scroller = el.parentElement.closest('.scroll-x');
+      return card && !(scroller && card.contains(scroller)) ? card : null;
+    };
+    const inside = (card) => {
+      const outer = card.getBoundingClientRect();
+      return { left: outer.left + card.clientLeft, right: outer.left + card.clientLeft + card.clientWidth };
+    };
+    const textOf = (el) => el.innerText || el.getAttribute('aria-label') || el.value || named(el);
+
+    for (const table of scope.querySelectorAll('table')) {
+      const card = cardOf(table);
+      if (!card || !table.checkVisibility()) continue;
+      const style = getComputedStyle(card);
+      const room = card.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (table.getBoundingClientRect().width > room + 1) say('a table wider than its card', textOf(table.rows[0] ?? table));
+    }
+
+    for (const control of scope.querySelectorAll('button, input:not([type="hidden"]), select, textarea, a.btn')) {
+      const card = cardOf(control);
+      if (!card || !control.checkVisibility({ visibilityProperty: true })) continue;
+      const box = control.getBoundingClientRect();
+      if (box.width < 2) continue;
+      const room = inside(card);
+      if (box.left < room.left - 1 || box.right > room.right + 1) say('a control outside its card', textOf(control));
     }
     return [...found].map(([what, { text, more }]) => `${what}: "${text}"${more ? ` and ${more} more` : ''}`);
   }, ONE_LINE_VALUE);

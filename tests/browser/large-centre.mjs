@@ -1,6 +1,7 @@
 // A realistic centre for walking every screen: 150 students in 21 batches, five weeks of classes
 // held with their marks, payments (one cancelled with a long reason), salaries, advances, check-ins,
-// a phone waiting for approval, long Malayalam names and an 80-character name without a space.
+// a phone waiting for approval, long Malayalam names, names with words of 18 letters (two office
+// staff among them, who have no PIN) and an 80-character name without a space.
 
 import { calendar, hashPin, sqlText } from './harness.mjs';
 
@@ -9,6 +10,11 @@ export const CLERK = { name: 'Ravi Kumar Thekkumpurathu', pin: '4826' };
 export const NO_SPACES = 'Abdulrahmanshafeequepoovathingalkunnummalvalappilputhanpurayilkizhakkethilmanzil';
 export const MALAYALAM = 'അനന്തകൃഷ്ണൻ ശ്രീനിവാസൻ നമ്പൂതിരിപ്പാട് വടക്കേമഠം';
 export const LONG_TEACHER = 'Sreelakshmi Vadakkekara Puthenpurayil Madhavikutty';
+// Words of 15 and 18 letters, as real names of the south have them: a column too narrow for one
+// breaks it, or pushes its table out of the card.
+const LONG_WORDS_TEACHER = 'K. Balasubramanian';
+const LONG_WORDS = ['Abhirami Thiruvananthapuram', 'Adithya Venkatasubramanian'];
+const MALAYALAM_LONG_WORD = 'പത്മനാഭൻ തിരുവനന്തപുരത്തുകാരൻ';
 const CANCEL_REASON =
   'Entered against the wrong student: the parent paid for the younger sister, whose receipt follows in the book';
 
@@ -23,7 +29,8 @@ const TEACHERS = [
   [3, 'Joseph K', 'per_hour', 450],
   [4, 'ബിന്ദു ശിവരാമകൃഷ്ണൻ വടക്കേടത്ത്', 'monthly', 22000],
   [5, 'Asha Menon', 'per_class', 600],
-  [6, 'Faisal P', 'per_hour', 400],
+  [6, LONG_WORDS_TEACHER, 'per_hour', 400],
+  [7, 'Venkatasubramanian Thiruvananthapuram', 'monthly', 20000],
 ];
 
 // Class, subject, teacher, weekdays, start and end: 21 batches meeting three days a week (one all
@@ -50,12 +57,14 @@ const BATCHES = [
   ['Plus One', 'Accountancy', 5, [1, 3, 5], '10:00', '11:00'],
   ['Plus One', 'Economics', 6, [2, 4, 6], '10:00', '11:00'],
   ['Plus Two', 'Accountancy', 5, [2, 4, 6], '11:00', '12:00'],
-  ['Plus Two', 'Computer Science', 2, [1, 3, 5], '11:00', '12:00'],
+  ['Plus Two', 'Computer Science', 7, [1, 3, 5], '11:00', '12:00'],
 ];
 const CLASSES = [...new Set(BATCHES.map(([cls]) => cls))];
 
 function studentName(i) {
   if (i === 3) return NO_SPACES;
+  // Next in the list by name.
+  if (i === 5 || i === 7) return LONG_WORDS[(i - 5) / 2];
   if (i % 10 === 1) return MALAYALAM_NAMES[Math.floor(i / 10) % MALAYALAM_NAMES.length];
   return `${FIRST_NAMES[i % 10]} ${LAST_NAMES[Math.floor(i / 10) % 10]}`;
 }
@@ -125,6 +134,8 @@ export async function largeCentre() {
   const { rows: students, members } = studentRows(cal);
   const staff = [
     [1, sqlText(CLERK.name), "'Front office and accounts'", "'office'", "'9447012345'", sqlText(await hashPin(CLERK.pin)), 15000],
+    [2, "'Lakshmi Venkatasubramanian'", "'Accounts'", "'office'", "'9447012346'", 'NULL', 14000],
+    [3, sqlText(MALAYALAM_LONG_WORD), "'Reception'", "'office'", "'9447012347'", 'NULL', 12000],
   ];
   return `
     INSERT INTO staff (id, name, job_title, access_role, phone, pin_hash, monthly_salary) VALUES

@@ -34,8 +34,16 @@ const SCREENS = [
 const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
 // What a tab shows at its fullest: the month register of the batch that meets six days a week, in
-// the last whole month.
+// the last whole month; a register saved already.
 const PICKS = {
+  // The register of a class saved today, whose button reads "Update attendance".
+  Classes: async (page, quiet) => {
+    const save = view(page).locator('.register-form button[type="submit"]');
+    if ((await save.innerText()) === 'Update attendance') return;
+    await save.click();
+    await view(page).locator('.register-form button[type="submit"]', { hasText: 'Update attendance' }).waitFor();
+    await quiet();
+  },
   'Monthly report': async (page, quiet) => {
     const [batch, month] = [view(page).locator('select').first(), view(page).locator('select').nth(1)];
     await batch.selectOption({ label: await batch.locator('option', { hasText: /^MAT-11 / }).innerText() });
