@@ -25,22 +25,31 @@ command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 # Another program may be installing packages (the desktop's updater, say): wait for it, up to ten
-# minutes, rather than fail. apt-get install waits by itself; apt-get update does not, so it is tried
-# again while the lock is what stops it.
+# minutes, rather than fail, and say so. apt-get's own wait (DPkg::Lock::Timeout) is silent and covers
+# only the install, so each apt-get is tried again every few seconds while a lock is what stops it.
 lock_wait_seconds=600
+said_waiting=false
 
-apt_update() {
+log_output() {
+  [ -z "$1" ] || printf '%s\n' "$1" >>"$log"
+}
+
+# Runs apt-get with the given arguments, its output into the log.
+apt_get() {
   local waited=0 out
-  until out=$("${apt[@]}" update -qq 2>&1); do
+  until out=$("${apt[@]}" "$@" 2>&1); do
+    log_output "$out"
     if ! grep -q 'Could not get lock' <<<"$out" || [ "$waited" -ge "$lock_wait_seconds" ]; then
-      printf '%s\n' "$out" >&2
       return 1
     fi
-    [ "$waited" -gt 0 ] || echo "Waiting for another program to finish installing packages..." >&3
+    if [ "$said_waiting" = false ]; then
+      echo "Waiting for another program to finish installing packages..." >&2
+      said_waiting=true
+    fi
     sleep 5
     waited=$((waited + 5))
   done
-  [ -z "$out" ] || printf '%s\n' "$out"
+  log_output "$out"
 }
 
 # The package manager's own output runs to thousands of lines; it goes to a log, shown only on failure.
@@ -50,25 +59,46 @@ show_log_and_fail() {
   exit 1
 }
 
+# What to do where sudo is missing or refuses this user; README.md quotes it. $1 says what is wrong,
+# $2 is the step that installs sudo, where it is missing.
+explain_sudo() {
+  local name
+  name=$(id -un)
+  {
+    echo "Installing packages needs sudo, $1. Set it up once as root:"
+    echo "  su -"
+    [ -z "${2:-}" ] || echo "  $2"
+    echo "  adduser $name sudo"
+    echo "  exit"
+    echo "Then log out of the desktop and log in again, and run the same command again."
+  } >&2
+  exit 1
+}
+
+# sudo's own words when it refuses the user: asked in English, whatever the language of the desktop.
+sudo_refusals='may not run sudo on|is not in the sudoers file'
+
 if [ ${#missing[@]} -gt 0 ]; then
   apt=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      echo "Installing packages needs sudo, which this PC lacks. As root: apt-get install sudo;" \
-        "adduser $(id -un) sudo; then log in again." >&2
+    command -v sudo >/dev/null 2>&1 || explain_sudo "which this PC lacks" "apt-get install sudo"
+    # Its password is asked for first, while the terminal still shows what it says. The prompt and
+    # its "try again" go to the terminal itself; its stderr is read for a refusal, then shown.
+    if ! sudo_said=$(LC_ALL=C sudo -v 2>&1); then
+      printf '%s\n' "$sudo_said" >&2
+      if grep -Eq "$sudo_refusals" <<<"$sudo_said"; then
+        explain_sudo "which does not let $(id -un) use it"
+      fi
       exit 1
     fi
-    # sudo clears the environment, so the settings go inside it, through env. Its password is asked
-    # for first, while the terminal still shows what it says.
-    sudo -v
+    [ -z "$sudo_said" ] || printf '%s\n' "$sudo_said" >&2
+    # sudo clears the environment, so the settings go inside it, through env.
     apt=(sudo "${apt[@]}")
   fi
   log=$(mktemp "${TMPDIR:-/tmp}/quorva-setup.XXXXXX.log")
-  exec 3>&2 # the terminal, for the one line the log should not swallow
   echo "Installing the Debian packages Quorva needs: ${#missing[@]} (this takes a few minutes)..."
-  apt_update >>"$log" 2>&1 || show_log_and_fail
-  "${apt[@]}" install -y -qq -o DPkg::Lock::Timeout="$lock_wait_seconds" --no-install-recommends \
-    "${missing[@]}" >>"$log" 2>&1 || show_log_and_fail
+  apt_get update -qq || show_log_and_fail
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" || show_log_and_fail
   rm -f "$log"
   echo "Packages installed."
 fi

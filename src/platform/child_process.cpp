@@ -143,7 +143,10 @@ ChildOutcome run_program(const std::filesystem::path& program, const std::filesy
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   std::string path = program.string();
-  std::array<char*, 2> argv = {path.data(), nullptr};
+  // Taken here, before the child exists: the child can only tell that we are gone by its parent
+  // no longer being this pid.
+  std::string starter = std::to_string(::getpid());
+  std::array<char*, 3> argv = {path.data(), starter.data(), nullptr};
   pid_t pid = 0;
   {
     SpawnSetup setup(write_end.get(), input_fd.get());

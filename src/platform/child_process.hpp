@@ -46,10 +46,11 @@ struct ChildOutcome {
 // cannot choose what runs; nothing when the executable can't be found.
 [[nodiscard]] std::optional<std::filesystem::path> program_beside_self(std::string_view name);
 
-// Starts program with no argument but its own name, the file input on its stdin, its stdout into a
-// pipe to this process, stderr on /dev/null and no other descriptor of ours, and the processor time
-// it may spend; then watches it as watch_child does. NotStarted when the input can't be opened or the
-// program can't be started or limited; Stopped, and nothing started, once the stop is requested.
+// Starts program with this process's pid as its one argument (for starter_of), the file input on its
+// stdin, its stdout into a pipe to this process, stderr on /dev/null and no other descriptor of ours,
+// and the processor time it may spend; then watches it as watch_child does. NotStarted when the input can't
+// be opened or the program can't be started or limited; Stopped, and nothing started, once the stop is
+// requested.
 ChildOutcome run_program(const std::filesystem::path& program, const std::filesystem::path& input,
                          const ChildLimits& limits, std::stop_token stop = {});
 
@@ -61,11 +62,15 @@ ChildOutcome watch_child(pid_t pid, int read_fd, std::chrono::steady_clock::time
 
 // ---- the side of a program started by run_program
 
-// Called first, before the input is read: the process ends with the program that started it, makes no
-// core dump (one would hold the input), and has at most memory bytes of address space beyond what the
-// program maps now (none when 0), so that a reader that allocates without end fails. False when a
-// limit could not be set.
-[[nodiscard]] bool limit_this_process(std::uint64_t memory);
+// The pid of the program that started this one, as run_program hands it over; 0 when the arguments
+// hold none.
+[[nodiscard]] pid_t starter_of(int argc, char* argv[]);
+
+// Called first, before the input is read: the process ends with starter, the program that started it,
+// makes no core dump (one would hold the input), and has at most memory bytes of address space beyond
+// what the program maps now (none when 0), so that a reader that allocates without end fails. False
+// when starter is already gone or a limit could not be set.
+[[nodiscard]] bool limit_this_process(pid_t starter, std::uint64_t memory);
 
 // The whole input on stdin, or nothing when it can't be read.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_parent_input();

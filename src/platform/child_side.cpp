@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <string_view>
 
 #include "platform/child_process.hpp"
 #include "platform/durable_file.hpp"
@@ -26,10 +28,19 @@ std::uint64_t mapped_now() {
 
 }  // namespace
 
-bool limit_this_process(std::uint64_t memory) {
-  // A reader that waits would otherwise outlive a program killed from outside. A parent gone before
-  // this line has left the child to init.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1) return false;
+pid_t starter_of(int argc, char* argv[]) {
+  if (argc != 2) return 0;
+  const std::string_view text = argv[1];
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  return error == std::errc{} && end == text.data() + text.size() && pid > 0 ? pid : 0;
+}
+
+bool limit_this_process(pid_t starter, std::uint64_t memory) {
+  // A reader that waits would otherwise outlive a program killed from outside. A starter gone before
+  // this line has left the child to init or to a subreaper (a desktop's systemd --user), so the
+  // parent is compared with the starter itself, not with init.
+  if (starter <= 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter) return false;
   const rlimit no_core{0, 0};
   if (::setrlimit(RLIMIT_CORE, &no_core) != 0) return false;
   if (memory == 0) return true;

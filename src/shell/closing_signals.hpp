@@ -1,11 +1,15 @@
 #pragma once
 #include <glib.h>
 
+#include <csignal>
 #include <functional>
 #include <span>
 #include <thread>
 
 namespace quorva {
+
+// What a desktop session sends when it ends, and an interrupt from a terminal.
+inline constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Watches closing signals on a thread of its own: the main loop waits while a command runs (a
 // workbook reader among them), and the news that the program is closing must not wait with it.

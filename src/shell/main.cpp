@@ -22,8 +22,7 @@
 
 namespace {
 
-// What a desktop session sends when it ends, and an interrupt from a terminal.
-constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+using quorva::kClosingSignals;
 
 int fail(std::string_view reason) {
   std::fprintf(stderr, "error while running Quorva: %.*s\n", static_cast<int>(reason.size()), reason.data());

@@ -18,12 +18,13 @@ class BridgePlatform final : public platform::LinuxPlatform {
  public:
   BridgePlatform(platform::LinuxPlatformConfig config, std::filesystem::path desktop,
                  std::filesystem::path downloads, std::optional<std::filesystem::path> network_file = {},
-                 std::optional<std::string> system = {})
+                 std::optional<std::string> system = {}, std::optional<std::filesystem::path> reader = {})
       : LinuxPlatform(std::move(config)),
         desktop_(std::move(desktop)),
         downloads_(std::move(downloads)),
         network_file_(std::move(network_file)),
-        system_(std::move(system)) {}
+        system_(std::move(system)),
+        reader_(std::move(reader)) {}
 
   std::expected<std::filesystem::path, std::string> desktop_dir() override { return desktop_; }
   std::expected<std::filesystem::path, std::string> downloads_dir() override { return downloads_; }
@@ -43,6 +44,10 @@ class BridgePlatform final : public platform::LinuxPlatform {
   bool has_url_handler(std::string_view) override { return true; }
   // This machine's system, unless the test makes the PC play another.
   std::string_view system_name() override { return system_ ? *system_ : LinuxPlatform::system_name(); }
+  // A test may give the workbook reader's place, the one program asked for, to another program.
+  std::optional<std::filesystem::path> installed_program(std::string_view name) override {
+    return reader_ ? reader_ : LinuxPlatform::installed_program(name);
+  }
 
   // Every target given to shell_open, in order.
   std::vector<std::string> opened() const {
@@ -55,6 +60,7 @@ class BridgePlatform final : public platform::LinuxPlatform {
   std::filesystem::path downloads_;
   std::optional<std::filesystem::path> network_file_;
   std::optional<std::string> system_;
+  std::optional<std::filesystem::path> reader_;
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
 };

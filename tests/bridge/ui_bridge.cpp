@@ -31,6 +31,7 @@
 #include "dispatch/dispatch.hpp"
 #include "phone/server.hpp"
 #include "platform/memory.hpp"
+#include "shell/closing_signals.hpp"
 #include "startup/startup.hpp"
 
 namespace quorva::bridge {
@@ -49,7 +50,7 @@ constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
 constexpr char kUsage[] =
     "usage: quorva-ui-bridge --data-dir DIR [--port N] [--seed-sql FILE] [--phone-port N]\n"
     "                        [--now YYYY-MM-DDTHH:MM:SS] [--network FILE] [--system NAME]\n"
-    "                        [--swap-fault read-only-folder]\n"
+    "                        [--swap-fault read-only-folder] [--reader PROGRAM]\n"
     "       quorva-ui-bridge --hash-pin PIN\n"
     "Prints its address on the first line (and with --phone-port the phone server's as\n"
     "\"phone URL\" on the second), then serves until SIGTERM, SIGINT or SIGHUP or until its\n"
@@ -66,6 +67,8 @@ struct Options {
   // The operating system the bridge's PC plays, as app_info names it.
   std::optional<std::string> system;
   bool read_only_after_swap = false;
+  // The workbook reader the import starts, in place of the one beside the bridge.
+  std::optional<std::filesystem::path> reader;
 };
 
 // What the request handlers reach.
@@ -109,6 +112,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
     } else if (flag == "--swap-fault") {
       if (value != "read-only-folder") return std::unexpected("--swap-fault takes read-only-folder");
       options.read_only_after_swap = true;
+    } else if (flag == "--reader") {
+      options.reader = value;
     } else if (flag == "--hash-pin") {
       options.pin_to_hash = value;
     } else {
@@ -274,12 +279,14 @@ int serve(const Options& options) {
 
   if (options.now) set_test_clock(options.now);
   if (options.read_only_after_swap) set_swap_hook(read_only_folder_after_swap);
-  auto platform = std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop,
-                                                   downloads, options.network_file, options.system);
+  auto platform =
+      std::make_shared<BridgePlatform>(platform::LinuxPlatformConfig::from_environment(), desktop, downloads,
+                                       options.network_file, options.system, options.reader);
   BridgeWindow window;
   Site site{AppHandle(platform), *platform, window};
+  auto workers = app_setup(site.app, &window, Workers::Off, options.data_dir);
   // app_setup has written its own message on standard error.
-  if (!app_setup(site.app, &window, Workers::Off, options.data_dir)) return 1;
+  if (!workers) return 1;
   if (options.seed_sql) {
     if (auto seeded = run_seed_sql(site.app, *options.seed_sql); !seeded)
       return fail("the seed SQL failed: " + seeded.error());
@@ -290,9 +297,13 @@ int serve(const Options& options) {
   if (!acceptor) return fail(acceptor.error());
   const auto port = acceptor->local_endpoint().port();
   asio::co_spawn(*io, accept_connections(std::move(*acceptor), site), asio::detached);
-  // The closing signals of the program itself: each ends the run cleanly, the log folded away.
-  asio::signal_set signals(*io, SIGTERM, SIGINT, SIGHUP);
-  signals.async_wait([&context = *io](const beast::error_code&, int) { context.stop(); });
+  // The program's closing signals, watched as the window watches them: a command that waits on a
+  // workbook reader holds the serving thread, so the reader is ended at once, and the run ends once
+  // that command has answered.
+  const ClosingSignalWatch closing(kClosingSignals, [app = site.app, &context = *io]() mutable {
+    app.begin_closing();
+    asio::post(context, [&context] { context.stop(); });
+  });
   stop_when_stdin_closes(io);
 
   // The phone server runs in this process on its own threads, with the same core behind it.
@@ -308,6 +319,8 @@ int serve(const Options& options) {
   if (phone) std::printf("phone http://127.0.0.1:%u/\n", static_cast<unsigned>(phone->port()));
   std::fflush(stdout);
   io->run();
+  phone.reset();
+  app_shutdown(site.app, *workers);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,39 @@ TEST(RunProgram, TheChildEndsWithTheProgramThatStartedIt) {
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(has_ended(child));
   if (!has_ended(child)) ::kill(child, SIGKILL);
+}
+
+// A reader whose program died as it started limits nothing and ends, also when a subreaper (a
+// desktop's systemd --user), not init, takes it in: here this test is the subreaper of its grandchild.
+TEST(RunProgram, AChildWhoseStarterIsGoneRefusesToGoOn) {
+  constexpr int kRefused = 4;  // the "orphaned" order's exit status when the limits refuse
+  const auto program = program_beside_self("quorva-test-child");
+  ASSERT_TRUE(program.has_value());
+  const std::string_view order = "orphaned";
+  auto input = open_memory_file({reinterpret_cast<const std::uint8_t*>(order.data()), order.size()});
+  ASSERT_TRUE(input.has_value());
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const struct NoLongerSubreaper {
+    ~NoLongerSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } after;
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    (void)run_program(*program, (*input)->path(), kLimits);
+    ::_exit(0);
+  }
+  // The child waits for its starter to die before it limits itself.
+  pid_t child = 0;
+  while ((child = test_child_of(starter)) == 0 && !has_ended(starter))
+    std::this_thread::sleep_for(1ms);
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  ASSERT_NE(child, 0);
+  ASSERT_EQ(test_child_of(::getpid()), child);  // taken in by this process, not by init
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kRefused);
 }
 
 TEST(RunProgram, AProgramThatIsMissingOrAnInputThatIsGoneNeverStarts) {

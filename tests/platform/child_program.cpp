@@ -1,6 +1,7 @@
 // quorva-test-child: a program for the child-process tests, started by run_program like the workbook
 // reader. Its input says what to do, as the reader's input is the upload.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -33,9 +34,22 @@ std::string open_descriptors() {
   return open;
 }
 
+// Returns once the parent has died and another process has taken this one in, so that the parent's
+// death can no longer signal it.
+void wait_to_be_orphaned(pid_t starter) {
+  while (::getppid() == starter)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// What the "orphaned" order exits with.
+constexpr int kRefused = 4;
+constexpr int kLimited = 5;
+
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  using quorva::platform::limit_this_process;
+  const pid_t starter = quorva::platform::starter_of(argc, argv);
   const std::uint64_t memory = 64ull * 1024 * 1024;
   auto input = quorva::platform::read_parent_input();
   if (!input) return 9;
@@ -48,14 +62,14 @@ int main() {
   }
   if (order == "hang") {
     // Limited as the reader is, so that it ends with its parent.
-    if (!quorva::platform::limit_this_process(0)) return 1;
+    if (!limit_this_process(starter, 0)) return 1;
     (void)send("S");
     for (;;)
       std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   if (order == "out of cpu") {
     // What the kernel sends at the processor-time limit, without spending the time.
-    return quorva::platform::limit_this_process(0) && ::raise(SIGXCPU) == 0 ? 0 : 1;
+    return limit_this_process(starter, 0) && ::raise(SIGXCPU) == 0 ? 0 : 1;
   }
   if (order == "burn") {
     (void)send("S");
@@ -64,10 +78,13 @@ int main() {
       spins = spins + 1;
   }
   if (order == "flood") return send(std::string(4096, 'x')) ? 0 : 1;
-  if (order == "allocate")
-    return quorva::platform::limit_this_process(memory) && send(try_to_allocate()) ? 0 : 1;
-  if (order == "allocate unlimited")
-    return quorva::platform::limit_this_process(0) && send(try_to_allocate()) ? 0 : 1;
+  if (order == "allocate") return limit_this_process(starter, memory) && send(try_to_allocate()) ? 0 : 1;
+  if (order == "allocate unlimited") return limit_this_process(starter, 0) && send(try_to_allocate()) ? 0 : 1;
   if (order == "descriptors") return send(open_descriptors()) ? 0 : 1;
+  if (order == "orphaned") {
+    // Limits itself only once its parent has died, as a reader whose program is killed as it starts.
+    wait_to_be_orphaned(starter);
+    return limit_this_process(starter, 0) ? kLimited : kRefused;
+  }
   return 8;
 }
