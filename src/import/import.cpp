@@ -112,12 +112,29 @@ std::expected<RowOutcome, AppError> check_row(FileContext& file, Kind kind, cons
   return check_balance_row(file, row, line);
 }
 
-// A cell that couldn't be read is never taken as empty: its problem stands over whatever the checks
-// made of the empty text, and the row gives nothing to import.
-void mark_unreadable(Kind kind, const std::vector<std::size_t>& unreadable, RowOutcome& outcome) {
-  if (unreadable.empty()) return;
-  for (const std::size_t column : unreadable)
-    outcome.problems[std::string(columns(kind)[column].key)] = kUnreadableCell;
+// A date in a column of rupees is refused whether or not it could be read: its text would be the
+// date's digits.
+std::optional<std::string_view> cell_problem(const ImportColumn& column, const CellRun& run) {
+  if (column.rupees && run.date) return kDateInAmountCell;
+  if (run.unreadable) return kUnreadableCell;
+  return std::nullopt;
+}
+
+// The row as the checks read it: a cell with a problem of its own gives them nothing, so an
+// opening-balance row looks nobody up beside it.
+std::vector<std::string> without_problem_cells(std::vector<std::string> cells,
+                                               const std::vector<CellProblem>& problems) {
+  for (const CellProblem& problem : problems)
+    cells[problem.column].clear();
+  return cells;
+}
+
+// A cell's own problem is never taken as empty: it stands over whatever the checks made of the empty
+// text, and the row gives nothing to import.
+void mark_cell_problems(Kind kind, const std::vector<CellProblem>& problems, RowOutcome& outcome) {
+  if (problems.empty()) return;
+  for (const CellProblem& problem : problems)
+    outcome.problems[std::string(columns(kind)[problem.column].key)] = problem.message;
   outcome.item.reset();
 }
 
@@ -171,16 +188,18 @@ std::expected<UploadTable, AppError> read_upload(platform::Platform& platform, K
   for (std::size_t i = 1; i < rows.rows.size(); ++i) {
     const SheetRow& row = rows.rows[i];
     std::vector<std::string> cells;
-    std::vector<std::size_t> unreadable;
+    std::vector<CellProblem> problems;
     cells.reserve(positions.size());
     for (std::size_t column = 0; column < positions.size(); ++column) {
       const CellRun* run = positions[column] ? row.find(*positions[column]) : nullptr;
       cells.emplace_back(run ? trim_white(run->text) : std::string_view());
-      if (run && run->unreadable) unreadable.push_back(column);
+      if (!run) continue;
+      if (const auto problem = cell_problem(columns(kind)[column], *run))
+        problems.push_back({column, *problem});
     }
     table.lines.push_back(row.line);
     table.rows.push_back(std::move(cells));
-    table.unreadable.push_back(std::move(unreadable));
+    table.cell_problems.push_back(std::move(problems));
   }
   return table;
 }
@@ -201,9 +220,12 @@ std::expected<FileCheck, AppError> check_rows(db::Db& db, platform::Platform& pl
   for (const ImportColumn& column : columns(table.kind))
     check.preview.columns.push_back({std::string(column.key), std::string(column.heading)});
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    RowOutcome outcome =
-        TRY(check_row(file, table.kind, RowCells(table.kind, table.rows[i]), table.lines[i]));
-    mark_unreadable(table.kind, table.unreadable[i], outcome);
+    const std::vector<CellProblem>& cell_problems = table.cell_problems[i];
+    std::vector<std::string> readable;
+    if (!cell_problems.empty()) readable = without_problem_cells(table.rows[i], cell_problems);
+    const RowCells row(table.kind, cell_problems.empty() ? table.rows[i] : readable);
+    RowOutcome outcome = TRY(check_row(file, table.kind, row, table.lines[i]));
+    mark_cell_problems(table.kind, cell_problems, outcome);
     if (!outcome.problems.empty()) ++check.preview.bad;
     if (outcome.item) check.items.push_back(std::move(*outcome.item));
     check.preview.rows.push_back(

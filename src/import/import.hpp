@@ -22,18 +22,27 @@ class Platform;
 
 namespace quorva::import {
 
+// The problem of a cell the reader found but couldn't turn into text.
+inline constexpr std::string_view kUnreadableCell = "Couldn't read this cell.";
+// The problem of a date in a column of rupees: its text is the date's, not the number typed.
+inline constexpr std::string_view kDateInAmountCell = "This cell holds a date where an amount belongs.";
+
+// A problem of the cell itself, found as the file is read: the checks read the cell as empty, and
+// its problem stands over whatever they made of it.
+struct CellProblem {
+  std::size_t column;  // of the kind
+  std::string_view message;
+};
+
 // An upload read and matched to its kind's columns, before anything is looked up in the database.
 struct UploadTable {
   Kind kind = Kind::Students;
   std::string file_name;
   std::vector<std::int64_t> lines;             // each data row's line in the file
   std::vector<std::vector<std::string>> rows;  // each data row: one trimmed text per column of the kind
-  // Each data row's columns of the kind whose cell the reader found but couldn't read.
-  std::vector<std::vector<std::size_t>> unreadable;
+  // Each data row's cells whose problem is their own, by column of the kind.
+  std::vector<std::vector<CellProblem>> cell_problems;
 };
-
-// The problem of a cell the reader found but couldn't turn into text.
-inline constexpr std::string_view kUnreadableCell = "Couldn't read this cell.";
 
 // Reads the file and matches its heading row: the file-level refusals that need no database, in the
 // order the import tests them (name, workbook, sheets, CSV, empty, too many rows, missing columns).

@@ -19,6 +19,7 @@ struct ImportColumn {
   std::string_view example;                   // the sample value on the "How to fill" sheet; may be empty
   std::span<const std::string_view> aliases;  // other headings a file may use
   bool required;
+  bool rupees = false;  // holds an amount: a date there is a cell's format, never the amount typed
 };
 
 // "students", "teachers" or "balances": the kind as the office interface names it.

@@ -156,7 +156,7 @@ class ContentHandler : public XmlHandler {
     if (text.empty() && !unreadable) return;
     if (first + cell_.columns > kSheetColumns) throw SheetError{};
     cells_.push_back(CellRun{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(cell_.columns),
-                             std::move(text), unreadable});
+                             std::move(text), unreadable, cell_.value_type == "date"});
   }
 
   // A cell whose type promises a value that gave no text: a number that is none, a date that is no

@@ -55,7 +55,8 @@ class RowBuilder {
       if (i + 1 < row.size() && row[i + 1].col == row[i].col) continue;  // a later value replaced it
       std::optional<std::string> text = text_of(row[i]);
       const bool unreadable = !text;
-      runs.push_back(CellRun{row[i].col, 1, unreadable ? std::string() : std::move(*text), unreadable});
+      runs.push_back(CellRun{row[i].col, 1, unreadable ? std::string() : std::move(*text), unreadable,
+                             holds_date(row[i])});
     }
     rows.add_row(row.front().row, std::move(runs));
     return true;
@@ -74,6 +75,10 @@ class RowBuilder {
     return format < date_formats_.size() && date_formats_[format];
   }
 
+  bool holds_date(const StoredCell& cell) const {
+    return cell.kind == Kind::IsoDate || (cell.kind == Kind::Number && shows_date(cell.format));
+  }
+
   // The cell's text; nothing for a cell that can't be read.
   std::optional<std::string> text_of(const StoredCell& cell) const {
     switch (cell.kind) {
@@ -87,6 +92,11 @@ class RowBuilder {
         return shared_[cell.value];
       case Kind::Text:
         return texts_[cell.value];
+      case Kind::IsoDate: {
+        std::string date = iso_date_part(trim_white(texts_[cell.value]));
+        if (date.empty()) return std::nullopt;
+        return date;
+      }
       case Kind::Unreadable:
         break;
     }
@@ -125,6 +135,11 @@ void SheetCells::add_shared(std::int64_t row, std::int64_t col, std::uint64_t in
 void SheetCells::add_text(std::int64_t row, std::int64_t col, std::string text) {
   texts_.push_back(std::move(text));
   add(row, col, Kind::Text, 0, texts_.size() - 1);
+}
+
+void SheetCells::add_iso_date(std::int64_t row, std::int64_t col, std::string text) {
+  texts_.push_back(std::move(text));
+  add(row, col, Kind::IsoDate, 0, texts_.size() - 1);
 }
 
 void SheetCells::add_unreadable(std::int64_t row, std::int64_t col) {

@@ -16,7 +16,7 @@ namespace quorva::import {
 
 // One cell before it becomes text.
 struct StoredCell {
-  enum class Kind : std::uint8_t { Number, Bool, Shared, Text, Unreadable };
+  enum class Kind : std::uint8_t { Number, Bool, Shared, Text, IsoDate, Unreadable };
   std::uint32_t row;
   std::uint32_t col;
   Kind kind;
@@ -31,6 +31,8 @@ class SheetCells {
   void add_bool(std::int64_t row, std::int64_t col, bool value);
   void add_shared(std::int64_t row, std::int64_t col, std::uint64_t index);
   void add_text(std::int64_t row, std::int64_t col, std::string text);
+  // A date written as ISO text; one that names no day of the years 1 to 9999 can't be read.
+  void add_iso_date(std::int64_t row, std::int64_t col, std::string text);
   void add_unreadable(std::int64_t row, std::int64_t col);
 
   // The rows; SheetUnreadable when a cell names a shared string the workbook does not have. A number

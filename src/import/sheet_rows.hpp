@@ -20,6 +20,9 @@ struct CellRun {
   // A cell the reader found but could not turn into text (a type it doesn't know, a formula without
   // its value): its text is empty, and the import refuses the row rather than read it as empty.
   bool unreadable = false;
+  // A date, also one that could not be read: a number in a date format or a date cell. Its text is a
+  // date's, never the number typed, so an amount column refuses it.
+  bool date = false;
 };
 
 // One row that is not blank: its line in the file and its cells in column order, none empty but for

@@ -26,6 +26,10 @@ class Writer {
   std::vector<std::uint8_t> out_;
 };
 
+// The cell's flags byte.
+constexpr std::uint8_t kUnreadable = 1;
+constexpr std::uint8_t kDate = 2;
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -61,16 +65,17 @@ std::optional<std::vector<CellRun>> read_cells(Reader& in) {
   for (std::uint32_t i = 0; i < *count; ++i) {
     const auto col = in.get<std::uint32_t>();
     const auto span = in.get<std::uint32_t>();
-    const auto unreadable = in.get<std::uint8_t>();
+    const auto flags = in.get<std::uint8_t>();
     auto text = in.get_text();
-    if (!col || !span || !unreadable || !text) return std::nullopt;
+    if (!col || !span || !flags || !text) return std::nullopt;
     const std::uint64_t end = std::uint64_t{*col} + *span;
+    const bool unreadable = (*flags & kUnreadable) != 0;
     // An unreadable cell has no text; every other cell has some.
-    if (*col < next || *span == 0 || end > kSheetColumns || *unreadable > 1 ||
-        text->empty() != (*unreadable == 1) || valid_utf8(*text) != *text)
+    if (*col < next || *span == 0 || end > kSheetColumns || (*flags & ~(kUnreadable | kDate)) != 0 ||
+        text->empty() != unreadable || valid_utf8(*text) != *text)
       return std::nullopt;
     next = end;
-    cells.push_back(CellRun{*col, *span, std::move(*text), *unreadable == 1});
+    cells.push_back(CellRun{*col, *span, std::move(*text), unreadable, (*flags & kDate) != 0});
   }
   return cells;
 }
@@ -87,7 +92,7 @@ std::vector<std::uint8_t> encode_rows(const SheetRows& rows) {
     for (const CellRun& run : row.cells) {
       out.put(run.col);
       out.put(run.span);
-      out.put(static_cast<std::uint8_t>(run.unreadable ? 1 : 0));
+      out.put(static_cast<std::uint8_t>((run.unreadable ? kUnreadable : 0) | (run.date ? kDate : 0)));
       out.put_text(run.text);
     }
   }

@@ -160,7 +160,7 @@ class SheetHandler : public XmlHandler {
       return cells_.add_unreadable(row_, col_);
     }
     if (type_ == "str" || type_ == "e") return cells_.add_text(row_, col_, std::move(value_));
-    if (type_ == "d") return cells_.add_text(row_, col_, iso_date_part(trim_white(value_)));
+    if (type_ == "d") return cells_.add_iso_date(row_, col_, std::move(value_));
     cells_.add_unreadable(row_, col_);  // a type this reader doesn't know
   }
 

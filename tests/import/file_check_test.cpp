@@ -397,6 +397,59 @@ TEST_F(ImportCheck, EveryWriterGivesTheSamePreview) {
   }
 }
 
+// One sheet with the columns of all three kinds, saved by real writers (tests/data/import/corpus/amounts).
+// Its rupee cells (discount, pay rate, amount pending) hold: on line 2 the 500, 400 and 1500 typed into
+// cells formatted DD/MM/YYYY, which read as 1901 and 1904 dates; on line 3 the date 5 June 2026; on
+// line 4 the plain numbers; on line 5 the number 3,000,000, whose date would be past 9999.
+TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
+  add_student("Anjali Menon", "9876543210");
+  const std::int64_t meera = add_student("Meera Das", "9447055555");
+  const std::string kDate(import::kDateInAmountCell);
+  const struct {
+    ImportKind kind;
+    std::string key;
+  } kKinds[] = {{ImportKind::Students, "discount"},
+                {ImportKind::Teachers, "payRate"},
+                {ImportKind::Balances, "amount"}};
+  const std::vector<std::string> files = corpus_files("corpus/amounts");
+  for (const char* writer :
+       {"gnumeric.ods", "gnumeric.xls", "gnumeric.xlsx", "libreoffice.ods", "libreoffice.xls",
+        "libreoffice.xlsx", "openpyxl-iso-dates.xlsx", "openpyxl.xlsx", "xlsxwriter.xlsx", "xlwt.xls"})
+    EXPECT_TRUE(std::ranges::find(files, writer) != files.end()) << writer;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = import_fixture("corpus/amounts/" + file);
+    for (const auto& [kind, key] : kKinds) {
+      SCOPED_TRACE(key);
+      auto checked = check(kind, file, bytes, kCutoff);
+      ASSERT_TRUE(checked.has_value()) << checked.error().text();
+      std::vector<std::string> found;
+      for (const import::PreviewRow& row : checked->preview.rows) {
+        const auto problem = row.errors.find(key);
+        found.push_back(problem == row.errors.end() ? "" : problem->second);
+      }
+      // Gnumeric, whose files are made from LibreOffice's .ods, gives line 4's plain numbers the date
+      // format that .ods gives their columns (it passes over the cells' own "Default" style), and
+      // saves them as dates: so they are shown, and so they are refused.
+      const bool plain = !file.starts_with("gnumeric") || key == "payRate";
+      EXPECT_EQ(found, (std::vector<std::string>{kDate, kDate, plain ? "" : kDate, kDate}));
+      if (kind != ImportKind::Balances) continue;
+      // Nobody is looked up beside the date (Ravi Kumar and Fathima K are not in Quorva), and only the
+      // plain number is imported: never Anjali Menon's 1500 as the 1,90,40,208 of its date's digits.
+      EXPECT_EQ(problems(*checked),
+                (std::vector<std::string>{"amount: " + kDate, "amount: " + kDate,
+                                          plain ? "" : "amount: " + kDate, "amount: " + kDate}));
+      std::vector<std::pair<std::int64_t, std::int64_t>> balances;  // student id, amount
+      for (const import::ImportItem& item : checked->items) {
+        const auto* balance = std::get_if<import::OpeningBalance>(&item);
+        balances.emplace_back(balance ? balance->student_id : -1, balance ? balance->amount : -1);
+      }
+      using Balances = decltype(balances);
+      EXPECT_EQ(balances, (plain ? Balances{{meera, 1500}} : Balances{}));
+    }
+  }
+}
+
 TEST_F(ImportCheck, HeadingsMatchByKeyFromTheLeft) {
   const struct {
     const char* name;

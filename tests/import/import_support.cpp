@@ -53,9 +53,9 @@ Bytes import_fixture(std::string_view name) {
   return bytes_of(read_file(import_folder() / name));
 }
 
-std::vector<std::string> corpus_files() {
+std::vector<std::string> corpus_files(std::string_view folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(import_folder() / "corpus"))
+  for (const auto& entry : std::filesystem::directory_iterator(import_folder() / folder))
     if (entry.is_regular_file() && entry.path().extension() != ".py")
       names.push_back(entry.path().filename().string());
   std::ranges::sort(names);

@@ -16,8 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A file of tests/data/import.
 Bytes import_fixture(std::string_view name);
-// The workbooks of tests/data/import/corpus, one students sheet saved by each real writer, by name.
-std::vector<std::string> corpus_files();
+// The workbooks of a folder of tests/data/import by name: unless told, those of corpus, one students
+// sheet saved by each real writer.
+std::vector<std::string> corpus_files(std::string_view folder = "corpus");
 Bytes bytes_of(std::string_view text);
 // "data:...;base64," and the bytes, as the office interface sends a file.
 std::string data_url(const Bytes& bytes);

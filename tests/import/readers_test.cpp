@@ -122,16 +122,17 @@ TEST_F(Readers, XlsxCellsOfEveryType) {
       "<c r=\"H1\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"I1\" s=\"0\"/><c r=\"J1\" "
       "t=\"b\"><v>0</v></c></row>"
       // Cells that can't be read: a type no writer uses, formulas saved without their values, a number
-      // that is none, a boolean that is neither.
+      // that is none, a boolean that is neither, a typed date past 9999.
       "<row r=\"2\"><c r=\"A2\" t=\"x\"><v>1</v></c><c r=\"B2\"><f>1+1</f></c><c "
       "r=\"C2\"><f>1+1</f><v></v></c>"
-      "<c r=\"D2\"><v>abc</v></c><c r=\"E2\" t=\"b\"><v>2</v></c></row>";
+      "<c r=\"D2\"><v>abc</v></c><c r=\"E2\" t=\"b\"><v>2</v></c><c r=\"F2\" "
+      "t=\"d\"><v>10000-01-01</v></c></row>";
   EXPECT_EQ(
       rows_of(zip_of(xlsx_parts(sheet,
                                 "<si><t>Name</t></si><si><t/></si><si><r><t>ri</t></r><r><t>ch</t></r>"
                                 "<rPh><t>x</t></rPh></si>"))),
       (LaidOutRows{{1, {"#N/A", "2026-06-05", "plain", "true", "two runs", "", "rich", "", "", "false"}},
-                   {2, {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable}}}));
+                   {2, {kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable, kUnreadable}}}));
 }
 
 // Excel writes a carriage return as _x000D_ and an underscore that would start such an escape as

@@ -19,13 +19,22 @@ using Bytes = std::vector<std::uint8_t>;
 
 SheetRows two_rows() {
   return SheetRows{{SheetRow{1, {CellRun{0, 1, "Name"}, CellRun{2, 3, "Class"}}},
-                    SheetRow{4, {CellRun{1, 1, "അനഘ"}, CellRun{2, 1, "", true}}}},
+                    SheetRow{4,
+                             {CellRun{1, 1, "അനഘ"}, CellRun{2, 1, "", true, true},
+                              CellRun{3, 1, "2026-06-05", false, true}}}},
                    7};
 }
 
 Bytes with_tag(std::uint8_t tag, Bytes bytes) {
   bytes.insert(bytes.begin(), tag);
   return bytes;
+}
+
+// The rows with the first cell's flags byte set as given: after the counts of rows and the first row's
+// line and cells, and that cell's column and span.
+Bytes flagged(Bytes rows, std::uint8_t flags) {
+  rows.at(8 + 4 + 8 + 4 + 4 + 4) = flags;
+  return rows;
 }
 
 Bytes appended(Bytes a, const Bytes& b) {
@@ -39,7 +48,8 @@ bool same(const SheetRows& a, const SheetRows& b) {
     if (a.rows[r].line != b.rows[r].line || a.rows[r].cells.size() != b.rows[r].cells.size()) return false;
     for (std::size_t c = 0; c < a.rows[r].cells.size(); ++c) {
       const CellRun &x = a.rows[r].cells[c], &y = b.rows[r].cells[c];
-      if (x.col != y.col || x.span != y.span || x.text != y.text || x.unreadable != y.unreadable)
+      if (x.col != y.col || x.span != y.span || x.text != y.text || x.unreadable != y.unreadable ||
+          x.date != y.date)
         return false;
     }
   }
@@ -51,6 +61,9 @@ TEST(SheetRowsWire, RoundTripsAndRefusesWhatNoReaderKeeps) {
   auto back = import::decode_rows(good);
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(same(*back, two_rows()));
+  const auto dated = import::decode_rows(flagged(good, 2));
+  ASSERT_TRUE(dated.has_value());
+  EXPECT_TRUE(dated->rows[0].cells[0].date);
 
   auto encoded = [](void (*change)(SheetRows&)) {
     SheetRows rows = two_rows();
@@ -69,6 +82,7 @@ TEST(SheetRowsWire, RoundTripsAndRefusesWhatNoReaderKeeps) {
       {"an empty text", encoded([](SheetRows& r) { r.rows[1].cells[0].text.clear(); })},
       {"an unreadable cell with a text", encoded([](SheetRows& r) { r.rows[1].cells[1].text = "x"; })},
       {"text that is not UTF-8", encoded([](SheetRows& r) { r.rows[1].cells[0].text = "\xFF"; })},
+      {"a flag no reader sets", flagged(good, 4)},
       {"lines out of order", encoded([](SheetRows& r) { r.rows[1].line = 1; })},
       {"fewer rows counted than kept", encoded([](SheetRows& r) { r.non_blank = 1; })},
   };

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Writes one students sheet with every spreadsheet writer that Debian packages, for the test that
-every writer's file reads the same (tests/import/file_check_test.cpp), and into cells/ a sheet of the
+every writer's file reads the same (tests/import/file_check_test.cpp), into cells/ a sheet of the
 cells that writers store in ways of their own: dates before 1 March 1900, negative serials among them,
-texts that .xlsx escapes, and the last date and numbers past it (tests/import/readers_test.cpp).
+texts that .xlsx escapes, and the last date and numbers past it (tests/import/readers_test.cpp), and
+into amounts/ a sheet whose rupee cells hold dates, with the columns of all three import kinds
+(tests/import/file_check_test.cpp).
 
 Run it by hand when a reader changes, from anywhere, and commit what it writes:
 
@@ -16,7 +18,9 @@ script writes, also with the 1904 date system), Gnumeric (ssconvert of LibreOffi
 .xls and .ods), and two hand-made .xlsx shapes: relationship targets given from the package root, and
 empty shared strings written as <si><t/></si>; into cells/ the same writers but the hand-made shapes
 and odfpy (whose dates are dates, as LibreOffice's .ods has them), xlsxwriter once more with inline
-strings, and none with the 1904 date system. The tests never run any of these programs.
+strings, and none with the 1904 date system; into amounts/ the writers of cells/ but the inline
+strings, and openpyxl once more writing its dates as ISO text (t="d"). The tests never run any of
+these programs.
 """
 
 import datetime
@@ -103,16 +107,38 @@ CELLS = Sheet([
 ], [], None, os.path.join(HERE, "cells"))
 
 
+# Rows of each kind whose rupee cells (amount pending, pay rate, discount) hold dates: the number
+# typed into a cell formatted DD/MM/YYYY, a date written as a date in an own and a built-in format, the
+# plain numbers, and a number whose date would be past 31 December 9999.
+AMOUNT_HEADINGS = ["Student or teacher", "Name", "Phone", "Amount pending", "Class", "Admission date",
+                   "Parent name", "Batch nos.", "Subjects", "Pay type", "Pay rate", "Discount"]
+
+
+def amounts_row(who, name, phone, amount, pay_rate, discount):
+    return [text(who), text(name), number(phone), amount, text("10"), text("05/06/2026"),
+            text("Suresh Menon"), text("B-10-PHY"), text("Maths"), text("Per class"), pay_rate, discount]
+
+
+AMOUNTS = Sheet([
+    [text(h) for h in AMOUNT_HEADINGS],
+    amounts_row("Student", "Anjali Menon", 9876543210, serial(1500), serial(400), serial(500)),
+    amounts_row("Teacher", "Ravi Kumar", 9447011111, date(2026, 6, 5), date(2026, 6, 5, builtin=True),
+                date(2026, 6, 5)),
+    amounts_row("Student", "Meera Das", 9447055555, number(1500), number(400), number(500)),
+    amounts_row("Student", "Fathima K", 9447044444, serial(3000000), serial(3000000), serial(3000000)),
+], [], None, os.path.join(HERE, "amounts"))
+
+
 def out(name):
     return STUDENTS.out(name)
 
 
 # ---- openpyxl: no cached formula results, inline strings
 
-def write_openpyxl(sheet, name, date1904):
+def write_openpyxl(sheet, name, date1904, iso_dates=False):
     import openpyxl
     from openpyxl.utils.datetime import CALENDAR_MAC_1904
-    wb = openpyxl.Workbook()
+    wb = openpyxl.Workbook(iso_dates=iso_dates)
     if date1904:
         wb.epoch = CALENDAR_MAC_1904
     ws = wb.active
@@ -419,10 +445,16 @@ def main():
     write_xlsxwriter(CELLS, "xlsxwriter.xlsx", False)
     write_xlsxwriter(CELLS, "xlsxwriter-inline.xlsx", False, inline_strings=True)
     write_xlwt(CELLS, "xlwt.xls", False)
+    os.makedirs(AMOUNTS.folder, exist_ok=True)
+    write_openpyxl(AMOUNTS, "openpyxl.xlsx", False)
+    write_openpyxl(AMOUNTS, "openpyxl-iso-dates.xlsx", False, iso_dates=True)
+    write_xlsxwriter(AMOUNTS, "xlsxwriter.xlsx", False)
+    write_xlwt(AMOUNTS, "xlwt.xls", False)
     work = tempfile.mkdtemp()
     try:
         write_libreoffice_and_gnumeric(STUDENTS, ((False, ""), (True, "-1904")), work)
         write_libreoffice_and_gnumeric(CELLS, ((False, ""),), work)
+        write_libreoffice_and_gnumeric(AMOUNTS, ((False, ""),), work)
     finally:
         shutil.rmtree(work)
     rewrite_xlsx("xlsxwriter.xlsx", "handmade-absolute-targets.xlsx", absolute_targets)
