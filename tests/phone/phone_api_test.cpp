@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -428,6 +429,37 @@ TEST_F(PhoneApi, ARightPinOnABlockedPhoneHoldsNoColleague) {
   EXPECT_EQ(count("SELECT failed_pins FROM teachers WHERE id = " + std::to_string(staff_room[0])), 0);
   // Behind the same router, Ravi signs in.
   EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
+}
+
+TEST_F(PhoneApi, AHugeStoredCountOfWrongTriesIsReadAsALock) {
+  struct Case {
+    const char* name;
+    const char* pin;
+    unsigned status;
+    std::int64_t count_after;
+    bool locked_after;
+  };
+  const Case cases[] = {
+      {"a wrong PIN locks", "0000", 422, kPinLockThreshold + 1, true},
+      {"the right PIN signs in", "4826", 200, 0, false},
+  };
+  const std::string meera = std::to_string(teacher_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({});
+    // As a damaged or restored file may hold it.
+    ASSERT_TRUE(db().run("UPDATE teachers SET failed_pins = ?1, locked_at = NULL WHERE id = ?2",
+                         std::numeric_limits<std::int64_t>::max(), teacher_));
+    const HttpAnswer answer = sign_in(teacher_, c.pin);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 422) {
+      EXPECT_EQ(
+          pin_problem(answer),
+          "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
+    }
+    EXPECT_EQ(count("SELECT failed_pins FROM teachers WHERE id = " + meera), c.count_after);
+    EXPECT_EQ(count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + meera), c.locked_after);
+  }
 }
 
 // The status of the answer that comes on the connection within ten seconds; 0 when none does.
