@@ -156,6 +156,13 @@ bool pin_matches(std::string_view stored, std::string_view pin) {
 
 namespace {
 
+// A stored count of wrong tries as it is read. Outside 0 to 5 it comes only from a damaged or restored
+// file: below 0 it counts from none, and above 5 it counts as the tries that lock, so no sum of it can
+// overflow.
+std::int64_t stored_count(std::int64_t stored) {
+  return std::clamp<std::int64_t>(stored, 0, kPinLockThreshold);
+}
+
 // The person's name and stored PIN hash with their count of wrong tries, when a typed PIN may be checked
 // against it; the refusals for a person gone, no longer working, locked or without a PIN.
 struct PinState {
@@ -178,7 +185,7 @@ std::expected<PinState, AppError> read_pin_state(db::Db& db, Kind kind, std::int
   if (!q->is_null(3)) return std::unexpected(pin_problem(std::string(kPinLocked)));
   if (q->is_null(1))
     return std::unexpected(pin_problem(name + " has no PIN yet. The owner can set one on the Staff screen."));
-  return PinState{std::move(name), q->text(1), q->int64(2)};
+  return PinState{std::move(name), q->text(1), stored_count(q->int64(2))};
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int
                                                  std::string_view pin) {
   if (trim_white(pin).empty()) return std::unexpected(pin_problem("Enter your PIN."));
   PinState state = TRY(read_pin_state(db, kind, id));
-  return PinToCheck{std::move(state.name), std::move(state.hash), std::max<std::int64_t>(state.failed, 0)};
+  return PinToCheck{std::move(state.name), std::move(state.hash), state.failed};
 }
 
 bool typed_pin_matches(const PinToCheck& check, std::string_view pin) {
@@ -201,9 +208,8 @@ std::expected<std::optional<std::string>, AppError> record_pin_check(db::Db& db,
   const PinState state = TRY(read_pin_state(db, kind, id));
   if (state.hash != checked.hash) return std::optional<std::string>();
   if (!matched) {
-    // A count outside 0 to 4 comes only from a damaged or restored file: a negative one counts from
-    // 0, and one already at the threshold locks now rather than promising tries that are not left.
-    const std::int64_t count = std::max<std::int64_t>(state.failed, 0) + 1;
+    // A count already at the threshold locks now rather than promising tries that are not left.
+    const std::int64_t count = state.failed + 1;
     if (auto stored = record_wrong_pin(db, kind, count, id, state.name); !stored)
       return std::unexpected(AppError::from(stored.error()));
     const std::int64_t left = kPinLockThreshold - count;
@@ -211,7 +217,7 @@ std::expected<std::optional<std::string>, AppError> record_pin_check(db::Db& db,
     if (left == 1) return std::unexpected(pin_problem("Wrong PIN. 1 more wrong try will lock it."));
     return std::unexpected(pin_problem(fmt::format("Wrong PIN. {} tries left before it locks.", left)));
   }
-  if (state.failed != 0) {
+  if (state.failed > 0) {
     const std::string reset = fmt::format("UPDATE {} SET failed_pins = 0 WHERE id = ?1", kind_table(kind));
     if (auto done = db.run(reset, id); !done) return std::unexpected(AppError::from(done.error()));
   }
@@ -231,7 +237,7 @@ std::expected<WrongTries, DbError> stored_wrong_tries(db::Db& db, Kind kind, std
       fmt::format("SELECT failed_pins, locked_at IS NOT NULL FROM {} WHERE id = ?1", kind_table(kind));
   auto q = TRY(db.query(sql, id));
   if (!TRY(q.next())) return WrongTries{};
-  return WrongTries{std::max<std::int64_t>(q.int64(0), 0), q.int64(1) != 0};
+  return WrongTries{stored_count(q.int64(0)), q.int64(1) != 0};
 }
 
 std::expected<void, DbError> record_wrong_pin(db::Db& db, Kind kind, std::int64_t new_count, std::int64_t id,

@@ -51,7 +51,7 @@ bool pin_matches(std::string_view stored, std::string_view pin);
 struct PinToCheck {
   std::string name;
   std::string hash;
-  std::int64_t wrong_tries = 0;  // the stored count as read
+  std::int64_t wrong_tries = 0;  // the stored count, read within 0 to 5
 };
 // The person's name and stored hash; the refusals verify_pin gives before it compares.
 [[nodiscard]] std::expected<PinToCheck, AppError> pin_to_check(db::Db& db, Kind kind, std::int64_t id,
@@ -66,7 +66,7 @@ bool typed_pin_matches(const PinToCheck& check, std::string_view pin);
                                                                                    const PinToCheck& checked,
                                                                                    bool matched);
 
-// A person's stored count of wrong PIN tries, and whether it has locked the PIN.
+// A person's stored count of wrong PIN tries, read within 0 to 5, and whether it has locked the PIN.
 struct WrongTries {
   std::int64_t count = 0;
   bool locked = false;

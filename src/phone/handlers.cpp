@@ -110,15 +110,16 @@ asio::awaitable<Reply> manifest(Exchange& exchange) {
   co_return reply;
 }
 
-// A sign-in refused for anything but a fault counts against the phone that sent it, with the
-// teacher's count of wrong tries as the refusal leaves it. Settled under the database mutex, so the
-// throttle learns the counts in the order they were written.
-template <class T>
-std::expected<T, AppError> counted(db::Db& db, std::int64_t teacher_id, std::expected<T, AppError> outcome,
-                                   SignInAttempt& attempt) {
+// A step of the PIN check whose refusal, for anything but a fault, counts against the phone that sent
+// it. Whether the step's own wrong PIN locked the teacher's PIN shows from the lock before and after
+// it, both read in the one hold of the database mutex; a PIN locked already renews nothing.
+template <class Step>
+auto counted(db::Db& db, std::int64_t teacher_id, SignInAttempt& attempt, Step step) -> decltype(step()) {
+  const bool locked_before = TRY(stored_wrong_tries(db, Kind::Teacher, teacher_id)).locked;
+  auto outcome = step();
   if (!outcome && !outcome.error().is_fault()) {
-    auto stored = stored_wrong_tries(db, Kind::Teacher, teacher_id);
-    attempt.failed(stored ? std::optional(*stored) : std::nullopt);
+    auto after = stored_wrong_tries(db, Kind::Teacher, teacher_id);
+    attempt.failed(!locked_before && after && after->locked);
   }
   return outcome;
 }
@@ -167,9 +168,9 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
   for (int round = 0; round < kSignInRounds; ++round) {
     auto check = co_await run_job<std::optional<PinToCheck>>(
         exchange.server, [&](AppState&, db::Db& db) -> std::expected<std::optional<PinToCheck>, AppError> {
-          PinToCheck to_check =
-              TRY(counted(db, input->teacher_id,
-                          pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin), *attempt));
+          PinToCheck to_check = TRY(counted(db, input->teacher_id, *attempt, [&] {
+            return pin_to_check(db, Kind::Teacher, input->teacher_id, input->pin);
+          }));
           if (!attempt->may_compare(to_check.wrong_tries)) return std::nullopt;
           return to_check;
         });
@@ -178,14 +179,17 @@ asio::awaitable<Reply> api_login(Exchange& exchange) {
     const PinToCheck& checked = **check;
     const bool matched =
         co_await run_unlocked(exchange.server, [&] { return typed_pin_matches(checked, input->pin); });
-    auto login = co_await run_job<std::optional<PhoneLogin>>(exchange.server, [&](AppState&, db::Db& db) {
-      auto outcome =
-          counted(db, input->teacher_id,
-                  phone_login(db, platform, input->teacher_id, checked, matched, input->device_token, label),
-                  *attempt);
-      if (outcome && *outcome) attempt->succeeded();
-      return outcome;
-    });
+    auto login = co_await run_job<std::optional<PhoneLogin>>(
+        exchange.server, [&](AppState&, db::Db& db) -> std::expected<std::optional<PhoneLogin>, AppError> {
+          std::optional<std::string> name = TRY(counted(db, input->teacher_id, *attempt, [&] {
+            return record_pin_check(db, Kind::Teacher, input->teacher_id, checked, matched);
+          }));
+          if (!name) return std::nullopt;
+          // The PIN was right: whatever the phone's own answer (a blocked phone), it failed no PIN.
+          attempt->succeeded();
+          return TRY(
+              phone_login(db, platform, input->teacher_id, std::move(*name), input->device_token, label));
+        });
     if (!login) co_return error_reply(login.error());
     if (!*login) continue;
     const PhoneLogin& signed_in = **login;

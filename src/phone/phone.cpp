@@ -91,15 +91,10 @@ std::string device_label(std::string_view user_agent) {
          std::string(first_part(kBrowsers, user_agent, "Browser"));
 }
 
-std::expected<std::optional<PhoneLogin>, AppError> phone_login(db::Db& db, platform::Platform& platform,
-                                                               std::int64_t teacher_id,
-                                                               const PinToCheck& checked, bool matched,
-                                                               const std::optional<std::string>& device_token,
-                                                               std::string_view label) {
-  std::optional<std::string> recorded =
-      TRY(record_pin_check(db, Kind::Teacher, teacher_id, checked, matched));
-  if (!recorded) return std::optional<PhoneLogin>();
-  std::string name = std::move(*recorded);
+std::expected<PhoneLogin, AppError> phone_login(db::Db& db, platform::Platform& platform,
+                                                std::int64_t teacher_id, std::string name,
+                                                const std::optional<std::string>& device_token,
+                                                std::string_view label) {
   if (device_token && !device_token->empty()) {
     std::string hash = token_hash(*device_token);
     auto q = TRY(db.query("SELECT id, status FROM teacher_devices WHERE token_hash = ?1 AND teacher_id = ?2",

@@ -69,12 +69,12 @@ struct DeviceDecision {
 
 // "{system} · {browser}" from a User-Agent text, as in "Android · Chrome".
 std::string device_label(std::string_view user_agent);
-// Records the teacher's PIN comparison, made without the database mutex (record_pin_check), then
-// finds the phone by its token for this teacher or registers a new one. Nothing when the teacher's
-// PIN changed while it was compared, so the caller compares again.
-[[nodiscard]] std::expected<std::optional<PhoneLogin>, AppError> phone_login(
-    db::Db& db, platform::Platform& platform, std::int64_t teacher_id, const PinToCheck& checked,
-    bool matched, const std::optional<std::string>& device_token, std::string_view label);
+// The phone of a teacher whose PIN was right (record_pin_check gave the name): found by its token for
+// this teacher, or registered new; refused when the office has blocked it.
+[[nodiscard]] std::expected<PhoneLogin, AppError> phone_login(db::Db& db, platform::Platform& platform,
+                                                              std::int64_t teacher_id, std::string name,
+                                                              const std::optional<std::string>& device_token,
+                                                              std::string_view label);
 // One transaction: a pending phone for the teacher with the token's hash, and its "device.new" row.
 [[nodiscard]] std::expected<std::int64_t, DbError> add_device_tx(db::Db& db, std::int64_t teacher_id,
                                                                  std::string_view token,

@@ -61,9 +61,9 @@ bool SignInAttempt::may_compare(std::int64_t stored_wrong_tries) {
   return throttle_ != nullptr && throttle_->may_compare(client_, id_, stored_wrong_tries);
 }
 
-void SignInAttempt::failed(std::optional<WrongTries> stored) {
+void SignInAttempt::failed(bool locked_the_pin) {
   if (throttle_ != nullptr)
-    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Failed, stored);
+    std::exchange(throttle_, nullptr)->settle(client_, id_, SignInThrottle::Outcome::Failed, locked_the_pin);
 }
 
 void SignInAttempt::succeeded() {
@@ -118,8 +118,7 @@ std::int64_t SignInThrottle::compared_elsewhere(std::int64_t teacher_id, std::ui
   return compared;
 }
 
-void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome,
-                            std::optional<WrongTries> stored) {
+void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome outcome, bool locked_the_pin) {
   std::lock_guard lock(mutex_);
   auto found = tries_.find(client);
   if (found == tries_.end()) return;
@@ -146,7 +145,7 @@ void SignInThrottle::settle(const ClientKey& client, std::uint64_t id, Outcome o
       it->failed_at = now;
       it->failure_no = ++last_id_;
       // A lock makes every failure on the teacher count ten minutes from now.
-      if (stored && stored->locked)
+      if (locked_the_pin)
         for (auto& [other, their_tries] : tries_)
           for (Try& one : their_tries)
             if (!one.in_flight && one.teacher_id == teacher_id) one.failed_at = now;

@@ -4,7 +4,6 @@
 #include <expected>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,9 +42,10 @@ class SignInAttempt {
   // database mutex that every count is written under: not when a wrong PIN could lock the teacher
   // while the client has tries that could lock another teacher in flight or in the last ten minutes.
   [[nodiscard]] bool may_compare(std::int64_t stored_wrong_tries);
-  // The sign-in was refused: it stays counted, as a failure at this moment; a lock the teacher's
-  // stored count shows (when it could be read) makes every failure on the teacher count from now.
-  void failed(std::optional<WrongTries> stored);
+  // The sign-in was refused: it stays counted, as a failure at this moment. When its own wrong PIN
+  // locked the teacher's PIN, every failure on the teacher counts from now; a try refused because the
+  // PIN was locked already compared nothing and renews nothing.
+  void failed(bool locked_the_pin);
   // The teacher signed in: it and the teacher's earlier failures from this client are forgotten.
   void succeeded();
 
@@ -84,8 +84,7 @@ class SignInThrottle {
   };
   enum class Outcome { Failed, Succeeded, Withdrawn };
   bool may_compare(const ClientKey& client, std::uint64_t id, std::int64_t stored_wrong_tries);
-  void settle(const ClientKey& client, std::uint64_t id, Outcome outcome,
-              std::optional<WrongTries> stored = std::nullopt);
+  void settle(const ClientKey& client, std::uint64_t id, Outcome outcome, bool locked_the_pin = false);
   // Tries on the teacher from any client whose PINs are being compared, but for the one named.
   std::int64_t compared_elsewhere(std::int64_t teacher_id, std::uint64_t but) const;
   void forget_expired(SteadyMoment now);

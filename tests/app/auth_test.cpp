@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -418,14 +420,16 @@ TEST_F(Auth, StoredTextOutsideTheBoundsIsAWrongPin) {
 // Mend: a count already at or past the threshold without a lock (a restored file) never answers
 // "-1 tries left": the wrong try locks the PIN.
 TEST_F(Auth, CountPastTheThresholdWithoutLockLocksNow) {
-  for (std::int64_t stored : {4, 5, 7}) {
+  // A count past the threshold is read as the threshold, however large a damaged file makes it.
+  for (std::int64_t stored :
+       {std::int64_t{4}, std::int64_t{5}, std::int64_t{7}, std::numeric_limits<std::int64_t>::max()}) {
     SCOPED_TRACE(stored);
     set_teacher("failed_pins = " + std::to_string(stored) + ", locked_at = NULL");
     ASSERT_TRUE(db_->exec("DELETE FROM audit_log"));
     auto got = verify_pin(*db_, Kind::Teacher, 12, kWrong);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), pin_error(kNowLocked));
-    EXPECT_EQ(failed("teachers", 12), stored + 1);
+    EXPECT_EQ(failed("teachers", 12), std::min(stored, kPinLockThreshold) + 1);
     EXPECT_TRUE(locked_at("teachers", 12).has_value());
     EXPECT_EQ(count("SELECT count(*) FROM audit_log WHERE action = 'pin.locked'"), 1);
   }
@@ -455,6 +459,7 @@ TEST_F(Auth, StoredWrongTriesAreTheCountAndTheLockAsTheyStand) {
       {"failed_pins = 3, locked_at = NULL", 3, false},
       {"failed_pins = 5, locked_at = '2026-12-09T10:00:00'", 5, true},
       {"failed_pins = -2, locked_at = NULL", 0, false},
+      {"failed_pins = 9223372036854775807, locked_at = NULL", 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.assignments);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -364,6 +365,101 @@ TEST_F(PhoneApi, TeachersLeftAtFourWrongTriesAreNotAllLockedByOneBurstFromOneAdd
   ASSERT_EQ(call("pin_unlock", R"({"kind":"teacher","id":)" + std::to_string(*at_four) + "}"),
             R"({"ok":null})");
   EXPECT_EQ(sign_in(*at_four, "4826").status, 200u);
+}
+
+TEST_F(PhoneApi, ALockedPinTriedAgainHoldsAColleagueNoLongerThanTenMinutesFromTheLock) {
+  struct Case {
+    const char* name;
+    const char* from;  // where the locked PIN is tried again
+    const char* pin;
+    std::chrono::minutes every;
+  };
+  const Case cases[] = {
+      {"she taps again at the router", "127.0.0.1", "4826", std::chrono::minutes(4)},
+      {"another address sends her id", "127.0.0.2", "0000", std::chrono::minutes(9)},
+  };
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  const std::int64_t meera = staff_room[0];
+  const std::int64_t ravi = staff_room[1];
+  const auto one_try_from_a_lock = [&](std::int64_t teacher) {
+    ASSERT_TRUE(db().run("UPDATE teachers SET failed_pins = 4, locked_at = NULL WHERE id = ?1", teacher));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_on_turned_clock();
+    one_try_from_a_lock(meera);
+    one_try_from_a_lock(ravi);
+    // Meera mistypes at the staff router and her PIN locks; Ravi, one try from his own lock, waits.
+    ASSERT_EQ(pin_problem(sign_in(meera, "0000")),
+              "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
+    ASSERT_EQ(sign_in(ravi, "4826").status, 429u);
+    Steady::duration since_lock{};
+    const auto tried_again_until = [&](Steady::duration until) {
+      for (; since_lock + c.every <= until; since_lock += c.every) {
+        turn(c.every);
+        EXPECT_EQ(pin_problem(sign_in(meera, c.pin, c.from)),
+                  "This PIN is locked after 5 wrong tries. Ask the owner to unlock it on the Staff screen.");
+      }
+      turn(until - since_lock);
+      since_lock = until;
+    };
+    tried_again_until(std::chrono::minutes(10));
+    EXPECT_EQ(sign_in(ravi, "4826").status, 200u);
+    tried_again_until(std::chrono::days(1));
+    one_try_from_a_lock(ravi);
+    EXPECT_EQ(sign_in(ravi, "4826").status, 200u);
+    ASSERT_TRUE(db().run("UPDATE teachers SET failed_pins = 0, locked_at = NULL"));
+  }
+}
+
+TEST_F(PhoneApi, ARightPinOnABlockedPhoneHoldsNoColleague) {
+  start_on_turned_clock();
+  const std::vector<std::int64_t> staff_room = this->staff_room();
+  const std::string device = json::parse(login().body)["deviceToken"];
+  const std::string id = std::to_string(count("SELECT id FROM teacher_devices"));
+  ASSERT_EQ(call("device_decide", R"({"id":)" + id + R"(,"approve":false})"), R"({"ok":null})");
+  // Meera and Ravi each one wrong try from a lock; Meera's right PIN on her blocked phone is refused
+  // for the phone, not the PIN.
+  ASSERT_TRUE(
+      db().run("UPDATE teachers SET failed_pins = 4 WHERE id IN (?1, ?2)", staff_room[0], staff_room[1]));
+  const HttpAnswer blocked = login("\"" + device + "\"");
+  ASSERT_EQ(blocked.status, 422u);
+  ASSERT_EQ(message(blocked),
+            "The office has blocked this phone for Meera. Ask the office to approve it on the Staff screen.");
+  EXPECT_EQ(count("SELECT failed_pins FROM teachers WHERE id = " + std::to_string(staff_room[0])), 0);
+  // Behind the same router, Ravi signs in.
+  EXPECT_EQ(sign_in(staff_room[1], "4826").status, 200u);
+}
+
+TEST_F(PhoneApi, AHugeStoredCountOfWrongTriesIsReadAsALock) {
+  struct Case {
+    const char* name;
+    const char* pin;
+    unsigned status;
+    std::int64_t count_after;
+    bool locked_after;
+  };
+  const Case cases[] = {
+      {"a wrong PIN locks", "0000", 422, kPinLockThreshold + 1, true},
+      {"the right PIN signs in", "4826", 200, 0, false},
+  };
+  const std::string meera = std::to_string(teacher_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({});
+    // As a damaged or restored file may hold it.
+    ASSERT_TRUE(db().run("UPDATE teachers SET failed_pins = ?1, locked_at = NULL WHERE id = ?2",
+                         std::numeric_limits<std::int64_t>::max(), teacher_));
+    const HttpAnswer answer = sign_in(teacher_, c.pin);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 422) {
+      EXPECT_EQ(
+          pin_problem(answer),
+          "Wrong PIN. That was the 5th wrong try, so the PIN is now locked. Ask the owner to unlock it.");
+    }
+    EXPECT_EQ(count("SELECT failed_pins FROM teachers WHERE id = " + meera), c.count_after);
+    EXPECT_EQ(count("SELECT locked_at IS NOT NULL FROM teachers WHERE id = " + meera), c.locked_after);
+  }
 }
 
 // The status of the answer that comes on the connection within ten seconds; 0 when none does.

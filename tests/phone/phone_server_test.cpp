@@ -17,6 +17,8 @@
 namespace quorva::test {
 // The error the next call of accept(2) in this process meets before it takes a connection, or 0.
 std::atomic<int> accept_failures_to_give{0};
+// Calls of accept(2) in this process that found no connection queued.
+std::atomic<int> accepts_found_none{0};
 }  // namespace quorva::test
 
 // Stands in for the C library's accept, which Asio calls, so a test can fail one as the kernel does
@@ -27,7 +29,9 @@ extern "C" int accept(int listener, sockaddr* address, socklen_t* length) {
     errno = quorva::test::accept_failures_to_give.exchange(0);
     if (errno != 0) return -1;
   }
-  return ::accept4(listener, address, length, 0);
+  const int accepted = ::accept4(listener, address, length, 0);
+  if (accepted < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++quorva::test::accepts_found_none;
+  return accepted;
 }
 
 namespace quorva::test {
@@ -392,9 +396,13 @@ TEST_F(PhoneServer, AnAcceptErrorThatPassesIsWaitedOutAndAnyOtherStopsTheServer)
 TEST_F(PhoneServer, AConnectionAbortedInTheQueueLeavesTheNextOneAnswered) {
   for (const int error : {ECONNABORTED, EPROTO}) {
     SCOPED_TRACE(error);
+    server_.reset();
+    accepts_found_none = 0;
     start({});
-    // A connection reset while it waited in the queue fails accept; the next one queued must be taken
-    // without waiting for yet another to arrive.
+    // Connected only once the server waits for a connection, so that its arrival is the one wake-up
+    // the server gets. A connection reset while it waited in the queue fails accept; the next one
+    // queued must be taken without waiting for yet another to arrive.
+    ASSERT_TRUE(comes_true([] { return accepts_found_none > 0; }));
     accept_failures_to_give = error;
     asio::io_context context;
     asio::ip::tcp::socket queued = connect_from(context, "", port());

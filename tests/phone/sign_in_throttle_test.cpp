@@ -33,14 +33,18 @@ struct ThrottleBench {
   // As the phone server does: a locked PIN is refused before the throttle is asked to compare.
   Let settle(SignInAttempt& attempt, std::int64_t teacher, bool right_pin) {
     WrongTries& count = stored[teacher];
-    if (!count.locked && !attempt.may_compare(count.count)) return Let::TurnedAway;
-    if (right_pin && !count.locked) {
+    if (count.locked) {
+      attempt.failed(false);
+      return Let::Through;
+    }
+    if (!attempt.may_compare(count.count)) return Let::TurnedAway;
+    if (right_pin) {
       count.count = 0;
       attempt.succeeded();
       return Let::Through;
     }
-    if (!count.locked) count.locked = ++count.count >= kPinLockThreshold;
-    attempt.failed(count);
+    count.locked = ++count.count >= kPinLockThreshold;
+    attempt.failed(count.locked);
     return Let::Through;
   }
   Let try_sign_in(std::int64_t teacher, bool right_pin) {
