@@ -1,6 +1,7 @@
 // Runs the office interface for one test: a quorva-ui-bridge on a free loopback port over a fresh
 // data folder, and headless Chromium showing it. Both are stopped after the test, pass or fail.
 
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -289,6 +290,24 @@ export async function currentMenuRoute(page) {
 
 // Waits until the scope shows the exact text.
 export const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
+
+// Where the focus is: an outline of the element, and whether it (or what holds it) is hidden.
+const focusNow = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return { on: el.outerHTML.slice(0, 100), hidden: !el.checkVisibility() };
+  });
+
+// Waits until the focus is on the first element that matches selector and holds text, shown.
+export async function focusComesTo(page, selector, text = '') {
+  const there = ([wanted, words]) =>
+    document.activeElement === [...document.querySelectorAll(wanted)].find((el) => el.textContent.includes(words));
+  await page.waitForFunction(there, [selector, text]).catch(async () => {
+    const { on, hidden } = await focusNow(page);
+    throw new Error(`the focus never came to ${selector} "${text}": it is on ${hidden ? 'a hidden ' : ''}${on}`);
+  });
+  assert.equal((await focusNow(page)).hidden, false);
+}
 
 // Resolves when the page's own request for the command has been answered and its body read.
 export const answered = (page, cmd) =>
