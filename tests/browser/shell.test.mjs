@@ -139,6 +139,22 @@ test('an action that hides the focused element hands the focus to the screen sho
       },
       ['#gate .person', ''],
     ],
+    [
+      'the session ended elsewhere while a dialog is open: the first person on the sign-in list',
+      async () => {
+        await signIn(page, OWNER.name, OWNER.pin);
+        await page.evaluate(() => {
+          location.hash = '#teachers';
+        });
+        await button(page, 'Add teacher').click();
+        await page.getByRole('dialog', { name: 'Add teacher' }).waitFor();
+        await focusComesTo(page, '[role="dialog"] input[name="name"]');
+        await office.invoke('office_sign_out', {});
+        // The shell's next phone check finds nobody signed in.
+        await page.evaluate(() => window.dispatchEvent(new Event('quorva:devices')));
+      },
+      ['#gate .person', ''],
+    ],
   ];
   for (const [name, act, target] of cases) {
     await t.test(name, async () => {
