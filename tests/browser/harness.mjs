@@ -342,6 +342,25 @@ export function recordToasts() {
   }).observe(document, { childList: true, subtree: true });
 }
 
+// Waits until the page has shown a toast whose whole text is text, or that matches it (a RegExp),
+// among its toasts from the index `from` on, whether or not it still shows. The page records its
+// toasts (recordToasts).
+export async function toastShown(page, text, from = 0) {
+  const wanted = text instanceof RegExp ? { source: text.source, flags: text.flags } : { whole: text };
+  await page.waitForFunction(
+    ({ whole, source, flags, start }) =>
+      window.toasts.slice(start).some((shown) => (source === undefined ? shown === whole : new RegExp(source, flags).test(shown))),
+    { ...wanted, start: from },
+  );
+}
+
+// Does what act does and waits for a toast that it brings (as toastShown).
+export async function toastAfter(page, text, act) {
+  const from = await page.evaluate(() => window.toasts.length);
+  await act();
+  await toastShown(page, text, from);
+}
+
 // Holds the page's requests for the commands until release() is called. release() resolves once the
 // held requests are on their way and the hold is gone.
 export async function holdAnswers(page, cmds) {
