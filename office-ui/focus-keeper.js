@@ -5,9 +5,11 @@
 // instead to the replaced element's like in the new drawing (spotPlaces); a disabled one gets it
 // back once enabled (a button disabled while its form saves), the open dialog holding it meanwhile.
 // An element hidden while it has the focus (its screen left for another) loses it too, though
-// WebKit leaves the focus on it, where Tab finds nothing to show: the screen shown now takes it.
+// WebKit leaves the focus on it until it next draws, where a key acts on what nobody sees: the screen
+// shown now takes it. So does one taken away with its screen (a button that opened another, a dialog
+// closed by a sign-out) when the screen shown has no like of it.
 
-import { LANDINGS, READ, spotPlaces } from './focus-rules.js';
+import { LANDINGS, READ, SETTLED_VIEW, spotPlaces } from './focus-rules.js';
 import { FOCUSABLE, reachable, tabStops } from './focusable.js';
 import { drawRowNamed, scrollerOf, viewOf } from './long-list.js';
 
@@ -73,6 +75,10 @@ export const onBody = () => {
   return !el || el === document.body || !el.checkVisibility();
 };
 
+// Whether the screen that stands now is being left: another is drawn in the content view, or another
+// area of the page shows.
+const leavingScreen = () => !document.querySelector(SETTLED_VIEW)?.checkVisibility();
+
 // Where the focus lands in the area of the page that shows, or null while it has none to take it.
 function landing() {
   for (const { area, places } of LANDINGS) {
@@ -112,12 +118,14 @@ function forget() {
 }
 
 // Where a lost focus goes now, or null to wait. An element disabled while its form saves may come
-// back; one drawn again has its like in the new drawing; one hidden leaves it to the screen shown,
-// unless a dialog holds it.
-function foundAgain({ element, spot }) {
+// back; one drawn again has its like in the new drawing; one hidden, or gone with the screen left,
+// leaves it to the screen shown, unless a dialog holds it.
+function foundAgain({ element, spot, withScreen }) {
   if (reachable(element)) return element;
-  if (!element.isConnected) return findSpot(spot);
-  return element.checkVisibility() || topDialog() ? null : landing();
+  const like = element.isConnected ? null : findSpot(spot);
+  if (like) return like;
+  const gone = element.isConnected ? !element.checkVisibility() : withScreen;
+  return gone && !topDialog() ? landing() : null;
 }
 
 function settle() {
@@ -144,7 +152,10 @@ function settle() {
 // gone, disabled or hidden, the focus is lost, and found again.
 function check() {
   if (held && onBody()) {
-    if (!reachable(held.element)) lost = { element: held.element, spot: held.spot ?? spotOf(held.element), parked: null };
+    if (!reachable(held.element)) {
+      const { element, spot } = held;
+      lost = { element, spot: spot ?? spotOf(element), withScreen: leavingScreen(), parked: null };
+    }
     held = null;
   }
   settle();

@@ -82,12 +82,15 @@ export function spotPlaces(chain, lead = null) {
   return places;
 }
 
-// Where the focus lands when an action hides the element that had it (a screen shown in place of
-// another, the phone alert gone once Staff opens): in the area of the page that shows, the first of
-// its places found. The content view is busy while a screen draws into it, and until then holds the
-// heading of the screen left.
+// The content view once a screen is drawn in it whole. It is busy while a screen draws into it, and
+// until then holds the screen left.
+export const SETTLED_VIEW = '#view:not([aria-busy])';
+
+// Where the focus lands when an action hides the element that had it, or takes it away with its
+// screen (a screen shown in place of another, the phone alert gone once Staff opens): in the area of
+// the page that shows, the first of its places found.
 export const LANDINGS = [
   { area: '#gate', places: ['.person', 'h2'] },
-  { area: '#shell', places: ['#view:not([aria-busy]) h1', '#view:not([aria-busy])'] },
+  { area: '#shell', places: [`${SETTLED_VIEW} h1`, SETTLED_VIEW] },
   { area: '#setup', places: ['h1'] },
 ];

@@ -55,6 +55,21 @@ function pinHtml(person) {
     </form>`;
 }
 
+// Once a form has signed someone in it sends nothing more: the gate is hidden then, but WebKit leaves
+// the focus in its PIN box until it next draws, and an Enter there would sign in a second time. The
+// PINs typed go with the sign-in. signIn gives the OfficeUser, or null for a refusal it has shown.
+function onSignIn(form, signIn, done) {
+  let signedIn = false;
+  onSubmit(form, async () => {
+    if (signedIn) return;
+    const user = await signIn();
+    if (!user) return;
+    signedIn = true;
+    for (const box of form.querySelectorAll('input[type="password"]')) box.value = '';
+    done(user);
+  });
+}
+
 export async function signInScreen(gate, centre, done, notice = '') {
   let people;
   try {
@@ -80,18 +95,20 @@ export async function signInScreen(gate, centre, done, notice = '') {
     card.querySelector('.back').addEventListener('click', showList);
     const form = card.querySelector('form');
     const pin = form.elements.pin;
-    onSubmit(form, async () => {
-      let user;
-      try {
-        user = await invoke('office_sign_in', { staffId: person.id, pin: pin.value });
-      } catch (error) {
-        showErrors(form, error);
-        // A refused PIN stays selected so the next digits replace it.
-        if (hasFieldError(pin)) pin.select();
-        return;
-      }
-      done(user);
-    });
+    onSignIn(
+      form,
+      async () => {
+        try {
+          return await invoke('office_sign_in', { staffId: person.id, pin: pin.value });
+        } catch (error) {
+          showErrors(form, error);
+          // A refused PIN stays selected so the next digits replace it.
+          if (hasFieldError(pin)) pin.select();
+          return null;
+        }
+      },
+      done,
+    );
     pin.focus();
   };
 
@@ -117,9 +134,13 @@ export function ownerScreen(gate, centre, done) {
   labelFields(card);
   const form = card.querySelector('form');
   const typed = name => form.elements[name].value;
-  onSubmit(form, async () => {
-    const owner = { name: typed('name'), phone: typed('phone'), pin: typed('pin'), pinAgain: typed('pinAgain') };
-    done(await invoke('owner_create', { owner }));
-  });
+  onSignIn(
+    form,
+    () => {
+      const owner = { name: typed('name'), phone: typed('phone'), pin: typed('pin'), pinAgain: typed('pinAgain') };
+      return invoke('owner_create', { owner });
+    },
+    done,
+  );
   form.elements.name.focus();
 }

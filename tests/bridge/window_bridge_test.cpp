@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "bridge/web_view_driver.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/office_scheme.hpp"
@@ -23,8 +23,6 @@
 
 namespace quorva {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::string_view kRepliesPrefix = "replies:";
 
@@ -140,10 +138,6 @@ void note_download(WebKitWebContext*, WebKitDownload* download, gpointer seen) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(send_download_to_test_folder), seen);
 }
 
-gboolean keep_loop_awake(gpointer) {
-  return G_SOURCE_CONTINUE;
-}
-
 // A web view of its own (in a sandboxed web process) that serves the test's interface files and has
 // the bridge to a started program without workers.
 class WindowTest : public testing::Test {
@@ -170,21 +164,11 @@ class WindowTest : public testing::Test {
     if (context_) g_object_unref(context_);
   }
 
-  // Runs the main loop until done() holds or a minute has passed; false on timeout.
-  bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    const guint tick = g_timeout_add(50, keep_loop_awake, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-  }
-
   // Loads the page with the form and waits until it is whole: a navigation begun while it still
   // loads would stop its parser, leaving a page without its body.
   void load_guarded_page() {
     webkit_web_view_load_uri(view_, "quorva://app/guarded.html");
-    ASSERT_TRUE(run_until([&] { return title() == "own page" && !webkit_web_view_is_loading(view_); }));
+    ASSERT_TRUE(test::run_until([&] { return title() == "own page" && !webkit_web_view_is_loading(view_); }));
   }
 
   std::string title() const {
@@ -199,7 +183,7 @@ class WindowTest : public testing::Test {
 
   // The replies the page put into its title, each parsed as the envelope it is.
   std::vector<nlohmann::json> envelopes_in_title() {
-    if (!run_until([&] { return title().starts_with(kRepliesPrefix); })) return {};
+    if (!test::run_until([&] { return title().starts_with(kRepliesPrefix); })) return {};
     std::vector<nlohmann::json> envelopes;
     for (const auto& reply : nlohmann::json::parse(title().substr(kRepliesPrefix.size()))) {
       EXPECT_TRUE(reply.is_string()) << reply;  // the page parses the text itself
@@ -208,30 +192,7 @@ class WindowTest : public testing::Test {
     return envelopes;
   }
 
-  // Runs a script in the page (as the user agent, outside its CSP) and gives its result as text.
-  std::string evaluate(const std::string& script) {
-    struct Outcome {
-      bool done = false;
-      std::string text;
-    } outcome;
-    auto finished = [](GObject* view, GAsyncResult* result, gpointer data) {
-      auto* out = static_cast<Outcome*>(data);
-      g_autoptr(GError) error = nullptr;
-      g_autoptr(JSCValue) value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-      if (value) {
-        g_autofree char* text = jsc_value_to_string(value);
-        out->text = text ? text : "";
-      } else {
-        out->text = std::string("error: ") + (error ? error->message : "");
-      }
-      out->done = true;
-    };
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, finished,
-                                        &outcome);
-    EXPECT_TRUE(run_until([&] { return outcome.done; })) << script;
-    return outcome.text;
-  }
+  std::string evaluate(const std::string& script) { return test::evaluate(view_, script); }
 
   std::int64_t audit_rows() {
     auto state = app_.state();
@@ -321,7 +282,7 @@ TEST_F(WindowTest, WindowStaysOnItsOwnPage) {
     SCOPED_TRACE(attempt.name);
     traffic = {};
     attempt.make();
-    ASSERT_TRUE(run_until([&] { return std::ranges::count(traffic.asked, attempt.target) > 0; }))
+    ASSERT_TRUE(test::run_until([&] { return std::ranges::count(traffic.asked, attempt.target) > 0; }))
         << "the navigation never reached the policy";
     // A round trip through the page: a navigation the policy had let through would have started by now.
     EXPECT_EQ(evaluate("window.ownPage === true ? location.href : 'replaced'"), "quorva://app/guarded.html");
@@ -338,7 +299,7 @@ TEST_F(WindowTest, DownloadsAreCancelled) {
   DownloadSeen seen{.folder = dir_.path().string()};
   g_signal_connect(context_, "download-started", G_CALLBACK(note_download), &seen);
   g_autoptr(WebKitDownload) download = webkit_web_view_download_uri(view_, "quorva://app/guarded.js");
-  ASSERT_TRUE(run_until([&] { return seen.cancelled; }))
+  ASSERT_TRUE(test::run_until([&] { return seen.cancelled; }))
       << (seen.started ? "started, not cancelled" : "never started");
   EXPECT_EQ(uri(), "quorva://app/guarded.html");
 }

@@ -14,8 +14,10 @@ import {
   gate,
   openOffice,
   personButton,
+  recordToasts,
   setUpThroughCore,
   signIn,
+  toastShown,
   view,
 } from './harness.mjs';
 
@@ -23,7 +25,6 @@ const PASSWORD = 'mango tree by the gate';
 const NEW_PASSWORD = 'blue door on the left';
 
 const dialog = (page, name) => page.getByRole('dialog', { name, exact: true });
-const toastOf = (page, text) => page.locator('.toast').filter({ hasText: new RegExp(`^${text}$`) });
 const rowOf = (page, title) => view(page).locator('.backup-row').filter({ has: page.getByText(title, { exact: true }) });
 
 async function openBackupsTab(page) {
@@ -54,6 +55,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
   const office = await openOffice(t);
   const { page } = office;
   await setUpThroughCore(office);
+  await page.addInitScript(recordToasts);
   await page.goto(office.url);
   await signIn(page, OWNER.name, OWNER.pin);
   await openBackupsTab(page);
@@ -68,7 +70,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await setPassword(page, PASSWORD, `${PASSWORD}!`);
   await fieldMessage(view(page), 'again', "The two passwords don't match.");
   await setPassword(page, PASSWORD);
-  await toastOf(page, 'Backup password set. Backing up now…').waitFor();
+  await toastShown(page, 'Backup password set. Backing up now…');
   await view(page).getByText('Password set', { exact: true }).waitFor();
   // The first backup ran with the password: "This PC" shows when.
   await rowOf(page, 'This PC').locator('.pill.ok').waitFor();
@@ -76,7 +78,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
 
   // Nothing changed since: the run reports every place unchanged, and the tab still says it worked.
   await button(page, 'Back up now').click();
-  await toastOf(page, 'Backed up').waitFor();
+  await toastShown(page, 'Backed up');
 
   // A changed password backs up quietly and then draws the tab again; typing waits for the new tab.
   const drawnBefore = await field(view(page), 'folder').elementHandle();
@@ -89,7 +91,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await fieldMessage(change, 'current', "That isn't the current backup password.");
   await field(change, 'current').fill(PASSWORD);
   await button(page, 'Change password').last().click();
-  await toastOf(page, 'Backup password changed').waitFor();
+  await toastShown(page, 'Backup password changed');
   await change.waitFor({ state: 'detached' });
   await drawnBefore.waitForElementState('hidden');
 
@@ -102,7 +104,7 @@ test('the owner sets the backup password, backs up, changes the password and pic
   await fieldMessage(view(page), 'folder', "That folder doesn't exist on this PC.");
   await folderBox.fill(`  ${folder}  `);
   await button(page, 'Save folder').click();
-  await toastOf(page, 'Backup folder saved').waitFor();
+  await toastShown(page, 'Backup folder saved');
   await view(page).getByText('Google Drive (chosen folder)', { exact: true }).waitFor();
   assert.equal(await field(view(page), 'folder').inputValue(), folder);
   await button(page, 'Use Google Drive').click();

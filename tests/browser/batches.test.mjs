@@ -9,11 +9,13 @@ import {
   holdAnswers,
   namedByLabels,
   openOffice,
+  recordToasts,
   requested,
   setUpThroughCore,
   shows,
   signIn,
   sqlText,
+  toastShown,
   view,
 } from './harness.mjs';
 
@@ -54,6 +56,7 @@ async function missing(office, cmd) {
 async function openAs(t, who, seedSql, hash) {
   const office = await openOffice(t, { seedSql });
   await setUpThroughCore(office);
+  await office.page.addInitScript(recordToasts);
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
   return office;
@@ -101,7 +104,7 @@ async function addPlanThroughTab(page, year) {
   await add.locator('[data-f="parts.1"] input[type="number"]').fill('50');
   await shows(total, 'Total 100%');
   await button(page, 'Save plan').click();
-  await shows(page, 'Plan saved');
+  await toastShown(page, 'Plan saved');
   await add.waitFor({ state: 'detached' });
 
   for (const text of ['Two parts', '1 Jun · 50%\u00a0\u00a0|\u00a0\u00a01 Oct · 50%', 'e.g. ₹12,000: ₹6,000 + ₹6,000', 'Not used']) {
@@ -172,7 +175,7 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
     if (request.postData()?.includes('"batch_save"')) saves.push(request.postDataJSON().args.batch);
   });
   await button(page, 'Add batch').last().click();
-  await shows(page, 'Batch B-10-MAT added');
+  await toastShown(page, 'Batch B-10-MAT added');
   await add.waitFor({ state: 'detached' });
   assert.equal(saves.length, 1);
   assert.deepEqual(
@@ -208,7 +211,7 @@ test('an owner adds a plan and a batch meeting twice a week; a student then join
   await namedByLabels(student, ["Parent's mobile", "Student's mobile", 'Address', 'WhatsApp message language', 'Discount on the yearly fee']);
   await student.getByRole('checkbox', { name: 'Take the first payment after saving' }).uncheck();
   await button(page, 'Add student').last().click();
-  await shows(page, 'Joel Mathew added');
+  await toastShown(page, 'Joel Mathew added');
 
   // With a member the batch can no longer be deleted from its dialog.
   await goTo(page, '#batches');
@@ -277,7 +280,7 @@ test('office staff can open a batch but not change it; an owner deletes an empty
   const empty = dialog(page, 'Batch B-9-SCI');
   await shows(empty.locator('.batch-preview'), 'Parents pay ₹9,000 as: 1 Jun ₹9,000');
   await button(page, 'Delete batch').click();
-  await shows(page, 'Batch B-9-SCI deleted');
+  await toastShown(page, 'Batch B-9-SCI deleted');
   await empty.waitFor({ state: 'detached' });
   await row(view(page), 'B-9-SCI').waitFor({ state: 'detached' });
   assert.deepEqual((await ok(office, 'batches_page')).batches.map((b) => b.code), ['P1-PHY']);
@@ -325,7 +328,7 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await dateBox(form, 'date').fill(typed(soon));
   await field(form, 'name').fill('  Republic   Day ');
   await button(page, 'Add holiday').click();
-  await shows(page, `Republic Day added on ${shown(soon)}`);
+  await toastShown(page, `Republic Day added on ${shown(soon)}`);
   await row(view(page), 'Republic Day').waitFor();
   assert.deepEqual(await names(), ['Staff Day', 'Republic Day', 'Already passed', 'Old Day']);
   const weekday = new Date(`${soon}T12:00:00Z`).toLocaleDateString('en-GB', { weekday: 'long', timeZone: 'UTC' });
@@ -344,7 +347,7 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await dateBox(edit, 'date').fill(typed(later));
   await field(edit, 'name').fill('Onam');
   await button(page, 'Save').click();
-  await shows(page, 'Holiday saved');
+  await toastShown(page, 'Holiday saved');
   await edit.waitFor({ state: 'detached' });
   await shows(row(view(page), 'Onam'), shown(later));
   assert.deepEqual(await names(), ['Staff Day', 'Onam', 'Already passed', 'Old Day']);
@@ -352,7 +355,7 @@ test('an owner adds, moves and removes holidays; past ones are listed after the 
   await row(view(page), 'Old Day').getByRole('button', { name: 'Edit' }).click();
   const old = dialog(page, 'Edit holiday');
   await button(page, 'Remove holiday').click();
-  await shows(page, 'Old Day removed');
+  await toastShown(page, 'Old Day removed');
   await old.waitFor({ state: 'detached' });
   // The toast comes before the list is drawn again.
   await row(view(page), 'Old Day').waitFor({ state: 'detached' });

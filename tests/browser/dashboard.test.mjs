@@ -9,6 +9,7 @@ import {
   OWNER,
   answered,
   calendar,
+  focusComesTo,
   hashPin,
   holdAnswers,
   openOffice,
@@ -198,6 +199,28 @@ test('leaving the page stops the re-check; a tile opens its class; an absent but
   assert.equal(opened.length, 1);
   assert.match(opened[0], /^whatsapp:\/\/send\?phone=919876543210&text=/);
   assert.equal(await page.evaluate(() => location.hash), '#dashboard', 'the button’s click stays on the dashboard');
+});
+
+test("a button of the attention list opens its screen with the focus on the screen's heading", async (t) => {
+  const cal = calendar();
+  // The 25th of this month shows the salary item to the owner.
+  const { page } = await openAs(t, OWNER, `${cal.thisMonth}-25T16:30:00`, cal);
+  const cases = [
+    ['See who', 'Fees'],
+    ['Salary', 'Salary'],
+    ['Backups', 'Settings'],
+  ];
+  for (const [label, heading] of cases) {
+    await t.test(label, async () => {
+      await page.evaluate(() => {
+        location.hash = '#dashboard';
+      });
+      const go = card(page, 'Needs attention').getByRole('button', { name: label, exact: true });
+      await go.focus();
+      await page.keyboard.press('Enter');
+      await focusComesTo(page, '#view h1', heading);
+    });
+  }
 });
 
 test('markup in names, reasons and rooms shows as typed', async (t) => {

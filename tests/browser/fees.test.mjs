@@ -10,10 +10,12 @@ import {
   hashPin,
   openBridge,
   openOffice,
+  recordToasts,
   setUpThroughCore,
   shows,
   signIn,
   sqlText,
+  toastShown,
   view,
   yearWithOneBatch,
 } from './harness.mjs';
@@ -71,19 +73,13 @@ async function openAs(t, who, seedSql, hash) {
   const office = await openOffice(t, { seedSql });
   await setUpThroughCore(office);
   // Printing is counted, not done: the receipt stays in #print for the checks under print media.
-  // Problems shown as toasts are kept, since a toast leaves after a few seconds.
   await office.page.addInitScript(() => {
     window.prints = 0;
     window.print = () => {
       window.prints += 1;
     };
-    window.badToasts = [];
-    new MutationObserver((changes) => {
-      for (const node of changes.flatMap((change) => [...change.addedNodes])) {
-        if (node.classList?.contains('toast') && node.classList.contains('bad')) window.badToasts.push(node.textContent);
-      }
-    }).observe(document, { childList: true, subtree: true });
   });
+  await office.page.addInitScript(recordToasts);
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
   return office;
@@ -159,12 +155,12 @@ test('an owner takes a UPI payment and the receipt prints at once; on paper only
     await remind.waitFor();
   } else {
     // Without the WhatsApp module the rows come without Remind, and the reason shows once.
-    await page.locator('.toast.bad', { hasText: 'whatsapp.js' }).waitFor();
+    await toastShown(page, /whatsapp\.js/);
     assert.equal(await remind.count(), 0);
     await tab(page, 'All students (2)').click();
     await tab(page, 'Overdue and due today (2)').click();
     await hostile.waitFor();
-    const reasons = await page.evaluate(() => window.badToasts.filter((text) => text.includes('whatsapp.js')));
+    const reasons = await page.evaluate(() => window.toasts.filter((text) => text.includes('whatsapp.js')));
     assert.equal(reasons.length, 1);
   }
   await button(hostile, 'Take payment').click();
@@ -185,7 +181,7 @@ test('an owner takes a UPI payment and the receipt prints at once; on paper only
   await button(page, 'Save and print receipt').click();
 
   const receiptNo = `R-${year.first}-0001`;
-  await shows(page, `₹5,000 received · receipt ${receiptNo}`);
+  await toastShown(page, `₹5,000 received · receipt ${receiptNo}`);
   const shown = dialog(page, `Receipt ${receiptNo}`);
   for (const text of ['Paid to date', '₹5,000', 'Balance remaining', '₹7,000', 'UPI · UPI-4471', `${HOSTILE} · Class 10`]) {
     await shows(shown, text);
@@ -240,7 +236,7 @@ test('an owner cancels a payment from Payments; office staff see no year totals 
   await fieldMessage(cancel, 'reason', 'Enter the reason for cancelling.');
   await field(cancel, 'reason').fill('Entered <b>twice</b>');
   await button(page, 'Cancel payment').click();
-  await shows(page, `Receipt R-${year.first}-0001 cancelled`);
+  await toastShown(page, `Receipt R-${year.first}-0001 cancelled`);
   await tab(page, 'Payments (1)').waitFor();
   const cancelled = row(view(page), `R-${year.first}-0001`);
   // The reason stands on the line under its payment.
@@ -281,7 +277,7 @@ test('adding a student with the first payment ticked ends on its receipt', async
   await field(add, 'parentPhone').fill('9995551234');
   assert.equal(await add.getByRole('checkbox', { name: 'Take the first payment after saving' }).isChecked(), true);
   await button(page, 'Add student').last().click();
-  await shows(page, 'Joel Mathew added');
+  await toastShown(page, 'Joel Mathew added');
 
   const pay = dialog(page, 'Take payment · Joel Mathew');
   assert.equal(await field(pay, 'amount').inputValue(), '12000');
@@ -335,7 +331,7 @@ test('the new-year dialog: leave boxes, the question after a failed backup, the 
   assert.equal(starts.length, 0, 'nothing starts before the owner answers');
   await button(page, 'Start without a backup').click();
   const next = { first: year.first + 1, name: `${year.first + 1}–${two((year.first + 2) % 100)}` };
-  await shows(page, `${next.name} has started`);
+  await toastShown(page, `${next.name} has started`);
   assert.deepEqual(starts, [
     {
       startsOn: `${next.first}-06-01`,

@@ -1,6 +1,7 @@
 // Runs the office interface for one test: a quorva-ui-bridge on a free loopback port over a fresh
 // data folder, and headless Chromium showing it. Both are stopped after the test, pass or fail.
 
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -290,6 +291,24 @@ export async function currentMenuRoute(page) {
 // Waits until the scope shows the exact text.
 export const shows = (scope, text) => scope.getByText(text, { exact: true }).first().waitFor();
 
+// Where the focus is: an outline of the element, and whether it (or what holds it) is hidden.
+const focusNow = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return { on: el.outerHTML.slice(0, 100), hidden: !el.checkVisibility() };
+  });
+
+// Waits until the focus is on the first element that matches selector and holds text, shown.
+export async function focusComesTo(page, selector, text = '') {
+  const there = ([wanted, words]) =>
+    document.activeElement === [...document.querySelectorAll(wanted)].find((el) => el.textContent.includes(words));
+  await page.waitForFunction(there, [selector, text]).catch(async () => {
+    const { on, hidden } = await focusNow(page);
+    throw new Error(`the focus never came to ${selector} "${text}": it is on ${hidden ? 'a hidden ' : ''}${on}`);
+  });
+  assert.equal((await focusNow(page)).hidden, false);
+}
+
 // Resolves when the page's own request for the command has been answered and its body read.
 export const answered = (page, cmd) =>
   page.waitForEvent('requestfinished', (request) => request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === cmd);
@@ -321,6 +340,25 @@ export function recordToasts() {
     for (const { addedNodes } of changes)
       for (const node of addedNodes) if (node.classList?.contains('toast')) window.toasts.push(node.textContent);
   }).observe(document, { childList: true, subtree: true });
+}
+
+// Waits until the page has shown a toast whose whole text is text, or that matches it (a RegExp),
+// among its toasts from the index `from` on, whether or not it still shows. The page records its
+// toasts (recordToasts).
+export async function toastShown(page, text, from = 0) {
+  const wanted = text instanceof RegExp ? { source: text.source, flags: text.flags } : { whole: text };
+  await page.waitForFunction(
+    ({ whole, source, flags, start }) =>
+      window.toasts.slice(start).some((shown) => (source === undefined ? shown === whole : new RegExp(source, flags).test(shown))),
+    { ...wanted, start: from },
+  );
+}
+
+// Does what act does and waits for a toast that it brings (as toastShown).
+export async function toastAfter(page, text, act) {
+  const from = await page.evaluate(() => window.toasts.length);
+  await act();
+  await toastShown(page, text, from);
 }
 
 // Holds the page's requests for the commands until release() is called. release() resolves once the

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { access } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, button, openOffice, setUpThroughCore, signIn, view } from './harness.mjs';
+import { OWNER, button, openOffice, recordToasts, setUpThroughCore, signIn, toastShown, view } from './harness.mjs';
 
 const MARKUP = '<img src=x onerror=alert(1)>';
 const HEADINGS = 'Student name,Class,Admission date,Parent name,Parent phone,Batch nos.';
@@ -26,7 +26,6 @@ const csv = (lines) => ({ name: 'Class 10.csv', mimeType: 'text/csv', buffer: Bu
 const card = (page, title) => view(page).locator('.import-card').filter({ has: page.getByRole('heading', { name: title, exact: true }) });
 const chooser = (cardEl) => cardEl.locator('input[type="file"]');
 const preview = (page) => page.getByRole('dialog');
-const toastWith = (page, text) => page.locator('.toast', { hasText: text });
 
 test('the owner downloads a template, sees a bad file marked and imports a clean one', async (t) => {
   const { first, sql } = seed();
@@ -38,13 +37,14 @@ test('the owner downloads a template, sees a bad file marked and imports a clean
     d.dismiss();
   });
   await setUpThroughCore(office);
+  await page.addInitScript(recordToasts);
   await page.goto(new URL('#settings', office.url).href);
   await signIn(page, OWNER.name, OWNER.pin);
   await page.getByRole('tab', { name: 'Import from Excel', exact: true }).click();
   const students = card(page, 'Students');
 
   await students.getByRole('button', { name: 'Download template' }).click();
-  await toastWith(page, 'Template saved: Quorva students template.xlsx in Downloads').waitFor();
+  await toastShown(page, 'Template saved: Quorva students template.xlsx in Downloads');
   await access(path.join(office.downloads, 'Quorva students template.xlsx'));
 
   // One row of two is bad, and a name made of markup shows as written.
@@ -71,7 +71,7 @@ test('the owner downloads a template, sees a bad file marked and imports a clean
   await chooser(students).setInputFiles(clean);
   await preview(page).getByText('All 2 rows are ready to import.', { exact: true }).waitFor();
   await button(page, 'Import 2 students').click();
-  await toastWith(page, "Imported 2 students. If this year's fees were partly paid on paper, import opening balances next.").waitFor();
+  await toastShown(page, "Imported 2 students. If this year's fees were partly paid on paper, import opening balances next.");
   await preview(page).waitFor({ state: 'detached' });
   await page.evaluate(() => {
     location.hash = '#students';
@@ -91,7 +91,7 @@ test('the owner downloads a template, sees a bad file marked and imports a clean
   const balances = card(page, 'Opening balances');
   await balances.locator('[data-f="cutoff"] input[type="text"]').fill('');
   await chooser(balances).setInputFiles(csv(['Who,Name,Phone,Amount', 'Student,Anu,9847012346,500']));
-  await page.locator('.toast.bad', { hasText: 'Choose the cut-off date first.' }).waitFor();
+  await toastShown(page, 'Choose the cut-off date first.');
   assert.equal(await preview(page).count(), 0);
   assert.deepEqual(alerts, []);
 });

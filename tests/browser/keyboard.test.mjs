@@ -3,7 +3,7 @@
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, answered, holdAnswers, openOffice, recordToasts, settled, setUpThroughCore, signIn } from './harness.mjs';
+import { OWNER, answered, holdAnswers, openOffice, recordToasts, settled, setUpThroughCore, signIn, toastAfter } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
 
 const MOST_PRESSES = 120;
@@ -31,16 +31,6 @@ function focused(page) {
       behind: dialogs.length > 0 && !dialogs.at(-1).contains(el),
     };
   });
-}
-
-// Does what act does and waits for a toast that it brings, whether or not that toast is still shown.
-async function toastAfter(page, { source, flags }, act) {
-  const from = await page.evaluate(() => window.toasts.length);
-  await act();
-  await page.waitForFunction(
-    ([start, pattern, how]) => window.toasts.slice(start).some((shown) => new RegExp(pattern, how).test(shown)),
-    [from, source, flags],
-  );
 }
 
 // Presses key (Tab by default) until the focus is on what `wanted` accepts, checking each stop;

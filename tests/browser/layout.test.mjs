@@ -81,24 +81,26 @@ const DIALOGS = {
   },
 };
 
-// Waits until no command is on its way for a few moments and the page has drawn what came back.
-function quietAfterCommands(page) {
+// Waits until the page has drawn what it asked for: in two frames running, no request of the page's
+// (a command, a module a tab loads) is on its way and the content view is not busy drawing a screen.
+// An action sends its first request before it returns, or a screen it opens marks the view busy.
+function quietAfterRequests(page) {
   let pending = 0;
-  const isCommand = (request) => request.url().endsWith('/invoke');
-  page.on('request', (request) => {
-    if (isCommand(request)) pending += 1;
+  page.on('request', () => {
+    pending += 1;
   });
   for (const event of ['requestfinished', 'requestfailed']) {
-    page.on(event, (request) => {
-      if (isCommand(request)) pending -= 1;
+    page.on(event, () => {
+      pending -= 1;
     });
   }
+  const drawing = () =>
+    page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      return document.querySelector('#view[aria-busy]') !== null;
+    });
   return async () => {
-    for (let quiet = 0; quiet < 3; ) {
-      await page.waitForTimeout(60);
-      quiet = pending ? 0 : quiet + 1;
-    }
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    for (let calm = 0; calm < 2; ) calm = (await drawing()) || pending ? 0 : calm + 1;
   };
 }
 
@@ -111,7 +113,7 @@ async function shoot(page, name) {
 async function openLarge(t, who) {
   const office = await openOffice(t, { seedSql: await largeCentre(), scrollBars: true });
   await setUpThroughCore(office);
-  const quiet = quietAfterCommands(office.page);
+  const quiet = quietAfterRequests(office.page);
   await office.page.goto(new URL('#dashboard', office.url).href);
   await signIn(office.page, who.name, who.pin);
   // The box about the waiting phone stands over every screen but Staff.

@@ -3,7 +3,7 @@
 // row out of view, and keep no more than a few hundred rows in the page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, field, openOffice, settled, setUpThroughCore, shows, signIn, view, yearWithOneBatch } from './harness.mjs';
+import { OWNER, button, field, openOffice, recordToasts, settled, setUpThroughCore, shows, signIn, toastShown, view, yearWithOneBatch } from './harness.mjs';
 
 const STUDENTS = 3000;
 // Far more than the rows a screen shows, and far fewer than the list holds.
@@ -55,6 +55,7 @@ async function openLarge(t, hash, parent = undefined) {
   await office.page.addInitScript(() => {
     window.print = () => {};
   });
+  await office.page.addInitScript(recordToasts);
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, OWNER.name, OWNER.pin);
   return { ...office, year, sent };
@@ -87,9 +88,14 @@ async function inView(page, row) {
   return box !== null && box.y >= frame.y && box.y + box.height <= frame.y + frame.height;
 }
 
+// The list settles the rows it draws over a few frames; a busy machine takes longer over each.
+const MOST_FRAMES = 120;
+
 async function waitInView(page, row) {
   await row.waitFor();
-  for (let tries = 0; tries < 50 && !(await inView(page, row)); tries += 1) await page.waitForTimeout(20);
+  for (let frames = 0; frames < MOST_FRAMES && !(await inView(page, row)); frames += 1) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
   assert.ok(await inView(page, row), `${await row.innerText()} is not in view: ${JSON.stringify([await row.boundingBox(), await view(page).boundingBox()])}`);
 }
 
@@ -124,7 +130,7 @@ test('the Fees tabs of 3,000 students and payments: first and last rows, counts,
   const form = page.getByRole('dialog', { name: `Take payment · ${pupil(2987)}`, exact: true });
   assert.equal(await field(form, 'amount').inputValue(), '1000');
   await button(page, 'Save and print receipt').click();
-  await shows(page, `₹1,000 received · receipt R-${year.first}-3001`);
+  await toastShown(page, `₹1,000 received · receipt R-${year.first}-3001`);
   await page.getByRole('dialog', { name: `Receipt R-${year.first}-3001`, exact: true }).waitFor();
   await page.keyboard.press('Escape');
   // The payment changed the page: it is fetched again, and the student now owes nothing.

@@ -11,12 +11,15 @@ import {
   namedByLabels,
   openOffice,
   pauseClockSoon,
+  recordToasts,
   requested,
   settled,
   setUpThroughCore,
   shows,
   signIn,
   sqlText,
+  toastAfter,
+  toastShown,
   view,
   yearWithOneBatch,
 } from './harness.mjs';
@@ -47,6 +50,7 @@ async function ok(office, cmd, args = {}) {
 async function openAs(t, who, seedSql, hash) {
   const office = await openOffice(t, { seedSql });
   await setUpThroughCore(office);
+  await office.page.addInitScript(recordToasts);
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
   return office;
@@ -86,7 +90,7 @@ test('an owner adds a teacher and an office staff member, and marks the teacher 
   await namedByLabels(add, ['Name', 'Mobile number', 'Email', 'Address', 'Emergency contact', 'Joined on', 'PIN']);
   await field(add, 'pin').fill('4826');
   await button(page, 'Add teacher').last().click();
-  await shows(page, 'Anil Kumar added');
+  await toastShown(page, 'Anil Kumar added');
   await add.waitFor({ state: 'detached' });
 
   await tab(page, 'Teachers · 1').waitFor();
@@ -111,7 +115,7 @@ test('an owner adds a teacher and an office staff member, and marks the teacher 
   await field(addStaff, 'monthlySalary').fill('15000');
   await field(addStaff, 'pin').fill(CLERK.pin);
   await button(page, 'Add').click();
-  await shows(page, `${CLERK.name} added`);
+  await toastShown(page, `${CLERK.name} added`);
   await tab(page, 'Office staff · 2').waitFor();
   const clerk = row(page, CLERK.name);
   for (const text of ['Front office', 'Office staff', '94470 12345', '₹15,000']) await shows(clerk, text);
@@ -127,8 +131,7 @@ test('an owner adds a teacher and an office staff member, and marks the teacher 
     await row(page, 'Anil Kumar').click();
     const edit = dialog(page, 'Edit Anil Kumar');
     await edit.getByRole('checkbox', { name: 'Still teaching here' }).setChecked(tick);
-    await button(page, 'Save changes').click();
-    await shows(page, 'Changes saved');
+    await toastAfter(page, 'Changes saved', () => button(page, 'Save changes').click());
     await tab(page, count).waitFor();
     const [stored] = await ok(office, 'teachers_list');
     assert.equal(stored.active, tick);
@@ -296,7 +299,7 @@ test('students are found by name and by digits of a phone, and the filters stay'
   await field(add, 'parentPhone').fill('9995551234');
   await add.getByRole('checkbox', { name: 'Take the first payment after saving' }).uncheck();
   await button(page, 'Add student').last().click();
-  await shows(page, 'Joel Mathew added');
+  await toastShown(page, 'Joel Mathew added');
   await shows(count, '4 students');
   await shows(row(page, 'Joel Mathew'), 'M10');
 });

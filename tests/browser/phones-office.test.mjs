@@ -2,7 +2,7 @@
 // the test describes in the bridge's network file and changes while the screen is open.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, createOwner, setUpCentre, setUpThroughCore, signIn, sqlText, view } from './harness.mjs';
+import { OWNER, button, createOwner, recordToasts, setUpCentre, setUpThroughCore, signIn, sqlText, toastShown, view } from './harness.mjs';
 import { openCentre, tokenHash } from './phone-harness.mjs';
 
 const SSID = 'Staff <b>Wi-Fi</b>';
@@ -22,6 +22,7 @@ function seed({ acceptedIp } = {}) {
 
 async function officePage(centre, viewport = { width: 1280, height: 800 }) {
   const page = await (await centre.newContext({ viewport })).newPage();
+  await page.addInitScript(recordToasts);
   await page.goto(centre.officeUrl);
   return page;
 }
@@ -81,7 +82,7 @@ test('the guide follows the network on Windows: a Public network in step 3, a ne
   assert.deepEqual(opened, ['http://192.168.1.1', 'ms-settings:network-wifi']);
 
   await button(page, 'Done: teachers will scan the new code').click();
-  await page.getByText('Saved. Teachers can scan the new QR code now.').waitFor();
+  await toastShown(page, 'Saved. Teachers can scan the new QR code now.');
   await changed.waitFor({ state: 'detached' });
   await button(page, 'Done').click();
   await view(page).locator('.phones-tab').waitFor();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { OWNER, button, openOffice, setUpThroughCore, shows, signIn, view } from './harness.mjs';
+import { OWNER, button, openOffice, recordToasts, setUpThroughCore, shows, signIn, toastShown, view } from './harness.mjs';
 
 const row = (page, text) => view(page).locator('tbody tr', { hasText: text });
 const banner = (page, name) => view(page).locator('.phone-banner', { hasText: name });
@@ -23,6 +23,7 @@ test('the office sees waiting phones, approves one and later blocks it', async (
   const office = await openOffice(t, { seedSql: SEED });
   const { page } = office;
   await setUpThroughCore(office);
+  await page.addInitScript(recordToasts);
   await page.goto(new URL('#students', office.url).href);
   await signIn(page, OWNER.name, OWNER.pin);
 
@@ -39,7 +40,7 @@ test('the office sees waiting phones, approves one and later blocks it', async (
   await shows(row(page, 'Meera Nair'), 'Phone waiting');
 
   await banner(page, 'Meera Nair').getByRole('button', { name: 'Approve phone', exact: true }).click();
-  await shows(page, 'Phone approved for Meera Nair');
+  await toastShown(page, 'Phone approved for Meera Nair');
   await banner(page, 'Meera Nair').waitFor({ state: 'detached' });
   await shows(row(page, 'Meera Nair'), 'Phone ✓');
   assert.equal(await banner(page, 'Ravi Kumar').count(), 1);
@@ -56,7 +57,7 @@ test('the office sees waiting phones, approves one and later blocks it', async (
   await shows(phone, 'Approved');
   assert.equal(await phone.getByRole('button', { name: 'Approve', exact: true }).count(), 0);
   await phone.getByRole('button', { name: 'Block', exact: true }).click();
-  await shows(page, 'Phone blocked for Meera Nair');
+  await toastShown(page, 'Phone blocked for Meera Nair');
   await shows(phone, 'Blocked');
   await phone.getByRole('button', { name: 'Approve', exact: true }).waitFor();
   assert.equal(await phone.getByRole('button', { name: 'Block', exact: true }).count(), 0);

@@ -12,10 +12,12 @@ import {
   hashPin,
   menuLabels,
   openOffice,
+  recordToasts,
   setUpThroughCore,
   shows,
   signIn,
   sqlText,
+  toastShown,
   view,
 } from './harness.mjs';
 
@@ -52,6 +54,7 @@ async function openAs(t, who, hash = '#salary') {
       window.prints += 1;
     };
   });
+  await office.page.addInitScript(recordToasts);
   await office.page.goto(new URL(hash, office.url).href);
   await signIn(office.page, who.name, who.pin);
   return office;
@@ -75,13 +78,13 @@ test('an owner marks a salary paid and undoes it, marks leave, and records and r
   assert.notEqual(await page.title(), 'pwned');
 
   await button(meera, 'Mark paid').click();
-  await shows(page, 'Meera Nair: ₹26,000 marked paid');
+  await toastShown(page, 'Meera Nair: ₹26,000 marked paid');
   await meera.locator('.pill.ok', { hasText: /^Paid / }).waitFor();
   await button(meera, 'Undo').click();
   const undo = dialog(page, "Undo Meera Nair's payment?");
   await shows(undo, `₹26,000 for ${MONTH_NAME} goes back to unpaid, and the figures are worked out again from today's records.`);
   await button(undo, 'Undo payment').click();
-  await shows(page, 'Payment undone');
+  await toastShown(page, 'Payment undone');
   await button(meera, 'Mark paid').waitFor();
 
   await button(meera, 'Leave').click();
@@ -106,13 +109,13 @@ test('an owner marks a salary paid and undoes it, marks leave, and records and r
   await field(form, 'amount').fill('1,500');
   await field(form, 'note').fill('  <b>bus</b>   fare ');
   await button(form, 'Save advance').click();
-  await shows(page, `₹1,500 advance to ${HOSTILE} saved`);
+  await toastShown(page, `₹1,500 advance to ${HOSTILE} saved`);
   const advances = view(page).locator('.card.advances');
   await shows(advances, '<b>bus</b> fare');
   await shows(view(page), 'Advances given this month');
   await shows(hostile, 'advance ₹1,500');
   await button(advances, 'Remove').click();
-  await shows(page, 'Advance removed');
+  await toastShown(page, 'Advance removed');
   await shows(advances, 'No advances this month. An advance is taken off the next salary that is marked paid; if it is more than that salary, the rest carries over.');
   assert.notEqual(await page.title(), 'pwned');
   assert.equal(await page.locator('img[src="x"]').count(), 0);
@@ -209,7 +212,7 @@ test('the check-in tab: a wrong PIN, a check-in, people without a PIN and the mo
   assert.equal(await field(tab, 'pin').inputValue(), '');
   await field(tab, 'pin').fill('1357');
   await button(tab, 'Check in').click();
-  await page.getByText(/^Meera Nair checked in at \d+:\d\d [AP]M$/).waitFor();
+  await toastShown(page, /^Meera Nair checked in at \d+:\d\d [AP]M$/);
   await tab.locator('.checkin-today li', { hasText: 'Meera Nair' }).getByText(/^In since /).waitFor();
   await tab.locator('select[name="person"]').selectOption({ label: 'Meera Nair · Teacher' });
   await button(tab, 'Check out').waitFor();

@@ -8,6 +8,7 @@ import {
   calendar,
   currentMenuRoute,
   field,
+  focusComesTo,
   hashPin,
   holdAnswers,
   menuLabels,
@@ -101,24 +102,6 @@ test('a screen that answers late never draws over the one chosen after it', asyn
   }
 });
 
-// Where the focus is: an outline of the element, and whether it (or what holds it) is hidden.
-const focusNow = (page) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    return { on: el.outerHTML.slice(0, 100), hidden: !el.checkVisibility() };
-  });
-
-// Waits until the focus is on the first element that matches selector and holds text.
-async function focusComesTo(page, [selector, text]) {
-  const there = ([wanted, words]) =>
-    document.activeElement === [...document.querySelectorAll(wanted)].find((el) => el.textContent.includes(words));
-  await page.waitForFunction(there, [selector, text]).catch(async () => {
-    const { on, hidden } = await focusNow(page);
-    throw new Error(`the focus never came to ${selector} "${text}": it is on ${hidden ? 'a hidden ' : ''}${on}`);
-  });
-  assert.equal((await focusNow(page)).hidden, false);
-}
-
 test('an action that hides the focused element hands the focus to the screen shown', async (t) => {
   const office = await openOffice(t, {
     seedSql: `INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES (1, 'Meera Nair', '9847011111', 'per_class', 500);
@@ -156,11 +139,27 @@ test('an action that hides the focused element hands the focus to the screen sho
       },
       ['#gate .person', ''],
     ],
+    [
+      'the session ended elsewhere while a dialog is open: the first person on the sign-in list',
+      async () => {
+        await signIn(page, OWNER.name, OWNER.pin);
+        await page.evaluate(() => {
+          location.hash = '#teachers';
+        });
+        await button(page, 'Add teacher').click();
+        await page.getByRole('dialog', { name: 'Add teacher' }).waitFor();
+        await focusComesTo(page, '[role="dialog"] input[name="name"]');
+        await office.invoke('office_sign_out', {});
+        // The shell's next phone check finds nobody signed in.
+        await page.evaluate(() => window.dispatchEvent(new Event('quorva:devices')));
+      },
+      ['#gate .person', ''],
+    ],
   ];
   for (const [name, act, target] of cases) {
     await t.test(name, async () => {
       await act();
-      await focusComesTo(page, target);
+      await focusComesTo(page, ...target);
     });
   }
 });

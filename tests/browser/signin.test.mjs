@@ -8,12 +8,16 @@ import {
   currentMenuRoute,
   field,
   fieldMessage,
+  focusComesTo,
   gate,
   hashPin,
+  holdAnswers,
   menuLabels,
   openOffice,
   pauseClockSoon,
   personButton,
+  requested,
+  settled,
   setUpCentre,
   setUpThroughCore,
   signIn,
@@ -41,6 +45,17 @@ test('a new installation sets up the centre and its owner, who signs out and bac
 
   // Right after the very first set-up the owner lands once on the Wi-Fi guide, lit as Settings.
   assert.deepEqual(await menuLabels(page), EVERY_PAGE);
+  // The set-up, answered, sends nothing more and keeps no PIN.
+  const sentAgain = [];
+  const count = (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === 'owner_create') sentAgain.push(request);
+  };
+  page.on('request', count);
+  await gate(page).locator('form').evaluate((form) => form.requestSubmit());
+  await settled(page);
+  page.off('request', count);
+  assert.equal(sentAgain.length, 0);
+  assert.deepEqual(await gate(page).locator('input[type="password"]').evaluateAll((boxes) => boxes.map((box) => box.value)), ['', '']);
   assert.equal(new URL(page.url()).hash, '#wifi');
   assert.equal(await currentMenuRoute(page), 'settings');
   await page.evaluate(() => {
@@ -152,4 +167,35 @@ test('a name holding markup shows as its literal text', async (t) => {
   // The page's CSP would stop the handler even if the markup got in, so look for the element too.
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
+
+test('a PIN signs in once: its form sends nothing more once answered, and its box is emptied', async (t) => {
+  const office = await openOffice(t);
+  const { page } = office;
+  await setUpThroughCore(office);
+  await page.goto(new URL('#dashboard', office.url).href);
+  const signIns = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON()?.cmd === 'office_sign_in') signIns.push(request);
+  });
+  await personButton(page, OWNER.name).click();
+  await field(gate(page), 'pin').fill(OWNER.pin);
+
+  // The dashboard waits: the sign-in is answered and the gate hidden, the next screen not yet drawn.
+  const { release } = await holdAnswers(page, ['dashboard']);
+  const drawing = requested(page, 'dashboard');
+  await page.keyboard.press('Enter');
+  await drawing;
+  assert.equal(await gate(page).isHidden(), true);
+  await page.keyboard.press('Enter');
+  // Until it next draws, WebKit keeps the focus in the hidden PIN box, where that Enter submits the form.
+  await gate(page).locator('form').evaluate((form) => form.requestSubmit());
+  await settled(page);
+  assert.equal(signIns.length, 1);
+  assert.equal(await field(gate(page), 'pin').inputValue(), '');
+
+  await release();
+  await focusComesTo(page, '#view h1', OWNER.name.split(' ')[0]);
+  await settled(page);
+  assert.equal(signIns.length, 1);
 });

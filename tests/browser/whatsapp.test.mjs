@@ -134,20 +134,28 @@ test('the owner edits a message: the preview follows typing, a wrong fill-in sho
   assert.deepEqual(refused, { err: { kind: 'failed', message: 'Only the owner can change the WhatsApp messages.' } });
 });
 
+// Opens B10's register from its tile. The page has opened the day's one class by itself, and the
+// click draws its register again: a button found before that goes with it, and the new one is bare
+// until its wiring answers. Resolves once the click's register is drawn.
+async function openB10(page) {
+  await view(page).locator('.tile', { hasText: 'B10' }).click();
+  await settled(page);
+}
+
 test('an absent student’s button opens the message, marks itself and stays marked', async (t) => {
   const { office, page, cal } = await openAs(t, OWNER, '#attendance');
-  await view(page).locator('.tile', { hasText: 'B10' }).click();
+  await openB10(page);
   const box = view(page).locator('.absent-box');
   await shows(box, 'Absent (2)');
   const wa = box.locator('.wa-btn');
+  await box.getByRole('button', { name: 'WhatsApp in Malayalam', exact: true }).waitFor();
   await shows(wa.locator('.wa-lang'), 'ML');
   assert.equal(await wa.count(), 1, 'only the student with a parent phone gets a button');
-  assert.equal(await wa.getAttribute('aria-label'), 'WhatsApp in Malayalam');
 
   await wa.click();
   await page.waitForFunction((text) => window.toasts.includes(text), OPENED);
-  assert.match(await wa.locator('.wa-t').innerText(), /^Sent \d{1,2}:\d\d [AP]M$/);
-  assert.match(await wa.getAttribute('title'), /^Opened in WhatsApp at \d{1,2}:\d\d [AP]M\. Click to open it again\.$/);
+  await wa.locator('.wa-t', { hasText: /^Sent \d{1,2}:\d\d [AP]M$/ }).waitFor();
+  await box.getByTitle(/^Opened in WhatsApp at \d{1,2}:\d\d [AP]M\. Click to open it again\.$/).waitFor();
   const body = (await ok(office, 'whatsapp_setup')).templates.find((x) => x.kind === 'absent' && x.lang === 'ml').body;
   const text = body
     .replace('{parent}', PARENT)
@@ -159,10 +167,8 @@ test('an absent student’s button opens the message, marks itself and stays mar
   assert.deepEqual(await openedLinks(office), [`whatsapp://send?phone=919847000001&text=${percentEncoded(text)}`]);
 
   await page.reload();
-  await view(page).locator('.tile', { hasText: 'B10' }).click();
-  const again = view(page).locator('.absent-box .wa-btn.sent');
-  await again.waitFor();
-  assert.match(await again.getAttribute('title'), new RegExp(`^Opened in WhatsApp at .* by ${OWNER.name}\\. Click to open it again\\.$`));
+  await openB10(page);
+  await box.getByTitle(new RegExp(`^Opened in WhatsApp at .* by ${OWNER.name}\\. Click to open it again\\.$`)).waitFor();
 });
 
 // The Fees screen reads the openings once each time it is opened (a tab drawn later uses them too):
