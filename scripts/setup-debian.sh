@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdg-utils dbus-x11
   chromium
+  # A small btrfs image, on which the tests fill a copy-on-write disk for real.
+  btrfs-progs
   # Malayalam and Devanagari, so the window and the test browser draw the messages' scripts, not boxes.
   fonts-smc-manjari fonts-lohit-deva
 )

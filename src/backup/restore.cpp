@@ -68,7 +68,7 @@ std::expected<void, DbError> export_into_enc(db::Db& image, std::int64_t version
 }
 
 // The image encrypted with this PC's key into the restoring file: attached through the memory VFS,
-// which passes the real path on to the default VFS. The detach runs on every path after the attach.
+// which passes the real path on to the data's file layer. The detach runs on every path after the attach.
 std::expected<void, DbError> encrypt_into(db::Db& image, std::int64_t version, const fs::path& restoring,
                                           const Secret32& key) {
   if (auto attached = image.attach(restoring, "enc", key); !attached) return attached;

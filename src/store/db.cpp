@@ -17,6 +17,7 @@
 
 #include "base/embedded.hpp"
 #include "store/audit_indexes.hpp"
+#include "store/data_vfs.hpp"
 
 namespace quorva::db {
 namespace {
@@ -25,12 +26,14 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 constexpr int kVetFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
-// What the errno of a failed write or open says of the disk under the file.
+// What the errno of a failed file call says of the disk under the file.
 constexpr std::pair<int, DiskFault> kDiskFaults[] = {
     {ENOSPC, DiskFault::Full},
     {EDQUOT, DiskFault::Full},
     {EIO, DiskFault::Failing},
 };
+// What a failed open to write also says: the folder or the file system refuses writing.
+constexpr int kReadOnlyFolder[] = {EACCES, EROFS};
 
 std::optional<DiskFault> disk_fault_of(int err) {
   for (const auto& [known, fault] : kDiskFaults)
@@ -38,26 +41,48 @@ std::optional<DiskFault> disk_fault_of(int err) {
   return std::nullopt;
 }
 
-std::string main_file(sqlite3* handle) {
-  const char* name = sqlite3_db_filename(handle, "main");
+std::optional<DiskFault> disk_fault_of(const FileFault& call) {
+  if (auto fault = disk_fault_of(call.err)) return fault;
+  if (call.opening && !call.reading &&
+      std::ranges::find(kReadOnlyFolder, call.err) != std::end(kReadOnlyFolder))
+    return DiskFault::ReadOnly;
+  return std::nullopt;
+}
+
+std::string file_of(sqlite3* handle, const char* schema) {
+  const char* name = sqlite3_db_filename(handle, schema);
   return name != nullptr ? name : "";
 }
 
-// The engine answers a failed file call as "disk I/O error" whatever the errno (only a plain write to a
-// full disk says "database or disk is full"), which sends nobody to the right place. It keeps the errno of
-// the call that failed, and that names a full or failing disk as such.
-std::optional<DbError> disk_error(sqlite3* handle) {
-  const int code = sqlite3_extended_errcode(handle);
-  if ((code & 0xff) != SQLITE_IOERR) return std::nullopt;
-  const auto fault = disk_fault_of(sqlite3_system_errno(handle));
+// The engine says little of a failed file call: "disk I/O error" whatever the errno, "unable to open
+// database file" for a log it couldn't create on a full disk, and never which file. The data's file layer
+// notes the errno and the file of the call that failed, and that names a full, failing or read-only disk.
+std::optional<DbError> disk_error() {
+  auto call = take_file_fault();
+  if (!call) return std::nullopt;
+  const auto fault = disk_fault_of(*call);
   if (!fault) return std::nullopt;
-  const bool reading = code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ;
-  return DbError::disk(*fault, main_file(handle), reading);
+  return DbError::disk(*fault, call->path, call->reading);
 }
 
 DbError engine_error(sqlite3* handle) {
   if (handle == nullptr) return DbError::sql("out of memory");
-  return disk_error(handle).value_or(DbError::sql(sqlite3_errmsg(handle)));
+  return disk_error().value_or(DbError::sql(sqlite3_errmsg(handle)));
+}
+
+// The engine opens a file (or its log) that it fails to open for writing read-only instead, whatever the
+// reason, and says nothing until a write fails as "attempt to write a readonly database". The data's file
+// layer keeps why that write open failed.
+DbError refused_error(const std::string& file) {
+  const int refusal = write_refusal(file).value_or(0);
+  return DbError::disk(disk_fault_of(refusal).value_or(DiskFault::ReadOnly), file);
+}
+
+std::optional<DbError> refused_writing(sqlite3* handle) {
+  const std::string file = file_of(handle, "main");
+  for (const std::string& name : {file, file + "-wal"})
+    if (write_refusal(name)) return refused_error(name);
+  return std::nullopt;
 }
 
 // SQLCipher takes the text "x'<64 hex digits>'" as the raw key itself, with no derivation; every file
@@ -119,9 +144,13 @@ std::expected<void, DbError> check_version(std::int64_t found, std::int64_t know
 // here keeps its log private too, also in a copy taken out of the folder.
 std::expected<void, DbError> create_private(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0)
+  if (fd < 0) {
+    const int err = errno;
+    if (auto fault = disk_fault_of(FileFault{err, path.string(), false, true}))
+      return std::unexpected(DbError::disk(*fault, path.string()));
     return std::unexpected(DbError::sql("unable to open database file " + path.string() + ": " +
-                                        std::generic_category().message(errno)));
+                                        std::generic_category().message(err)));
+  }
   ::close(fd);
   return {};
 }
@@ -142,16 +171,11 @@ std::expected<void, DbError> set_pragmas(Db& db) {
   return {};
 }
 
-// The engine opens a file it may not write (or whose log or index it may only read) read-only without a
-// word, and every write would then fail until a restart; taking the write lock refuses that here.
+// The engine opens a file it may not write (or whose log it may only read) read-only without a word, and
+// every write would then fail until a restart; taking the write lock refuses that here.
 std::expected<void, DbError> require_writable(Db& db) {
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return r;
   return db.exec("COMMIT");
-}
-
-// A connection the engine opened read-only though asked to write, named by why the write open failed.
-DbError read_only_error(int refusal, const std::filesystem::path& path) {
-  return DbError::disk(disk_fault_of(refusal).value_or(DiskFault::ReadOnly), path.string());
 }
 
 // Indexes that hot paths need beyond those of the schema. They are made at every open rather than by a
@@ -215,15 +239,10 @@ std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int6
 std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path,
                                                         const Secret32& key, int flags) {
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
-  // The engine opens a file it fails to open for writing read-only instead, whatever the reason, and says
-  // nothing; only errno, right after the open, still holds why. Asking again later would miss a fault
-  // that came once.
-  const int refusal = errno;
+  forget_file_fault();
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, data_vfs());
   std::unique_ptr<Db> db(new Db(handle));
   if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
-  if ((flags & SQLITE_OPEN_READWRITE) != 0 && sqlite3_db_readonly(handle, "main") == 1)
-    db->write_refusal_ = refusal;
   if (auto r = apply_key(handle, key); !r) return std::unexpected(r.error());
   if (auto r = check_key(*db); !r) return std::unexpected(r.error());
   if (auto r = require_cipher(*db); !r) return std::unexpected(r.error());
@@ -240,12 +259,11 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open(const std::filesystem::path
   if (auto vetted = connect(path, key, kVetFlags); !vetted) return std::unexpected(vetted.error());
   auto db = connect(path, key, kOpenFlags);
   if (!db) return db;
-  if (auto r = set_pragmas(**db); !r) return std::unexpected(r.error());
-  if (auto r = require_writable(**db); !r) {
-    if (sqlite3_db_readonly((*db)->raw(), "main") == 1)
-      return std::unexpected(read_only_error((*db)->write_refusal_, path));
-    return std::unexpected(r.error());
-  }
+  // Setting the journal mode writes a file not yet in it, and the write lock is next: either fails on a
+  // file or log the engine opened read-only, and that is the failure to name.
+  auto writable = set_pragmas(**db);
+  if (writable) writable = require_writable(**db);
+  if (!writable) return std::unexpected(refused_writing((*db)->raw()).value_or(writable.error()));
   if (auto r = migrate(**db); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(kHotPathIndexes); !r) return std::unexpected(r.error());
   if (auto r = (*db)->exec(absent_openings_index()); !r) return std::unexpected(r.error());
@@ -259,6 +277,7 @@ std::expected<std::unique_ptr<Db>, DbError> Db::open_another(const std::filesyst
 
 std::expected<std::unique_ptr<Db>, DbError> Db::open_unkeyed(const std::string& name, const char* vfs) {
   sqlite3* handle = nullptr;
+  forget_file_fault();
   int rc = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, vfs);
   std::unique_ptr<Db> db(new Db(handle));
   if (rc != SQLITE_OK) return std::unexpected(engine_error(handle));
@@ -288,6 +307,7 @@ bool Db::statement_held() const {
 
 // Finalizing the cache under a query still held would leave that query on a freed statement.
 std::expected<void, DbError> Db::close() {
+  forget_file_fault();
   if (statement_held()) return std::unexpected(DbError::sql("unable to close: a query is still running"));
   finalize_cache();
   if (sqlite3_close(db_) != SQLITE_OK) return std::unexpected(last_error());
@@ -299,6 +319,7 @@ std::expected<void, DbError> Db::close() {
 // (SQLITE_STATIC) and the statement is finalized before the text is wiped; it is never cached.
 std::expected<void, DbError> Db::attach(const std::filesystem::path& file, std::string_view schema,
                                         const Secret32& key) {
+  forget_file_fault();
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2 KEY ?3", -1, &stmt, nullptr);
   if (rc == SQLITE_OK) rc = bind_one(stmt, 1, std::string_view(file.native()));
@@ -314,20 +335,35 @@ std::expected<void, DbError> Db::attach(const std::filesystem::path& file, std::
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return std::unexpected(last_error());
-  return {};
+  // As Db::open does, a file the engine could attach only to read is refused, not written into.
+  const std::string name(schema);
+  if (sqlite3_db_readonly(db_, name.c_str()) != 1) return {};
+  DbError refused = refused_error(file_of(db_, name.c_str()));
+  detach(name);
+  return std::unexpected(std::move(refused));
+}
+
+void Db::detach(const std::string& schema) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, "DETACH DATABASE ?1", -1, &stmt, nullptr) == SQLITE_OK &&
+      bind_one(stmt, 1, std::string_view(schema)) == SQLITE_OK)
+    sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
 }
 
 std::expected<void, DbError> Db::exec(std::string_view sql) {
+  forget_file_fault();
   std::string text(sql);
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  DbError error = disk_error(db_).value_or(DbError::sql(message != nullptr ? message : sqlite3_errstr(rc)));
+  DbError error = disk_error().value_or(DbError::sql(message != nullptr ? message : sqlite3_errstr(rc)));
   sqlite3_free(message);
   return std::unexpected(error);
 }
 
 std::expected<Query, DbError> Db::prepare(std::string_view sql) {
+  forget_file_fault();
   std::string key(sql);
   if (auto it = cache_.find(key); it != cache_.end() && !it->second.busy) {
     it->second.busy = true;
@@ -410,6 +446,7 @@ Query::~Query() {
 }
 
 std::expected<bool, DbError> Query::next() {
+  forget_file_fault();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

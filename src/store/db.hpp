@@ -85,8 +85,9 @@ class Db {
   // connection stays open and usable.
   [[nodiscard]] std::expected<void, DbError> close();
 
-  // Attaches the file as the named schema, encrypted with the 32-byte raw key. The key goes to the
-  // engine as a bound value, never in the text of a statement.
+  // Attaches the file as the named schema, encrypted with the 32-byte raw key, to write into it: a file
+  // it can only read is refused (naming a full or failing disk as such) and not attached. The key goes
+  // to the engine as a bound value, never in the text of a statement.
   [[nodiscard]] std::expected<void, DbError> attach(const std::filesystem::path& file,
                                                     std::string_view schema, const Secret32& key);
   // Runs a batch of statements (no parameters). Never with a key in the text: the engine keeps copies of
@@ -123,6 +124,7 @@ class Db {
                                                                            const Secret32& key, int flags);
   [[nodiscard]] std::expected<Query, DbError> prepare(std::string_view sql);
   DbError last_error() const;
+  void detach(const std::string& schema);
   void finalize_cache();
   // True while a query holds one of the connection's statements: every statement but the idle cached
   // ones belongs to one.
@@ -162,8 +164,6 @@ class Db {
   };
   sqlite3* db_;
   std::unordered_map<std::string, Cached> cache_;
-  // The errno of the failed write open behind a connection the engine opened read-only; 0 otherwise.
-  int write_refusal_ = 0;
 };
 
 // Brings the schema up to the version this program knows; called by Db::open.

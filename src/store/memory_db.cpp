@@ -10,6 +10,9 @@
 #include <new>
 #include <utility>
 
+#include "store/data_vfs.hpp"
+#include "store/vfs_base.hpp"
+
 namespace quorva::db {
 
 // The bytes of one memory file: the file is [offset, offset + size) of its buffer, a large buffer taken
@@ -219,7 +222,7 @@ const sqlite3_io_methods* memory_methods() {
   return &methods;
 }
 
-// ---- the VFS: memory names here, every other name to the default VFS
+// ---- the VFS: memory names here, every other name to the data's file layer
 
 sqlite3_vfs* base_of(sqlite3_vfs* vfs) {
   return static_cast<sqlite3_vfs*>(vfs->pAppData);
@@ -265,58 +268,20 @@ int vfs_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
   return SQLITE_OK;
 }
 
-void* vfs_dl_open(sqlite3_vfs* vfs, const char* file) {
-  return base_of(vfs)->xDlOpen(base_of(vfs), file);
-}
-void vfs_dl_error(sqlite3_vfs* vfs, int size, char* out) {
-  base_of(vfs)->xDlError(base_of(vfs), size, out);
-}
-void (*vfs_dl_sym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
-  return base_of(vfs)->xDlSym(base_of(vfs), handle, symbol);
-}
-void vfs_dl_close(sqlite3_vfs* vfs, void* handle) {
-  base_of(vfs)->xDlClose(base_of(vfs), handle);
-}
-int vfs_randomness(sqlite3_vfs* vfs, int size, char* out) {
-  return base_of(vfs)->xRandomness(base_of(vfs), size, out);
-}
-int vfs_sleep(sqlite3_vfs* vfs, int microseconds) {
-  return base_of(vfs)->xSleep(base_of(vfs), microseconds);
-}
-int vfs_current_time(sqlite3_vfs* vfs, double* now) {
-  return base_of(vfs)->xCurrentTime(base_of(vfs), now);
-}
-int vfs_last_error(sqlite3_vfs* vfs, int size, char* out) {
-  return base_of(vfs)->xGetLastError(base_of(vfs), size, out);
-}
-int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* now) {
-  return base_of(vfs)->xCurrentTimeInt64(base_of(vfs), now);
-}
-
-// Registered once, never as the default; its files are large enough for either kind of open file.
+// Registered once, never as the default, over the data's file layer; its files are large enough for
+// either kind of open file.
 const char* memory_vfs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs* base = sqlite3_vfs_find(data_vfs());
     static sqlite3_vfs vfs{};
-    vfs.iVersion = 2;
+    pass_to_base(vfs, base);
     vfs.szOsFile = std::max(base->szOsFile, static_cast<int>(sizeof(OpenFile)));
-    vfs.mxPathname = base->mxPathname;
     vfs.zName = kVfsName;
-    vfs.pAppData = base;
     vfs.xOpen = vfs_open;
     vfs.xDelete = vfs_delete;
     vfs.xAccess = vfs_access;
     vfs.xFullPathname = vfs_full_pathname;
-    vfs.xDlOpen = vfs_dl_open;
-    vfs.xDlError = vfs_dl_error;
-    vfs.xDlSym = vfs_dl_sym;
-    vfs.xDlClose = vfs_dl_close;
-    vfs.xRandomness = vfs_randomness;
-    vfs.xSleep = vfs_sleep;
-    vfs.xCurrentTime = vfs_current_time;
-    vfs.xGetLastError = vfs_last_error;
-    vfs.xCurrentTimeInt64 = vfs_current_time_int64;
     sqlite3_vfs_register(&vfs, 0);
   });
   return kVfsName;

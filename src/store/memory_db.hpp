@@ -15,7 +15,7 @@ struct MemoryFile;
 
 // A database file held in memory, for a whole database image that must never be written to disk
 // unencrypted. The engine here has no serialise interface, so the file lives behind a private VFS;
-// every other name opened through that VFS (an ATTACH of a real path) goes on to the default VFS.
+// every other name opened through that VFS (an ATTACH of a real path) goes on to the data's file layer.
 class MemoryDatabase {
  public:
   // An empty file, open.

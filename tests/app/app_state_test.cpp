@@ -133,7 +133,7 @@ TEST(AppState, StartRefusesADatabaseItCanOnlyRead) {
   test::TempDir dir;
   auto platform = std::make_shared<test::FakePlatform>(dir.path());
   { ASSERT_TRUE(AppState::open(*platform)); }
-  test::ReadOnlyOpens read_only(data_dir_of(*platform) / "quorva.db");
+  test::FailingOpens read_only(data_dir_of(*platform) / "quorva.db");
   AppHandle app(platform);
   testing::internal::CaptureStderr();
   auto result = app_setup(app, nullptr, Workers::Off);

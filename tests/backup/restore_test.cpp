@@ -277,8 +277,8 @@ TEST_F(Restore, KeepsTheLiveDataWhenTheAuditRowCantBeWritten) {
   EXPECT_EQ(marker(db()), "live");
   EXPECT_EQ(user(), "someone");
   EXPECT_EQ(window_.titles.back(), "Bright Future");
-  EXPECT_EQ(names_in(data()), (std::vector<std::string>{"db.key", "quorva.db", "quorva.db-shm",
-                                                        "quorva.db-wal", "quorva.lock"}));
+  EXPECT_EQ(names_in(data()),
+            (std::vector<std::string>{"db.key", "quorva.db", "quorva.db-wal", "quorva.lock"}));
 }
 
 SwapStep failing_step;
@@ -342,7 +342,7 @@ TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
   for (const auto& [cause, told] : cases) {
     SCOPED_TRACE(cause);
     {
-      FailingCheckpoints failing(restoring, cause);
+      FailingWrites failing(restoring, cause, Writes::WhileLogged);
       EXPECT_EQ(call("backup_restore", restore_payload(file)),
                 failed("Couldn't put the restored data in place: " + told));
     }
@@ -354,20 +354,23 @@ TEST_F(Restore, KeepsTheLiveDataWhenTheRestoredFileCantTakeInItsLog) {
   }
 }
 
-// The restored file opened read-write before anything moved, so a live name that opens read-only after
-// the swap means the folder or the disk turned so since: the old file can't be opened to write either,
-// and the restore says so rather than "ok", with what to do before the next start fitted to the cause.
+// The restored file opened read-write before anything moved, so a live name (or its log) that can't be
+// opened to write after the swap means the folder or the disk turned so since: the old file can't be
+// opened to write either, and the restore says so rather than "ok", with what to do before the next start
+// fitted to the cause.
 fs::path read_only_after_swap;
-int read_only_cause = 0;
+int read_only_cause = EACCES;
 std::expected<void, std::string> read_only_at_open(SwapStep step) {
-  if (step == SwapStep::Open) ReadOnlyOpens::aim(read_only_after_swap, read_only_cause);
+  if (step == SwapStep::Open) FailingOpens::aim(read_only_after_swap, read_only_cause);
   return {};
 }
 
 struct ReadOnlyCause {
   std::string_view name;
+  // The file whose write opens fail: the live file, or its log ("-wal").
+  std::string_view ending;
   int cause;
-  // Why the open was refused, with {} for the live file's path.
+  // Why the open was refused, with {} for that file's path.
   std::string_view refused;
   // What to do before the next start.
   std::string_view fix;
@@ -384,10 +387,11 @@ TEST_P(RestoreOpensReadOnly, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
   const Bytes file = backup();
   set_marker(db(), "live");
   const std::string live = (data() / "quorva.db").string();
-  const std::string refused = fmt::format(fmt::runtime(GetParam().refused), live);
+  const std::string refused =
+      fmt::format(fmt::runtime(GetParam().refused), live + std::string(GetParam().ending));
   {
-    ReadOnlyOpens read_only;
-    read_only_after_swap = live;
+    FailingOpens read_only;
+    read_only_after_swap = live + std::string(GetParam().ending);
     read_only_cause = GetParam().cause;
     set_swap_hook(read_only_at_open);
     EXPECT_EQ(call("backup_restore", restore_payload(file)),
@@ -408,56 +412,70 @@ TEST_P(RestoreOpensReadOnly, SaysSoWhenTheLiveFileOpensReadOnlyAfterTheSwap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RestoreOpensReadOnly,
-    testing::Values(ReadOnlyCause{"Folder", 0, "database error: attempt to write a readonly database",
-                                  "make the data folder writable again"},
-                    ReadOnlyCause{"FullDisk", ENOSPC, "the disk is full, so {} can't be written",
-                                  "free some space on the data folder's disk"},
-                    ReadOnlyCause{"FailingDisk", EIO, "the disk is failing, so {} can't be written",
-                                  "have the data folder's disk checked, as it is failing"}),
+    testing::Values(
+        ReadOnlyCause{"Folder", "", EACCES, "database error: attempt to write a readonly database",
+                      "make the data folder writable again"},
+        ReadOnlyCause{"FullDisk", "", ENOSPC, "the disk is full, so {} can't be written",
+                      "free some space on the data folder's disk"},
+        ReadOnlyCause{"FailingDisk", "", EIO, "the disk is failing, so {} can't be written",
+                      "have the data folder's disk checked, as it is failing"},
+        // The log can't be made at all: the open of the data fails, rather than giving a file
+        // only to read.
+        ReadOnlyCause{"FolderOfTheLog", "-wal", EROFS, "database error: attempt to write a readonly database",
+                      "make the data folder writable again"},
+        ReadOnlyCause{"QuotaOfTheLog", "-wal", EDQUOT, "the disk is full, so {} can't be written",
+                      "free some space on the data folder's disk"},
+        ReadOnlyCause{"FailingDiskOfTheLog", "-wal", EIO, "the disk is failing, so {} can't be written",
+                      "have the data folder's disk checked, as it is failing"}),
     [](const testing::TestParamInfo<ReadOnlyCause>& row) { return std::string(row.param.name); });
 
-// A full or failing disk that refuses the restored data's open only once, at the write open or at the
-// first write into its -shm file: the old data opens again, and the answer names the disk rather than a
-// read-only database or a disk I/O error.
-enum class OnceAt { WriteOpen, LogIndex };
-OnceAt once_at = OnceAt::WriteOpen;
-std::expected<void, std::string> disk_fault_once_at_open(SwapStep step) {
-  if (step != SwapStep::Open) return {};
-  if (once_at == OnceAt::WriteOpen)
-    ReadOnlyOpens::aim(read_only_after_swap, read_only_cause, Times::Once);
-  else
-    FailingSharedMemory::aim(read_only_after_swap, read_only_cause);
-  return {};
-}
+// A full or failing disk that refuses one of the restore's opens once (or, at the restoring file, its
+// writes): the old data stays or opens again, and the answer names the disk and the file, rather than a
+// read-only database, a file that can't be opened or the restore's memory copy.
+struct OnceAt {
+  const char* name;
+  // Beside the live file: the open (or writes) of this file fail.
+  std::string_view file;
+  // The write opens of it that go through first.
+  int spared;
+  int cause;
+  bool writes = false;
+};
 
-TEST_F(Restore, NamesAFullOrFailingDiskThatRefusesTheRestoredDataOnce) {
+TEST_F(Restore, NamesAFullOrFailingDiskThatRefusesOneOfItsOpensOnce) {
   set_marker(db(), "in the backup");
   const Bytes file = backup();
   set_marker(db(), "live");
-  const std::string live = (data() / "quorva.db").string();
-  const std::string full = "the disk is full, so " + live + " can't be written";
-  const std::string failing = "the disk is failing, so " + live + " can't be written";
-  const std::tuple<OnceAt, int, std::string> cases[] = {
-      {OnceAt::WriteOpen, ENOSPC, full},
-      {OnceAt::WriteOpen, EIO, failing},
-      {OnceAt::LogIndex, ENOSPC, full},
-      {OnceAt::LogIndex, EIO, failing},
+  const OnceAt cases[] = {
+      {"restoring file, attached", "quorva.db.restoring", 0, EIO},
+      {"restoring file, attached", "quorva.db.restoring", 0, ENOSPC},
+      {"restoring file, opened", "quorva.db.restoring", 1, EIO},
+      {"restoring file's log", "quorva.db.restoring-wal", 0, EDQUOT},
+      {"live name after the swap", "quorva.db", 0, ENOSPC},
+      {"live name after the swap", "quorva.db", 0, EIO},
+      {"its log, made", "quorva.db-wal", 0, EDQUOT},
+      {"its log, made", "quorva.db-wal", 0, EIO},
+      {"its log, opened to write", "quorva.db-wal", 1, ENOSPC},
+      {"its log, opened to write", "quorva.db-wal", 1, EIO},
+      {"restoring file's writes", "quorva.db.restoring", 0, ENOSPC, true},
+      {"restoring file's writes", "quorva.db.restoring", 0, EIO, true},
   };
-  for (const auto& [at, cause, told] : cases) {
-    SCOPED_TRACE(testing::Message() << (at == OnceAt::WriteOpen ? "write open " : "log index ") << cause);
+  for (const OnceAt& at : cases) {
+    SCOPED_TRACE(testing::Message() << at.name << " " << at.cause);
+    const std::string refused = (data() / at.file).string();
+    const std::string told =
+        std::string(at.cause == EIO ? "the disk is failing, so " : "the disk is full, so ") + refused +
+        " can't be written";
     {
-      ReadOnlyOpens read_only;
-      FailingSharedMemory failing_index;
-      read_only_after_swap = live;
-      read_only_cause = cause;
-      once_at = at;
-      set_swap_hook(disk_fault_once_at_open);
+      FailingOpens once(at.writes ? fs::path() : fs::path(refused), at.cause, Times::Once, at.spared);
+      std::optional<FailingWrites> writes;
+      if (at.writes) writes.emplace(refused, at.cause);
       EXPECT_EQ(call("backup_restore", restore_payload(file)), failed(told));
-      set_swap_hook(nullptr);
     }
     EXPECT_EQ(marker(db()), "live");
     EXPECT_EQ(restore_rows(db()), 0);
     EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+    EXPECT_FALSE(fs::exists(data() / "quorva.db.restoring"));
   }
 }
 
@@ -482,9 +500,9 @@ TEST_F(Restore, SaysTheNextStartOpensTheRestoredDataWhenTheOldCantBePutBack) {
       "kept in the data folder as quorva-before-restore-20261116-160509.db. Quorva can't work with any "
       "data until it starts again: make the data folder writable again, then restart Quorva.";
   {
-    ReadOnlyOpens read_only;
+    FailingOpens read_only;
     read_only_after_swap = folder / "quorva.db";
-    read_only_cause = 0;
+    read_only_cause = EACCES;
     set_swap_hook(read_only_folder_after_swap);
     EXPECT_EQ(call("backup_restore", restore_payload(file)), failed(told));
     set_swap_hook(nullptr);

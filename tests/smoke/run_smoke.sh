@@ -161,11 +161,12 @@ if cmp -s -n 16 "$first_data/quorva.db" <(printf 'SQLite format 3\0'); then
   fail "quorva.db starts with the plain SQLite header: it is not encrypted"
 fi
 pass "quorva.db is encrypted"
-for file in quorva.db quorva.db-wal quorva.db-shm; do
+for file in quorva.db quorva.db-wal; do
   mode=$(stat -c %a "$first_data/$file" 2>/dev/null) || fail "$file is missing while the program runs"
   [[ $mode == 600 ]] || fail "$file has mode $mode, not 600"
 done
-pass "quorva.db and its -wal and -shm are private (600)"
+[[ ! -e $first_data/quorva.db-shm ]] || fail "the log's index is in a file, quorva.db-shm"
+pass "quorva.db and its -wal are private (600), and the log's index is in no file"
 ps -o comm= --ppid "$pid" | grep -qx bwrap || fail "no web process runs in the bubblewrap sandbox"
 pass "the web process runs in the sandbox"
 expect_web_process_env "$pid" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
@@ -244,13 +245,12 @@ HOME="$first" XDG_DATA_HOME="$first/data" XDG_CONFIG_HOME="$first/config" "$help
 expect_refused_start "Quorva can't open its database: this database is from a newer version of Quorva"
 
 echo "== a database made under another key"
-rm -f "$first_data/quorva.db-wal" "$first_data/quorva.db-shm"
+rm -f "$first_data/quorva.db-wal"
 cp "$second_data/quorva.db" "$first_data/quorva.db"
 wrong_key="Quorva can't open its database: this database can't be opened with this PC's key (wrong key, or not a Quorva database)"
 expect_refused_start "$wrong_key"
 
 echo "== a database made under another key, with the log of a killed run"
-rm -f "$first_data/quorva.db-shm"
 cp "$third_data/quorva.db" "$third_data/quorva.db-wal" "$first_data/"
 expect_refused_start "$wrong_key"
 [[ -s $first_data/quorva.db-wal ]] || fail "the log is gone"

@@ -196,37 +196,55 @@ TEST(Db, FileOpenedOnlyToReadNamesAFullOrFailingDisk) {
   const std::string full = "the disk is full, so " + file.string() + " can't be written";
   const std::string failing = "the disk is failing, so " + file.string() + " can't be written";
   const std::tuple<int, test::Times, std::string> cases[] = {
-      {0, test::Times::Always, read_only}, {EACCES, test::Times::Always, read_only},
-      {ENOSPC, test::Times::Always, full}, {EIO, test::Times::Always, failing},
-      {ENOSPC, test::Times::Once, full},   {EDQUOT, test::Times::Once, full},
+      {EROFS, test::Times::Always, read_only}, {EACCES, test::Times::Always, read_only},
+      {ENOSPC, test::Times::Always, full},     {EIO, test::Times::Always, failing},
+      {ENOSPC, test::Times::Once, full},       {EDQUOT, test::Times::Once, full},
       {EIO, test::Times::Once, failing},
   };
   for (const auto& [cause, times, text] : cases) {
     SCOPED_TRACE(testing::Message() << cause << (times == test::Times::Once ? " once" : ""));
-    test::ReadOnlyOpens refused(file, cause, times);
+    test::FailingOpens refused(file, cause, times);
     auto opened = db::Db::open(file, test_key());
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().text(), text);
   }
 }
 
-// The engine answers a failed write into the -shm file as "disk I/O error", whatever the reason; the
-// errno of that write names a full or failing disk.
-TEST(Db, FailedWriteIntoTheLogIndexNamesAFullOrFailingDisk) {
+// The engine can't open a log it fails to create (EDQUOT over a quota, ENOSPC on a disk out of inodes) and
+// says only "unable to open database file"; a log it may open only to read it opens so without a word.
+// The errno of the failed open names the disk and the log, whichever open of it fails.
+TEST(Db, FailedOpenOfTheLogNamesTheDiskAndTheLog) {
   TempDir dir;
   const auto file = dir / "quorva.db";
   ASSERT_TRUE(open_test_db(file));
-  const std::pair<int, std::string> cases[] = {
-      {ENOSPC, "the disk is full, so " + file.string() + " can't be written"},
-      {EIO, "the disk is failing, so " + file.string() + " can't be written"},
-      {EPERM, "database error: disk I/O error"},
+  const auto log = log_of(file);
+  const std::string full = "the disk is full, so " + log.string() + " can't be written";
+  const std::string failing = "the disk is failing, so " + log.string() + " can't be written";
+  struct LogCase {
+    int cause;
+    test::Times times;
+    // The write opens of the log that go through first: the first is the read-only check's, which
+    // makes the log; the second finds it there.
+    int spared;
+    std::string text;
   };
-  for (const auto& [cause, text] : cases) {
-    SCOPED_TRACE(cause);
-    test::FailingSharedMemory failing(file, cause);
+  const LogCase cases[] = {
+      {EDQUOT, test::Times::Always, 0, full},
+      {ENOSPC, test::Times::Always, 0, full},
+      {EIO, test::Times::Once, 0, failing},
+      {ENOSPC, test::Times::Once, 1, full},
+      {EIO, test::Times::Once, 1, failing},
+      {EROFS, test::Times::Always, 0, "database error: attempt to write a readonly database"},
+      {EPERM, test::Times::Always, 0, "database error: unable to open database file"},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cause << " after " << c.spared);
+    // As a clean close leaves the data; a refused open may leave the log it made, empty.
+    std::filesystem::remove(log);
+    test::FailingOpens refused(log, c.cause, c.times, c.spared);
     auto opened = db::Db::open(file, test_key());
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().text(), text);
+    EXPECT_EQ(opened.error().text(), c.text);
   }
   EXPECT_TRUE(db::Db::open(file, test_key())) << "the refused file opens once the disk is sound";
 }
@@ -245,7 +263,7 @@ TEST(Db, DatabaseAndItsLogArePrivateToTheUser) {
   auto db = open_test_db(dir / "quorva.db");
   ::umask(old_mask);
   ASSERT_TRUE(db);
-  for (const char* name : {"quorva.db", "quorva.db-wal", "quorva.db-shm"}) {
+  for (const char* name : {"quorva.db", "quorva.db-wal"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(static_cast<int>(std::filesystem::status(dir / name).permissions()), 0600);
   }

@@ -1,8 +1,11 @@
 #include "support/engine_faults.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/types.h>
 
-#include <cerrno>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -11,136 +14,139 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine's own file system, wrapped by a copy of it registered as the default while a fault is
-// aimed, so that every connection opened by path goes through it.
+using OpenCall = int (*)(const char*, int, int);
+using CloseCall = int (*)(int);
+using WriteCall = ssize_t (*)(int, const void*, size_t);
+using WriteAtCall = ssize_t (*)(int, const void*, size_t, off_t);
+
+OpenCall engine_open = nullptr;
+CloseCall engine_close = nullptr;
+WriteCall engine_write = nullptr;
+WriteAtCall engine_write_at = nullptr;
+
 std::mutex faults_mutex;
-std::string read_only_file;
-int read_only_cause = 0;
-Times read_only_times = Times::Always;
-std::string failing_file;
-int failing_cause = 0;
-std::string shm_file;
-int shm_cause = 0;
-sqlite3_vfs* engine_vfs = nullptr;
-sqlite3_vfs faulty_vfs;
-const sqlite3_io_methods* engine_file_methods = nullptr;
-sqlite3_io_methods failing_file_methods;
-sqlite3_io_methods failing_shm_methods;
+std::string failing_open_file;
+int failing_open_cause = 0;
+Times failing_open_times = Times::Always;
+int failing_open_spared = 0;
+std::string failing_write_file;
+int failing_write_cause = 0;
+Writes failing_write_which = Writes::All;
+// Every file the engine has open, by descriptor, so that a write finds its file.
+std::map<int, std::string> engine_open_files;
 
-int write_unless_logged(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
-  std::string log;
-  int cause = 0;
-  {
-    std::lock_guard lock(faults_mutex);
-    log = failing_file + "-wal";
-    cause = failing_cause;
+// Called with faults_mutex held: whether this open fails, and with what.
+bool open_fails(const char* path, int flags, int& cause) {
+  if (failing_open_file.empty() || failing_open_file != path || (flags & O_ACCMODE) == O_RDONLY) return false;
+  if (failing_open_spared > 0) {
+    --failing_open_spared;
+    return false;
   }
-  std::error_code ec;
-  if (fs::exists(log, ec)) {
-    errno = cause;
-    return SQLITE_IOERR_WRITE;
-  }
-  return engine_file_methods->xWrite(file, data, amount, offset);
-}
-
-// The engine grows the shared memory by writing into the -shm file only when asked to extend it.
-int map_unless_first_growth(sqlite3_file* file, int page, int page_size, int extend, void volatile** out) {
-  if (extend != 0) {
-    std::unique_lock lock(faults_mutex);
-    if (!shm_file.empty()) {
-      const int cause = shm_cause;
-      shm_file.clear();
-      lock.unlock();
-      errno = cause;
-      return SQLITE_IOERR_SHMSIZE;
-    }
-  }
-  return engine_file_methods->xShmMap(file, page, page_size, extend, out);
-}
-
-// Called with faults_mutex held: whether this open of name is made read-only, and consumes a fault that
-// comes once.
-bool opens_read_only(const char* name, int flags) {
-  if (read_only_file != name) return false;
-  if (read_only_times == Times::Always) return true;
-  if ((flags & SQLITE_OPEN_READWRITE) == 0) return false;
-  read_only_file.clear();
+  cause = failing_open_cause;
+  if (failing_open_times == Times::Once) failing_open_file.clear();
   return true;
 }
 
-// A read-only open is what the engine's own open falls back to when the file refuses writing: the same
-// open with the flags of a read-only one, which it then reports back.
-int open_with_faults(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  bool read_only = false;
-  bool failing = false;
-  bool failing_shm = false;
+int faulty_open(const char* path, int flags, int mode) {
   int cause = 0;
-  if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+  {
     std::lock_guard lock(faults_mutex);
-    cause = read_only_cause;
-    read_only = opens_read_only(name, flags);
-    failing = failing_file == name;
-    failing_shm = shm_file == name;
+    if (open_fails(path, flags, cause)) {
+      errno = cause;
+      return -1;
+    }
   }
-  if (read_only) {
-    flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
-    errno = cause;
+  const int fd = engine_open(path, flags, mode);
+  if (fd >= 0) {
+    const int err = errno;
+    std::lock_guard lock(faults_mutex);
+    engine_open_files[fd] = path;
+    errno = err;
   }
-  const int rc = engine_vfs->xOpen(engine_vfs, name, file, flags, out_flags);
-  if (rc == SQLITE_OK && (failing || failing_shm)) {
-    engine_file_methods = file->pMethods;
-    failing_file_methods = *file->pMethods;
-    failing_file_methods.xWrite = write_unless_logged;
-    failing_shm_methods = *file->pMethods;
-    failing_shm_methods.xShmMap = map_unless_first_growth;
-    file->pMethods = failing ? &failing_file_methods : &failing_shm_methods;
-  }
-  return rc;
+  return fd;
 }
 
-// Called with faults_mutex held.
-void register_while_aimed() {
-  if (engine_vfs == nullptr) {
-    engine_vfs = sqlite3_vfs_find(nullptr);
-    faulty_vfs = *engine_vfs;
-    faulty_vfs.pNext = nullptr;
-    faulty_vfs.zName = "quorva-test-faults";
-    faulty_vfs.xOpen = open_with_faults;
+int faulty_close(int fd) {
+  {
+    std::lock_guard lock(faults_mutex);
+    engine_open_files.erase(fd);
   }
-  if (read_only_file.empty() && failing_file.empty() && shm_file.empty())
-    sqlite3_vfs_unregister(&faulty_vfs);
-  else
-    sqlite3_vfs_register(&faulty_vfs, 1);
+  return engine_close(fd);
 }
+
+bool write_fails(int fd, int& cause) {
+  std::lock_guard lock(faults_mutex);
+  if (failing_write_file.empty()) return false;
+  auto it = engine_open_files.find(fd);
+  if (it == engine_open_files.end() || it->second != failing_write_file) return false;
+  std::error_code ec;
+  if (failing_write_which == Writes::WhileLogged && !fs::exists(failing_write_file + "-wal", ec))
+    return false;
+  cause = failing_write_cause;
+  return true;
+}
+
+ssize_t faulty_write(int fd, const void* bytes, size_t size) {
+  int cause = 0;
+  if (write_fails(fd, cause)) {
+    errno = cause;
+    return -1;
+  }
+  return engine_write(fd, bytes, size);
+}
+
+ssize_t faulty_write_at(int fd, const void* bytes, size_t size, off_t at) {
+  int cause = 0;
+  if (write_fails(fd, cause)) {
+    errno = cause;
+    return -1;
+  }
+  return engine_write_at(fd, bytes, size, at);
+}
+
+template <class Call>
+Call put_in_place(sqlite3_vfs* unix, const char* name, Call faulty) {
+  auto engine = reinterpret_cast<Call>(unix->xGetSystemCall(unix, name));
+  if (engine != nullptr) unix->xSetSystemCall(unix, name, reinterpret_cast<sqlite3_syscall_ptr>(faulty));
+  return engine;
+}
+
+// The program's file layer wraps the engine's open call to note the errno of a failed one, so the faults
+// go in place first, before any test opens a database: the layer then wraps them as it wraps the kernel.
+class EngineFaults : public testing::Environment {
+ public:
+  void SetUp() override {
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    engine_open = put_in_place(unix, "open", &faulty_open);
+    engine_close = put_in_place(unix, "close", &faulty_close);
+    engine_write = put_in_place(unix, "write", &faulty_write);
+    engine_write_at = put_in_place(unix, "pwrite64", &faulty_write_at);
+  }
+};
+
+[[maybe_unused]] testing::Environment* const engine_faults =
+    testing::AddGlobalTestEnvironment(new EngineFaults());
 
 }  // namespace
 
-void ReadOnlyOpens::aim(const fs::path& file, int cause, Times times) {
+void FailingOpens::aim(const fs::path& file, int cause, Times times, int spared) {
   std::lock_guard lock(faults_mutex);
-  read_only_file = file.string();
-  read_only_cause = cause;
-  read_only_times = times;
-  register_while_aimed();
+  failing_open_file = file.string();
+  failing_open_cause = cause;
+  failing_open_times = times;
+  failing_open_spared = spared;
 }
 
-FailingCheckpoints::FailingCheckpoints(const fs::path& file, int cause) {
+FailingWrites::FailingWrites(const fs::path& file, int cause, Writes which) {
   std::lock_guard lock(faults_mutex);
-  failing_file = file.string();
-  failing_cause = cause;
-  register_while_aimed();
+  failing_write_file = file.string();
+  failing_write_cause = cause;
+  failing_write_which = which;
 }
 
-FailingCheckpoints::~FailingCheckpoints() {
+FailingWrites::~FailingWrites() {
   std::lock_guard lock(faults_mutex);
-  failing_file.clear();
-  register_while_aimed();
-}
-
-void FailingSharedMemory::aim(const fs::path& file, int cause) {
-  std::lock_guard lock(faults_mutex);
-  shm_file = file.string();
-  shm_cause = cause;
-  register_while_aimed();
+  failing_write_file.clear();
 }
 
 }  // namespace quorva::test

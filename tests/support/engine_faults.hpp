@@ -1,49 +1,45 @@
 #pragma once
+#include <cerrno>
 #include <filesystem>
 
 // Faults of the disk and the folder under the database engine, which tests can't make for real (root,
-// who runs them here, may write anything). Each lives for its scope, aimed at one database file.
+// who runs them here, may write anything). They are made at the engine's own system calls, so the engine
+// and the program's file layer above them answer as they would to the kernel. Each lives for its scope,
+// aimed at one file by the path the engine gives it.
 namespace quorva::test {
 
 // How often a fault strikes: every time, or only the first time it can.
 enum class Times { Always, Once };
 
-// The engine opens the file read-only even when asked to write it, as it does by itself for a file or
-// folder the user may not write, or a disk that refuses the write open: the open leaves cause in errno,
-// as the failed write open before the engine's read-only one does. Once: only the first open asked to
-// write.
-class ReadOnlyOpens {
+// Every open of the file that asks to write it fails, leaving cause in errno, as on a full disk (ENOSPC;
+// EDQUOT over a quota), a failing one (EIO) or a folder that refuses writing (EACCES). The engine then
+// opens a file that is there read-only, as it does by itself, and can't open one it was to create. Once:
+// only the first such open after the first `spared` have gone through.
+class FailingOpens {
  public:
-  explicit ReadOnlyOpens(const std::filesystem::path& file = {}, int cause = 0, Times times = Times::Always) {
-    aim(file, cause, times);
+  explicit FailingOpens(const std::filesystem::path& file = {}, int cause = EACCES,
+                        Times times = Times::Always, int spared = 0) {
+    aim(file, cause, times, spared);
   }
-  ReadOnlyOpens(const ReadOnlyOpens&) = delete;
-  ReadOnlyOpens& operator=(const ReadOnlyOpens&) = delete;
-  ~ReadOnlyOpens() { aim({}); }
+  FailingOpens(const FailingOpens&) = delete;
+  FailingOpens& operator=(const FailingOpens&) = delete;
+  ~FailingOpens() { aim({}); }
   // Aims at another file (an empty path: none); for a hook that can't reach the object.
-  static void aim(const std::filesystem::path& file, int cause = 0, Times times = Times::Always);
+  static void aim(const std::filesystem::path& file, int cause = EACCES, Times times = Times::Always,
+                  int spared = 0);
 };
 
-// Once the file has a log beside it, every write into the file itself fails as a disk I/O error, leaving
-// cause in errno: the check-points that fold the log into it fail, and the log keeps what was written.
-class FailingCheckpoints {
- public:
-  explicit FailingCheckpoints(const std::filesystem::path& file, int cause = 0);
-  FailingCheckpoints(const FailingCheckpoints&) = delete;
-  FailingCheckpoints& operator=(const FailingCheckpoints&) = delete;
-  ~FailingCheckpoints();
-};
+// Which writes into a file fail: all of them, or those made once the file has a log beside it, so that
+// the check-points that fold the log into it fail and the log keeps what was written.
+enum class Writes { All, WhileLogged };
 
-// The first write into the file's shared memory (the index of its log) fails, leaving cause in errno, as
-// the engine's write that grows the -shm file does on a full or failing disk.
-class FailingSharedMemory {
+// Writes into the file fail, leaving cause in errno.
+class FailingWrites {
  public:
-  explicit FailingSharedMemory(const std::filesystem::path& file = {}, int cause = 0) { aim(file, cause); }
-  FailingSharedMemory(const FailingSharedMemory&) = delete;
-  FailingSharedMemory& operator=(const FailingSharedMemory&) = delete;
-  ~FailingSharedMemory() { aim({}); }
-  // Aims at another file (an empty path: none); for a hook that can't reach the object.
-  static void aim(const std::filesystem::path& file, int cause = 0);
+  FailingWrites(const std::filesystem::path& file, int cause, Writes which = Writes::All);
+  FailingWrites(const FailingWrites&) = delete;
+  FailingWrites& operator=(const FailingWrites&) = delete;
+  ~FailingWrites();
 };
 
 }  // namespace quorva::test
