@@ -275,10 +275,6 @@ const sqlite3_io_methods* data_methods() {
 
 // ---- the layer
 
-sqlite3_vfs* unix_vfs(sqlite3_vfs* vfs) {
-  return static_cast<sqlite3_vfs*>(vfs->pAppData);
-}
-
 std::optional<FileId> identity_of(const char* name) {
   struct stat st {};
   if (::stat(name, &st) != 0) return std::nullopt;
@@ -298,7 +294,7 @@ int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   open_watch = name != nullptr ? &watch : nullptr;
   int opened = 0;
   sqlite3_file* inner = unix_file(f);
-  const int rc = unix_vfs(vfs)->xOpen(unix_vfs(vfs), name, inner, flags, &opened);
+  const int rc = base_of(vfs)->xOpen(base_of(vfs), name, inner, flags, &opened);
   open_watch = nullptr;
   if (rc != SQLITE_OK) {
     if (watch.failed) note_fault(watch.err, file->path, opens_to_read(watch.flags), true);
@@ -316,20 +312,20 @@ int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
 
 int data_delete(sqlite3_vfs* vfs, const char* name, int sync_dir) {
   errno = 0;
-  const int rc = unix_vfs(vfs)->xDelete(unix_vfs(vfs), name, sync_dir);
+  const int rc = base_of(vfs)->xDelete(base_of(vfs), name, sync_dir);
   if (is_fault(rc)) note_fault(errno, name, false, false);
   return rc;
 }
 
 int data_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
   errno = 0;
-  const int rc = unix_vfs(vfs)->xAccess(unix_vfs(vfs), name, flags, result);
+  const int rc = base_of(vfs)->xAccess(base_of(vfs), name, flags, result);
   if (is_fault(rc)) note_fault(errno, name, true, false);
   return rc;
 }
 
 int data_full_pathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-  return unix_vfs(vfs)->xFullPathname(unix_vfs(vfs), name, size, out);
+  return base_of(vfs)->xFullPathname(base_of(vfs), name, size, out);
 }
 
 }  // namespace

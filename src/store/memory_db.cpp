@@ -224,10 +224,6 @@ const sqlite3_io_methods* memory_methods() {
 
 // ---- the VFS: memory names here, every other name to the data's file layer
 
-sqlite3_vfs* base_of(sqlite3_vfs* vfs) {
-  return static_cast<sqlite3_vfs*>(vfs->pAppData);
-}
-
 int vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
   const bool memory = name == nullptr || is_memory_name(name);
   if (!memory) return base_of(vfs)->xOpen(base_of(vfs), name, f, flags, out_flags);
