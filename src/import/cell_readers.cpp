@@ -1,5 +1,6 @@
 #include "import/cell_readers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -40,24 +41,53 @@ std::optional<unsigned> small_number(std::string_view digits) {
   return value;
 }
 
-std::optional<Date> day_first_date(std::string_view text) {
+// The day, month and year digits of a text shaped as a date written day first, the day and month in
+// range; the year's width is left to the caller.
+struct DayFirstParts {
+  unsigned day;
+  unsigned month;
+  std::string_view year;
+};
+
+std::optional<DayFirstParts> day_first_parts(std::string_view text) {
   const std::vector<std::string_view> parts = date_parts(text);
   if (parts.size() != 3) return std::nullopt;
   const auto day_digits = unsigned_digits(parts[0]);
   const auto month_digits = unsigned_digits(parts[1]);
   const auto year_digits = unsigned_digits(parts[2]);
   if (!day_digits || !month_digits || !year_digits) return std::nullopt;
-  // Only two or four digits make a year: 5/6/206 is no date of the year 206, and 5/6/20260 none at all.
-  if (year_digits->size() != 2 && year_digits->size() != 4) return std::nullopt;
   const auto day = small_number(*day_digits);
   const auto month = small_number(*month_digits);
-  auto year = small_number(*year_digits);
-  if (!day || !month || !year || *day < 1 || *day > 31 || *month < 1 || *month > 12) return std::nullopt;
-  if (year_digits->size() == 2) *year += 2000;
-  const Date date{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{*month},
-                  std::chrono::day{*day}};
+  if (!day || !month || *day < 1 || *day > 31 || *month < 1 || *month > 12) return std::nullopt;
+  return DayFirstParts{*day, *month, *year_digits};
+}
+
+std::optional<Date> day_first_date(std::string_view text) {
+  const auto parts = day_first_parts(text);
+  // Only two or four digits make a year: 5/6/206 is no date of the year 206, and 5/6/20260 none at all.
+  if (!parts || (parts->year.size() != 2 && parts->year.size() != 4)) return std::nullopt;
+  auto year = small_number(parts->year);
+  if (!year) return std::nullopt;
+  if (parts->year.size() == 2) *year += 2000;
+  const Date date{std::chrono::year{static_cast<int>(*year)}, std::chrono::month{parts->month},
+                  std::chrono::day{parts->day}};
   if (!date.ok()) return std::nullopt;
   return date;
+}
+
+// Year first with slashes, as Gnumeric writes a date into a CSV file ("1904/02/08").
+bool year_first_with_slashes(std::string_view text) {
+  std::string dashed(text);
+  std::ranges::replace(dashed, '/', '-');
+  return read_date(dashed).has_value();
+}
+
+// Day first with a date's day and month, whatever the calendar makes of it: also 31/02/2026, and the
+// year past 9999 that LibreOffice writes for a number too large for a date. A year of one or three
+// digits is left out, so that lakhs written with spaces ("1 10 000") stay amounts.
+bool day_first_shape(std::string_view text) {
+  const auto parts = day_first_parts(text);
+  return parts && (parts->year.size() == 2 || parts->year.size() >= 4);
 }
 
 std::string without_rs(std::string_view lower) {
@@ -96,6 +126,11 @@ std::optional<Date> parse_import_date(std::string_view text) {
   const std::string_view trimmed = trim_white(text);
   if (auto iso = read_date(trimmed)) return iso;
   return day_first_date(trimmed);
+}
+
+bool reads_as_date(std::string_view text) {
+  const std::string_view trimmed = trim_white(text);
+  return parse_import_date(trimmed) || year_first_with_slashes(trimmed) || day_first_shape(trimmed);
 }
 
 std::optional<std::int64_t> parse_rupees(std::string_view text) {

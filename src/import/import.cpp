@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "base/text.hpp"
+#include "import/cell_readers.hpp"
 #include "import/csv_reader.hpp"
 #include "import/kinds.hpp"
 #include "import/row_checks.hpp"
@@ -112,10 +113,25 @@ std::expected<RowOutcome, AppError> check_row(FileContext& file, Kind kind, cons
   return check_balance_row(file, row, line);
 }
 
-// A date in a column of rupees is refused whether or not it could be read: its text would be the
-// date's digits.
+// A date where a date doesn't belong is refused whether or not it could be read: its text would be
+// the date's. A CSV file carries no formats, so in a column of rupees a text written as a date is one
+// too, or its digits would be read as rupees.
+std::optional<std::string_view> date_problem(const ImportColumn& column, const CellRun& run) {
+  switch (column.holds) {
+    case Holds::Rupees:
+      if (run.date || reads_as_date(run.text)) return kDateInAmountCell;
+      break;
+    case Holds::Class:
+      if (run.date) return kDateInClassCell;
+      break;
+    case Holds::Anything:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> cell_problem(const ImportColumn& column, const CellRun& run) {
-  if (column.rupees && run.date) return kDateInAmountCell;
+  if (const auto problem = date_problem(column, run)) return problem;
   if (run.unreadable) return kUnreadableCell;
   return std::nullopt;
 }

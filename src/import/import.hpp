@@ -26,6 +26,8 @@ namespace quorva::import {
 inline constexpr std::string_view kUnreadableCell = "Couldn't read this cell.";
 // The problem of a date in a column of rupees: its text is the date's, not the number typed.
 inline constexpr std::string_view kDateInAmountCell = "This cell holds a date where an amount belongs.";
+// The problem of a date cell in the class column: 10 typed into a date format is read as 1900-01-10.
+inline constexpr std::string_view kDateInClassCell = "This cell holds a date where a class belongs.";
 
 // A problem of the cell itself, found as the file is read: the checks read the cell as empty, and
 // its problem stands over whatever they made of it.

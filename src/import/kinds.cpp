@@ -30,7 +30,7 @@ constexpr std::string_view kLanguageAliases[] = {"language", "lang"};
 
 constexpr std::array kStudentColumns = {
     ImportColumn{"name", "Student name", "Full name.", kSampleStudent, kNameAliases, true},
-    ImportColumn{"class", "Class", "e.g. 8, 10, Plus One.", "10", kClassAliases, true},
+    ImportColumn{"class", "Class", "e.g. 8, 10, Plus One.", "10", kClassAliases, true, Holds::Class},
     ImportColumn{"admissionDate", "Admission date", "DD/MM/YYYY. The day they joined the centre.",
                  "05/06/2026", kAdmissionAliases, true},
     ImportColumn{"parentName", "Parent or guardian name", "", "Suresh Menon", kParentAliases, true},
@@ -45,7 +45,8 @@ constexpr std::array kStudentColumns = {
         "batchIds", "Batch nos.",
         "Batch numbers from the Batches screen, separated by commas. Leave blank to add batches later.",
         "B-10-MAT, B-10-PHY", kBatchAliases, false},
-    ImportColumn{"discount", "Discount", "Rupees off the yearly fee.", "500", kDiscountAliases, false, true},
+    ImportColumn{"discount", "Discount", "Rupees off the yearly fee.", "500", kDiscountAliases, false,
+                 Holds::Rupees},
     ImportColumn{"msgLang", "Message language",
                  "Malayalam, English or Hindi. Blank uses the centre's default.", "Malayalam",
                  kLanguageAliases, false},
@@ -66,7 +67,7 @@ constexpr std::array kTeacherColumns = {
     ImportColumn{"payType", "Pay type", "Monthly, Per hour or Per class.", "Per class", kPayTypeAliases,
                  true},
     ImportColumn{"payRate", "Pay rate", "Rupees per month, per hour or per class.", "400", kPayRateAliases,
-                 true, true},
+                 true, Holds::Rupees},
     ImportColumn{"email", "Email", "", "", {}, false},
     ImportColumn{"address", "Address", "", "", {}, false},
     ImportColumn{"emergencyContact", "Emergency contact", "Name and number.", "", kEmergencyAliases, false},
@@ -85,7 +86,7 @@ constexpr std::array kBalanceColumns = {
     ImportColumn{"amount", "Amount pending",
                  "Rupees still owed on the cut-off date: unpaid fees for a student (0 if fully paid), unpaid "
                  "advance for a teacher.",
-                 "1500", kAmountAliases, true, true},
+                 "1500", kAmountAliases, true, Holds::Rupees},
 };
 
 struct KindInfo {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,10 @@ namespace quorva::import {
 // What an upload holds.
 enum class Kind { Students, Teachers, Balances };
 
+// What a column holds where a date cell would pass for its value: such a cell's text is the date's,
+// never the number typed into it.
+enum class Holds : std::uint8_t { Anything, Rupees, Class };
+
 // One column of a kind.
 struct ImportColumn {
   std::string_view key;                       // the name in the preview and in a row's problems
@@ -19,7 +24,7 @@ struct ImportColumn {
   std::string_view example;                   // the sample value on the "How to fill" sheet; may be empty
   std::span<const std::string_view> aliases;  // other headings a file may use
   bool required;
-  bool rupees = false;  // holds an amount: a date there is a cell's format, never the amount typed
+  Holds holds = Holds::Anything;
 };
 
 // "students", "teachers" or "balances": the kind as the office interface names it.

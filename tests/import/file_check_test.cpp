@@ -397,10 +397,12 @@ TEST_F(ImportCheck, EveryWriterGivesTheSamePreview) {
   }
 }
 
-// One sheet with the columns of all three kinds, saved by real writers (tests/data/import/corpus/amounts).
-// Its rupee cells (discount, pay rate, amount pending) hold: on line 2 the 500, 400 and 1500 typed into
-// cells formatted DD/MM/YYYY, which read as 1901 and 1904 dates; on line 3 the date 5 June 2026; on
-// line 4 the plain numbers; on line 5 the number 3,000,000, whose date would be past 9999.
+// One sheet with the columns of all three kinds, saved by real writers (tests/data/import/corpus/amounts),
+// and saved as CSV by LibreOffice and Gnumeric, which write each date as the text it shows. Its rupee
+// cells (discount, pay rate, amount pending) hold: on line 2 the 500, 400 and 1500 typed into cells
+// formatted DD/MM/YYYY, which read as 1901 and 1904 dates; on line 3 the date 5 June 2026; on line 4
+// the plain numbers; on line 5 the number 3,000,000, whose date would be past 9999; on line 6 dates
+// typed as text. Line 2's class is the 10 typed into a cell formatted DD/MM/YYYY.
 TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
   add_student("Anjali Menon", "9876543210");
   const std::int64_t meera = add_student("Meera Das", "9447055555");
@@ -408,18 +410,20 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
   const struct {
     ImportKind kind;
     std::string key;
-  } kKinds[] = {{ImportKind::Students, "discount"},
-                {ImportKind::Teachers, "payRate"},
-                {ImportKind::Balances, "amount"}};
+    std::string as_amount;  // the problem of 3,000,000 read as an amount
+  } kKinds[] = {{ImportKind::Students, "discount", "Enter the discount (₹0 to ₹10,00,000)."},
+                {ImportKind::Teachers, "payRate", "Enter the pay (₹1 to ₹50,000)."},
+                {ImportKind::Balances, "amount", ""}};
   const std::vector<std::string> files = corpus_files("corpus/amounts");
-  for (const char* writer :
-       {"gnumeric.ods", "gnumeric.xls", "gnumeric.xlsx", "libreoffice.ods", "libreoffice.xls",
-        "libreoffice.xlsx", "openpyxl-iso-dates.xlsx", "openpyxl.xlsx", "xlsxwriter.xlsx", "xlwt.xls"})
+  for (const char* writer : {"gnumeric.csv", "gnumeric.ods", "gnumeric.xls", "gnumeric.xlsx",
+                             "libreoffice.csv", "libreoffice.ods", "libreoffice.xls", "libreoffice.xlsx",
+                             "openpyxl-iso-dates.xlsx", "openpyxl.xlsx", "xlsxwriter.xlsx", "xlwt.xls"})
     EXPECT_TRUE(std::ranges::find(files, writer) != files.end()) << writer;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const Bytes bytes = import_fixture("corpus/amounts/" + file);
-    for (const auto& [kind, key] : kKinds) {
+    const bool csv = file.ends_with(".csv");
+    for (const auto& [kind, key, as_amount] : kKinds) {
       SCOPED_TRACE(key);
       auto checked = check(kind, file, bytes, kCutoff);
       ASSERT_TRUE(checked.has_value()) << checked.error().text();
@@ -428,25 +432,89 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
         const auto problem = row.errors.find(key);
         found.push_back(problem == row.errors.end() ? "" : problem->second);
       }
-      // Gnumeric, whose files are made from LibreOffice's .ods, gives line 4's plain numbers the date
-      // format that .ods gives their columns (it passes over the cells' own "Default" style), and
-      // saves them as dates: so they are shown, and so they are refused.
-      const bool plain = !file.starts_with("gnumeric") || key == "payRate";
-      EXPECT_EQ(found, (std::vector<std::string>{kDate, kDate, plain ? "" : kDate, kDate}));
+      // Gnumeric's CSV writes the number past 9999 as its digits, which nothing tells from an amount;
+      // LibreOffice's writes a date of the year 10113.
+      const bool past_9999_shown = file != "gnumeric.csv";
+      EXPECT_EQ(found,
+                (std::vector<std::string>{kDate, kDate, "", past_9999_shown ? kDate : as_amount, kDate}));
+      if (kind == ImportKind::Students) {
+        // A CSV file carries no formats: its class is the date's text, which a class may be.
+        const import::RowProblems& first = checked->preview.rows[0].errors;
+        const auto class_problem = first.find("class");
+        EXPECT_EQ(class_problem == first.end() ? "" : class_problem->second,
+                  csv ? "" : std::string(import::kDateInClassCell));
+        continue;
+      }
       if (kind != ImportKind::Balances) continue;
-      // Nobody is looked up beside the date (Ravi Kumar and Fathima K are not in Quorva), and only the
-      // plain number is imported: never Anjali Menon's 1500 as the 1,90,40,208 of its date's digits.
-      EXPECT_EQ(problems(*checked),
-                (std::vector<std::string>{"amount: " + kDate, "amount: " + kDate,
-                                          plain ? "" : "amount: " + kDate, "amount: " + kDate}));
+      // Nobody is looked up beside the date (Ravi Kumar, Fathima K and Bal Kid are not in Quorva), and
+      // only the plain number is imported: never Anjali Menon's 1500 as the 1,90,40,208 of its date's
+      // digits.
+      const std::string unknown =
+          "name: No student in Quorva with this name and parent's phone. Import or add students first.";
+      EXPECT_EQ(problems(*checked), (std::vector<std::string>{"amount: " + kDate, "amount: " + kDate, "",
+                                                              past_9999_shown ? "amount: " + kDate : unknown,
+                                                              "amount: " + kDate}));
       std::vector<std::pair<std::int64_t, std::int64_t>> balances;  // student id, amount
       for (const import::ImportItem& item : checked->items) {
         const auto* balance = std::get_if<import::OpeningBalance>(&item);
         balances.emplace_back(balance ? balance->student_id : -1, balance ? balance->amount : -1);
       }
-      using Balances = decltype(balances);
-      EXPECT_EQ(balances, (plain ? Balances{{meera, 1500}} : Balances{}));
+      EXPECT_EQ(balances, (decltype(balances){{meera, 1500}}));
     }
+  }
+}
+
+// A date typed as text reads as rupees once its separators are dropped ("5/6/26" as 5,626), so in a
+// rupees column it is the cell's problem, however it is written; amounts that end in "/-" or "-", or
+// group lakhs with spaces, are still amounts.
+TEST_F(ImportCheck, ADateTypedInARupeesColumnIsNoAmount) {
+  run("INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
+      "yearly_fee, plan_id) VALUES (5, 1, 'B-ALL', '10', 'All', 1, '2026-06-01', '2027-03-31', 500000, 1)");
+  const std::vector<std::string> kDates = {"05/06/2026", "5/6/26",     "05.06.2026", "05 06 2026",
+                                           "2026-06-05", "1904/02/08", "02/08/1904", "5-6-2026",
+                                           "31/02/2026", "19/09/10113"};
+  const std::vector<std::pair<std::string, std::int64_t>> kAmounts = {
+      {"Rs. 1,500/-", 1500}, {"1,500/-", 1500}, {"1500/-", 1500}, {"1500-", 1500},      {"₹ 2,000", 2000},
+      {"1,00,000", 100000},  {"1500.00", 1500}, {"1e3", 1000},    {"1 10 000", 110000}, {"2026", 2026}};
+  const std::string kDate(import::kDateInAmountCell);
+  const struct {
+    ImportKind kind;
+    std::string key;
+    const std::vector<std::string>& headings;
+  } kKinds[] = {{ImportKind::Students, "discount", kStudentHeadings},
+                {ImportKind::Teachers, "payRate", kTeacherHeadings},
+                {ImportKind::Balances, "amount", kBalanceHeadings}};
+  std::vector<std::string> cells = kDates;
+  for (const auto& [cell, amount] : kAmounts)
+    cells.push_back(cell);
+  for (const auto& [kind, key, headings] : kKinds) {
+    SCOPED_TRACE(key);
+    Rows rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::string name = key + " " + std::to_string(i);
+      const std::string phone = "98473000" + two_digits(static_cast<int>(i));
+      if (kind == ImportKind::Students) rows.push_back(student(name, "05/06/2026", phone, "B-ALL", cells[i]));
+      if (kind == ImportKind::Teachers) rows.push_back(teacher(name, phone, "Monthly", cells[i]));
+      if (kind == ImportKind::Balances) {
+        add_student(name, phone);
+        rows.push_back({"Student", name, phone, cells[i]});
+      }
+    }
+    auto checked = check_csv(kind, with_headings(headings, rows), kCutoff);
+    ASSERT_TRUE(checked.has_value()) << checked.error().text();
+    std::vector<std::string> expected(kDates.size(), key + ": " + kDate);
+    expected.resize(cells.size());
+    EXPECT_EQ(problems(*checked), expected);
+    ASSERT_EQ(checked->items.size(), kAmounts.size());
+    std::vector<std::pair<std::string, std::int64_t>> read;
+    for (std::size_t i = 0; i < checked->items.size(); ++i) {
+      const import::ImportItem& item = checked->items[i];
+      const std::string& cell = cells[kDates.size() + i];
+      if (const auto* s = std::get_if<import::StudentItem>(&item)) read.emplace_back(cell, s->input.discount);
+      if (const auto* t = std::get_if<import::TeacherItem>(&item)) read.emplace_back(cell, t->input.pay_rate);
+      if (const auto* b = std::get_if<import::OpeningBalance>(&item)) read.emplace_back(cell, b->amount);
+    }
+    EXPECT_EQ(read, kAmounts);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "calendar/years.hpp"
+#include "import/import.hpp"
 #include "import/import_support.hpp"
 #include "import/workbook_formats.hpp"
 #include "support/command_fixture.hpp"
@@ -22,6 +24,22 @@ constexpr std::time_t kNoonInKochi = 1784089800;  // 2026-07-15 10:00 in Kochi
 const std::vector<std::string> kPlainStudentHeadings = {"Student name", "Class",        "Admission date",
                                                         "Parent name",  "Parent phone", "Batch nos."};
 const std::vector<std::string> kPlainBalanceHeadings = {"Who", "Name", "Phone", "Amount"};
+// A students sheet's cell styles: 0 plain, 1 Excel's built-in date format.
+constexpr std::string_view kDateStyle =
+    "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+
+// An .xlsx cell of inline text at the reference ("B2").
+std::string text_cell(std::string_view ref, std::string_view text) {
+  return fmt::format("<c r=\"{}\" t=\"inlineStr\"><is><t>{}</t></is></c>", ref, text);
+}
+
+// Row 1 of an .xlsx sheet: the headings as inline texts from column A.
+std::string heading_row(const std::vector<std::string_view>& headings) {
+  std::string row = "<row r=\"1\">";
+  for (std::size_t i = 0; i < headings.size(); ++i)
+    row += text_cell(std::string(1, static_cast<char>('A' + i)) + "1", headings[i]);
+  return row + "</row>";
+}
 
 // The owner signed in on 15 July 2026, with the year 2026-27, the teacher Meera Nair and the batch B-10-MAT.
 class ImportCommands : public CommandFixture {
@@ -208,18 +226,12 @@ TEST_F(ImportCommands, EveryWriterStoresTheSameStudents) {
 // them a mobile number in a date format, which is no date of the years up to 9999.
 TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
   const std::string sheet =
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Student name</t></is></c><c r=\"B1\" t=\"inlineStr\">"
-      "<is><t>Class</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Admission date</t></is></c>"
-      "<c r=\"D1\" t=\"inlineStr\"><is><t>Parent name</t></is></c><c r=\"E1\" t=\"inlineStr\"><is><t>Parent "
-      "phone"
-      "</t></is></c><c r=\"F1\" t=\"inlineStr\"><is><t>Discount</t></is></c><c r=\"G1\" "
-      "t=\"inlineStr\"><is><t>Student mobile</t></is></c></row>"
-      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Asha</t></is></c><c r=\"B2\" t=\"x\"><v>10</v></c>"
-      "<c r=\"C2\" t=\"inlineStr\"><is><t>05/06/2026</t></is></c><c r=\"D2\" "
-      "t=\"inlineStr\"><is><t>Ravi</t></is>"
-      "</c><c r=\"E2\"><v>9847012345</v></c><c r=\"F2\"><f>250*2</f><v></v></c><c r=\"G2\" s=\"1\">"
+      heading_row({"Student name", "Class", "Admission date", "Parent name", "Parent phone", "Discount",
+                   "Student mobile"}) +
+      "<row r=\"2\">" + text_cell("A2", "Asha") + "<c r=\"B2\" t=\"x\"><v>10</v></c>" +
+      text_cell("C2", "05/06/2026") + text_cell("D2", "Ravi") +
+      "<c r=\"E2\"><v>9847012345</v></c><c r=\"F2\"><f>250*2</f><v></v></c><c r=\"G2\" s=\"1\">"
       "<v>9847012346</v></c></row>";
-  const char* kDateStyle = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
   const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet, "", "", kDateStyle)));
   const Json preview = envelope("import_preview", args);
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();
@@ -231,6 +243,44 @@ TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
   EXPECT_EQ(failure("import_run", args),
             "1 row still has problems. Fix them in the file and upload it again.");
   EXPECT_EQ(count("SELECT count(*) FROM students"), 0);
+}
+
+// A date where an amount or a class belongs: the amount of a CSV as LibreOffice and Gnumeric save a
+// sheet whose 1500 was typed into a date cell, a date typed into a workbook's text cell, and the 10 of
+// a class cell formatted as a date. The preview shows each cell's problem, and the run stores nothing.
+TEST_F(ImportCommands, ADateWhereAnAmountOrAClassBelongsIsShownAndNeverStored) {
+  ASSERT_TRUE(
+      db().exec("INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) VALUES "
+                "(7, 'Bal Kid', '10', 'Ravi', '9847300003', '2026-06-01');"));
+  const std::string kDate(import::kDateInAmountCell);
+  for (const char* line :
+       {"Student,Bal Kid,9847300003,02/08/1904", "Student,Bal Kid,9847300003,1904/02/08"}) {
+    SCOPED_TRACE(line);
+    const std::string args = upload_args(
+        "balances", "balances.csv",
+        bytes_of(std::string("Student or teacher,Name,Phone,Amount pending\n") + line), "2026-07-01");
+    const Json preview = envelope("import_preview", args);
+    ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+    EXPECT_EQ(preview["ok"]["rows"][0]["errors"], (Json{{"amount", kDate}}));
+    EXPECT_EQ(failure("import_run", args),
+              "1 row still has problems. Fix them in the file and upload it again.");
+    EXPECT_EQ(count("SELECT count(*) FROM opening_balances"), 0);
+  }
+
+  const std::string sheet =
+      heading_row({"Student name", "Class", "Admission date", "Parent name", "Parent phone", "Discount"}) +
+      "<row r=\"2\">" + text_cell("A2", "Asha") + "<c r=\"B2\" s=\"1\"><v>10</v></c>" +
+      text_cell("C2", "05/06/2026") + text_cell("D2", "Ravi") + "<c r=\"E2\"><v>9847012345</v></c>" +
+      text_cell("F2", "5/6/26") + "</row>";
+  const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet, "", "", kDateStyle)));
+  const Json preview = envelope("import_preview", args);
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  EXPECT_EQ(preview["ok"]["rows"][0]["cells"][1], "1900-01-10");
+  EXPECT_EQ(preview["ok"]["rows"][0]["errors"],
+            (Json{{"class", import::kDateInClassCell}, {"discount", kDate}}));
+  EXPECT_EQ(failure("import_run", args),
+            "1 row still has problems. Fix them in the file and upload it again.");
+  EXPECT_EQ(count("SELECT count(*) FROM students WHERE name = 'Asha'"), 0);
 }
 
 // A workbook reader stopped at its limit took too long, whatever the kind of file; one that waits is

@@ -4,7 +4,7 @@ every writer's file reads the same (tests/import/file_check_test.cpp), into cell
 cells that writers store in ways of their own: dates before 1 March 1900, negative serials among them,
 texts that .xlsx escapes, and the last date and numbers past it (tests/import/readers_test.cpp), and
 into amounts/ a sheet whose rupee cells hold dates, with the columns of all three import kinds
-(tests/import/file_check_test.cpp).
+(tests/import/file_check_test.cpp), also saved as CSV.
 
 Run it by hand when a reader changes, from anywhere, and commit what it writes:
 
@@ -19,8 +19,8 @@ script writes, also with the 1904 date system), Gnumeric (ssconvert of LibreOffi
 empty shared strings written as <si><t/></si>; into cells/ the same writers but the hand-made shapes
 and odfpy (whose dates are dates, as LibreOffice's .ods has them), xlsxwriter once more with inline
 strings, and none with the 1904 date system; into amounts/ the writers of cells/ but the inline
-strings, and openpyxl once more writing its dates as ISO text (t="d"). The tests never run any of
-these programs.
+strings, openpyxl once more writing its dates as ISO text (t="d"), and LibreOffice's and Gnumeric's
+CSV files, which hold each date as the text it shows. The tests never run any of these programs.
 """
 
 import datetime
@@ -108,24 +108,26 @@ CELLS = Sheet([
 
 
 # Rows of each kind whose rupee cells (amount pending, pay rate, discount) hold dates: the number
-# typed into a cell formatted DD/MM/YYYY, a date written as a date in an own and a built-in format, the
-# plain numbers, and a number whose date would be past 31 December 9999.
+# typed into a cell formatted DD/MM/YYYY (the class too), a date written as a date in an own and a
+# built-in format, the plain numbers, a number whose date would be past 31 December 9999, and dates
+# typed as text.
 AMOUNT_HEADINGS = ["Student or teacher", "Name", "Phone", "Amount pending", "Class", "Admission date",
                    "Parent name", "Batch nos.", "Subjects", "Pay type", "Pay rate", "Discount"]
 
 
-def amounts_row(who, name, phone, amount, pay_rate, discount):
-    return [text(who), text(name), number(phone), amount, text("10"), text("05/06/2026"),
+def amounts_row(who, name, phone, amount, pay_rate, discount, klass=text("10")):
+    return [text(who), text(name), number(phone), amount, klass, text("05/06/2026"),
             text("Suresh Menon"), text("B-10-PHY"), text("Maths"), text("Per class"), pay_rate, discount]
 
 
 AMOUNTS = Sheet([
     [text(h) for h in AMOUNT_HEADINGS],
-    amounts_row("Student", "Anjali Menon", 9876543210, serial(1500), serial(400), serial(500)),
+    amounts_row("Student", "Anjali Menon", 9876543210, serial(1500), serial(400), serial(500), serial(10)),
     amounts_row("Teacher", "Ravi Kumar", 9447011111, date(2026, 6, 5), date(2026, 6, 5, builtin=True),
                 date(2026, 6, 5)),
     amounts_row("Student", "Meera Das", 9447055555, number(1500), number(400), number(500)),
     amounts_row("Student", "Fathima K", 9447044444, serial(3000000), serial(3000000), serial(3000000)),
+    amounts_row("Student", "Bal Kid", 9847300003, text("1904/02/08"), text("5/6/26"), text("02/08/1904")),
 ], [], None, os.path.join(HERE, "amounts"))
 
 
@@ -392,7 +394,7 @@ def soffice(sheet, source, extension, filter_name, target, work):
     shutil.move(made, sheet.out(target))
 
 
-def write_libreoffice_and_gnumeric(sheet, date_systems, work):
+def write_libreoffice_and_gnumeric(sheet, date_systems, work, csv=False):
     for date1904, suffix in date_systems:
         source = os.path.join(work, "students%s.fods" % suffix)
         with open(source, "w", encoding="utf-8") as f:
@@ -400,9 +402,15 @@ def write_libreoffice_and_gnumeric(sheet, date_systems, work):
         soffice(sheet, source, "xlsx", "Calc MS Excel 2007 XML", "libreoffice%s.xlsx" % suffix, work)
         soffice(sheet, source, "xls", "MS Excel 97", "libreoffice%s.xls" % suffix, work)
         soffice(sheet, source, "ods", "calc8", "libreoffice%s.ods" % suffix, work)
+        if csv:  # comma, double quotes, UTF-8
+            soffice(sheet, source, "csv", "Text - txt - csv (StarCalc):44,34,76,1", "libreoffice%s.csv" % suffix,
+                    work)
+    exporters = [("xlsx", "Gnumeric_Excel:xlsx2"), ("xls", "Gnumeric_Excel:excel_biff8"),
+                 ("ods", "Gnumeric_OpenCalc:odf")]
+    if csv:
+        exporters.append(("csv", "Gnumeric_stf:stf_csv"))
     for _, suffix in date_systems:
-        for extension, exporter in (("xlsx", "Gnumeric_Excel:xlsx2"), ("xls", "Gnumeric_Excel:excel_biff8"),
-                                    ("ods", "Gnumeric_OpenCalc:odf")):
+        for extension, exporter in exporters:
             subprocess.run(["ssconvert", "-T", exporter, sheet.out("libreoffice%s.ods" % suffix),
                             sheet.out("gnumeric%s.%s" % (suffix, extension))],
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -454,7 +462,7 @@ def main():
     try:
         write_libreoffice_and_gnumeric(STUDENTS, ((False, ""), (True, "-1904")), work)
         write_libreoffice_and_gnumeric(CELLS, ((False, ""),), work)
-        write_libreoffice_and_gnumeric(AMOUNTS, ((False, ""),), work)
+        write_libreoffice_and_gnumeric(AMOUNTS, ((False, ""),), work, csv=True)
     finally:
         shutil.rmtree(work)
     rewrite_xlsx("xlsxwriter.xlsx", "handmade-absolute-targets.xlsx", absolute_targets)
