@@ -41,9 +41,7 @@ std::expected<InstanceLock, std::string> InstanceLock::acquire(const fs::path& d
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK)
-      return std::unexpected(
-          std::string("Quorva is already running on this PC (another copy has its data folder open)"));
+    if (error == EWOULDBLOCK) return std::unexpected(std::string(kAlreadyRunning));
     return std::unexpected(std::string(std::strerror(error)) + ": " + path.string());
   }
   return InstanceLock(fd);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "base/clock.hpp"
 #include "base/errors.hpp"
 #include "platform/durable_file.hpp"
+#include "store/file_claim.hpp"
 
 namespace quorva {
 namespace {
@@ -82,6 +84,16 @@ std::string restart_advice(const DbError& open_error) {
 }
 constexpr std::string_view kOldDataNext =
     " Nothing was restored: when Quorva starts again it will open your data as it was before the restore.";
+
+// Keeps the file at path this process's though none of its connections has it open; nothing for a file
+// that isn't there.
+std::expected<std::optional<db::FileClaim>, std::string> keep_claimed(const fs::path& path) {
+  auto claim = db::FileClaim::of_path(path);
+  if (claim) return std::move(*claim);
+  if (claim.error() == ENOENT) return std::nullopt;
+  if (claim.error() == EWOULDBLOCK) return std::unexpected(std::string(kAlreadyRunning));
+  return std::unexpected(os_text(claim.error()));
+}
 
 // The empty memory database that stands in for the live one until the program starts again.
 void stand_in(std::unique_ptr<db::Db>& live) {
@@ -191,6 +203,13 @@ std::expected<fs::path, AppError> swap_in_restored(std::unique_ptr<db::Db>& live
                                                    const fs::path& restoring, const Secret32& key,
                                                    std::time_t now, const BeforeSwap& before_swap) {
   const fs::path kept = set_aside_path(db_path, now);
+  // Both files stay this process's from before either closes until the swap is over: in between, another
+  // copy of the program (the data folder's lock file gone) could open one of them, and write its log
+  // under the live name.
+  auto live_claim = keep_claimed(db_path);
+  if (!live_claim) return std::unexpected(set_aside_failed(live_claim.error()));
+  auto restored_claim = keep_claimed(restoring);
+  if (!restored_claim) return std::unexpected(put_in_place_failed(restored_claim.error()));
   if (auto ahead = open_ahead(restoring, key, kept, before_swap); !ahead)
     return std::unexpected(ahead.error());
   const fs::path folder = db_path.parent_path();

@@ -82,6 +82,7 @@ std::string DbError::text() const {
       return fmt::format("the disk is {}, so {} can't be {}", e.fault == DiskFault::Full ? "full" : "failing",
                          e.path, e.reading ? "read" : "written");
     }
+    std::string operator()(const InUse&) const { return std::string(kAlreadyRunning); }
   };
   return std::visit(Visitor{}, value_);
 }
@@ -104,6 +105,7 @@ std::string DbError::debug() const {
       return fmt::format("Disk {{ fault: {}, path: {:?}, reading: {} }}", kFaults[static_cast<int>(e.fault)],
                          e.path, e.reading);
     }
+    std::string operator()(const InUse&) const { return "InUse"; }
   };
   return std::visit(Visitor{}, value_);
 }

@@ -13,6 +13,10 @@ namespace quorva {
 
 class DbError;
 
+// Why a second copy of the program may not start: the first has the data open.
+inline constexpr std::string_view kAlreadyRunning =
+    "Quorva is already running on this PC (another copy has its data folder open)";
+
 // One input problem: the field the interface shows it beside, and the sentence shown.
 struct Problem {
   std::string field;
@@ -101,6 +105,8 @@ class DbError {
     std::string path;
     bool reading = false;
   };
+  // Another process has the database file open.
+  struct InUse {};
 
   static DbError sql(std::string message) { return DbError(Sql{std::move(message)}); }
   static DbError wrong_key() { return DbError(WrongKey{}); }
@@ -108,14 +114,15 @@ class DbError {
   static DbError disk(DiskFault fault, std::string path, bool reading = false) {
     return DbError(Disk{fault, std::move(path), reading});
   }
+  static DbError in_use() { return DbError(InUse{}); }
   // Module code stops a transaction with a message for the user this way (also implicitly, by TRY).
   DbError(AppError error) : value_(App{std::move(error)}) {}  // NOLINT(google-explicit-constructor)
 
-  const std::variant<Sql, WrongKey, TooNew, App, Disk>& value() const { return value_; }
+  const std::variant<Sql, WrongKey, TooNew, App, Disk, InUse>& value() const { return value_; }
   // The fault of a disk error; nothing for any other error.
   std::optional<DiskFault> disk_fault() const;
-  // The display text: "database error: ...", the wrong-key and too-new sentences, the disk's trouble, or
-  // the inner text.
+  // The display text: "database error: ...", the wrong-key and too-new sentences, the disk's trouble,
+  // kAlreadyRunning, or the inner text.
   std::string text() const;
   // The variant's name with its fields, for diagnostics: "Sql", "WrongKey", "TooNew { found: 3, known: 2 }".
   std::string debug() const;
@@ -123,7 +130,7 @@ class DbError {
  private:
   template <class V>
   explicit DbError(V v) : value_(std::move(v)) {}
-  std::variant<Sql, WrongKey, TooNew, App, Disk> value_;
+  std::variant<Sql, WrongKey, TooNew, App, Disk, InUse> value_;
 };
 
 // The operating system's text for an errno value.

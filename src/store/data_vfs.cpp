@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "store/file_claim.hpp"
 #include "store/vfs_base.hpp"
 #include "store/wal_index.hpp"
 
@@ -25,11 +25,12 @@ constexpr const char* kDataVfsName = "quorva-data";
 
 thread_local std::optional<FileFault> noted_fault;
 
-void note_fault(int err, const std::string& path, bool reading, bool opening) noexcept {
+void note_fault(int err, const std::string& path, bool reading, bool opening,
+                bool claiming = false) noexcept {
   // A temporary file has no name to give.
   if (noted_fault || path.empty()) return;
   try {
-    noted_fault = FileFault{err, path, reading, opening};
+    noted_fault = FileFault{err, path, reading, opening, claiming};
   } catch (const std::bad_alloc&) {
   }
 }
@@ -50,12 +51,14 @@ bool opens_to_read(int open_flags) {
 
 // The unix layer tries a failed write open again to read only, so a file it was to create then fails
 // with ENOENT: only the first open's errno says why (a full disk, a quota, a failing disk). Its open
-// system call is wrapped to keep that errno for the xOpen under way on this thread.
+// system call is wrapped to keep that errno for the xOpen under way on this thread, and the descriptor
+// the file was opened on, for its claim.
 struct OpenWatch {
   const char* name = nullptr;
   bool failed = false;
   int err = 0;
   int flags = 0;
+  int fd = -1;
 };
 thread_local OpenWatch* open_watch = nullptr;
 
@@ -64,10 +67,14 @@ OpenCall next_open = nullptr;
 
 int watched_open(const char* path, int flags, int mode) {
   const int fd = next_open(path, flags, mode);
-  if (fd >= 0) return fd;
-  const int err = errno;
   OpenWatch* watch = open_watch;
-  if (watch != nullptr && !watch->failed && std::strcmp(path, watch->name) == 0) {
+  const bool watched = watch != nullptr && std::strcmp(path, watch->name) == 0;
+  if (fd >= 0) {
+    if (watched) watch->fd = fd;
+    return fd;
+  }
+  const int err = errno;
+  if (watched && !watch->failed) {
     watch->failed = true;
     watch->err = err;
     watch->flags = flags;
@@ -97,8 +104,8 @@ RefusedOpens& refused_opens() {
 struct DataFile {
   sqlite3_file base;  // first, so the engine's pointer is ours
   std::string path;
-  // A main database's, for its log index.
-  std::optional<FileId> id;
+  // A main database's: kept out of other processes, and found by its identity for its log index.
+  std::optional<FileClaim> claim;
   std::unique_ptr<WalIndexUse> index;
   bool refused = false;
 };
@@ -200,9 +207,9 @@ int data_device_characteristics(sqlite3_file* f) {
 // The connection joins its file's index at its first use of it.
 int join_index(DataFile& file) {
   if (file.index) return SQLITE_OK;
-  if (!file.id) return SQLITE_IOERR_SHMOPEN;
+  if (!file.claim) return SQLITE_IOERR_SHMOPEN;
   try {
-    file.index = std::make_unique<WalIndexUse>(*file.id);
+    file.index = std::make_unique<WalIndexUse>(file.claim->file());
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
@@ -275,10 +282,16 @@ const sqlite3_io_methods* data_methods() {
 
 // ---- the layer
 
-std::optional<FileId> identity_of(const char* name) {
-  struct stat st {};
-  if (::stat(name, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+// A main database is claimed by the descriptor the unix layer opened it on; one it took over from an
+// earlier connection to the same file, without an open, is claimed by its name.
+int claim_main_file(DataFile& file, const OpenWatch& watch) {
+  auto claim = watch.fd >= 0 ? FileClaim::of_open_file(watch.fd) : FileClaim::of_path(file.path);
+  if (!claim) {
+    note_fault(claim.error(), file.path, false, true, true);
+    return claim.error() == EWOULDBLOCK ? SQLITE_BUSY : SQLITE_CANTOPEN;
+  }
+  file.claim.emplace(std::move(*claim));
+  return SQLITE_OK;
 }
 
 int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
@@ -296,17 +309,19 @@ int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   sqlite3_file* inner = unix_file(f);
   const int rc = base_of(vfs)->xOpen(base_of(vfs), name, inner, flags, &opened);
   open_watch = nullptr;
-  if (rc != SQLITE_OK) {
-    if (watch.failed) note_fault(watch.err, file->path, opens_to_read(watch.flags), true);
+  if (rc != SQLITE_OK && watch.failed) note_fault(watch.err, file->path, opens_to_read(watch.flags), true);
+  const int claimed = rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr
+                          ? claim_main_file(*file, watch)
+                          : rc;
+  if (claimed != SQLITE_OK) {
     if (inner->pMethods != nullptr) inner->pMethods->xClose(inner);
     file->~DataFile();
-    return rc;
+    return claimed;
   }
   file->base.pMethods = data_methods();
   if (out_flags != nullptr) *out_flags = opened;
   if ((flags & SQLITE_OPEN_READWRITE) != 0 && (opened & SQLITE_OPEN_READONLY) != 0)
     keep_refusal(*file, watch.failed ? watch.err : 0);
-  if ((flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr) file->id = identity_of(name);
   return SQLITE_OK;
 }
 

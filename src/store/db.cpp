@@ -56,10 +56,12 @@ std::string file_of(sqlite3* handle, const char* schema) {
 
 // The engine says little of a failed file call: "disk I/O error" whatever the errno, "unable to open
 // database file" for a log it couldn't create on a full disk, and never which file. The data's file layer
-// notes the errno and the file of the call that failed, and that names a full, failing or read-only disk.
-std::optional<DbError> disk_error() {
+// notes the errno and the file of the call that failed, and that names a full, failing or read-only disk,
+// or a database file that another process has open.
+std::optional<DbError> file_error() {
   auto call = take_file_fault();
   if (!call) return std::nullopt;
+  if (call->claiming && call->err == EWOULDBLOCK) return DbError::in_use();
   const auto fault = disk_fault_of(*call);
   if (!fault) return std::nullopt;
   return DbError::disk(*fault, call->path, call->reading);
@@ -67,7 +69,7 @@ std::optional<DbError> disk_error() {
 
 DbError engine_error(sqlite3* handle) {
   if (handle == nullptr) return DbError::sql("out of memory");
-  return disk_error().value_or(DbError::sql(sqlite3_errmsg(handle)));
+  return file_error().value_or(DbError::sql(sqlite3_errmsg(handle)));
 }
 
 // The engine opens a file (or its log) that it fails to open for writing read-only instead, whatever the
@@ -357,7 +359,7 @@ std::expected<void, DbError> Db::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  DbError error = disk_error().value_or(DbError::sql(message != nullptr ? message : sqlite3_errstr(rc)));
+  DbError error = file_error().value_or(DbError::sql(message != nullptr ? message : sqlite3_errstr(rc)));
   sqlite3_free(message);
   return std::unexpected(error);
 }

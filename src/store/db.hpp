@@ -65,7 +65,9 @@ class Db {
  public:
   // Opens (creating when missing, private to this user), keys with the 32-byte raw key, checks the key,
   // sets the pragmas, refuses a file it can only read (naming a full or failing disk as such) and
-  // migrates. A refused file is left byte for byte as it was, with its -wal.
+  // migrates. A refused file is left byte for byte as it was, with its -wal. A file that another process
+  // has open is refused as InUse (see FileClaim); another connection of this process doesn't stand in the
+  // way.
   [[nodiscard]] static std::expected<std::unique_ptr<Db>, DbError> open(const std::filesystem::path& path,
                                                                         const Secret32& key);
   // Another connection to a file that Db::open has opened and migrated: keyed and checked, nothing

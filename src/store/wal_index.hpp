@@ -1,18 +1,10 @@
 #pragma once
-#include <sys/types.h>
-
-#include <compare>
 #include <cstdint>
 #include <memory>
 
-namespace quorva::db {
+#include "store/file_id.hpp"
 
-// A file by what it is on its disk, whatever name it was opened by.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  auto operator<=>(const FileId&) const = default;
-};
+namespace quorva::db {
 
 // The index of a database's log (the engine's "shared memory") and its eight lock slots.
 struct WalIndex;
@@ -20,9 +12,9 @@ struct WalIndex;
 // One connection's use of the log index of its database file. The index lives in this process's heap,
 // never in a -shm file mapped into memory: on a copy-on-write file system a write into a mapped page
 // needs a new block, and on a full disk the kernel answers that with SIGBUS. Every connection of this
-// process to the same file shares one index, found by the file's identity; only Quorva, one copy at a
-// time, opens its data, so no other process needs to see it. The last connection to leave drops it, and
-// the engine builds the next one again from the log, as it does after a crash.
+// process to the same file shares one index, found by the file's identity; no other process needs to
+// see it, as the file's claim (see FileClaim) keeps every other one out. The last connection to leave drops
+// it, and the engine builds the next one again from the log, as it does after a crash.
 class WalIndexUse {
  public:
   explicit WalIndexUse(FileId file);

@@ -55,6 +55,40 @@ TEST(AppState, SecondCopyIsRefusedWhileTheFirstRuns) {
   EXPECT_TRUE(AppState::open(platform));
 }
 
+// The lock file is a file like any other, deleted or replaced while Quorva runs; the database file itself
+// keeps a second copy out, which would otherwise write it with a log index of its own.
+TEST(AppState, SecondCopyIsRefusedWhenTheLockFileIsGone) {
+  test::TempDir dir;
+  test::FakePlatform platform(dir.path());
+  auto first = AppState::open(platform);
+  ASSERT_TRUE(first);
+  const auto save_centre_named = [&first](const std::string& name) {
+    return save_centre_tx(**(*first)->db.lock(), {name, "Kochi", "0484 2345678", "#3D3BF3", std::nullopt});
+  };
+  ASSERT_TRUE(save_centre_named("Bright Future"));
+  ASSERT_TRUE(fs::remove(data_dir_of(platform) / "quorva.lock"));
+  // 0: refused with the message; 1: let in; 2: refused otherwise.
+  const int second = test::in_another_process([&platform] {
+    auto opened = AppState::open(platform);
+    if (opened) return 1;
+    return opened.error() == "Quorva is already running on this PC (another copy has its data folder open)"
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(second, 0);
+
+  // The first copy goes on, and what it saved before and after is there at the next start.
+  ASSERT_TRUE(save_centre_named("Bright Future Academy"));
+  first->reset();
+  auto next = AppState::open(platform);
+  ASSERT_TRUE(next) << next.error();
+  auto db = (*next)->db.lock();
+  EXPECT_EQ(*(*db)->one_text("PRAGMA integrity_check"), "ok");
+  auto centre = load_centre(**db);
+  ASSERT_TRUE(centre && *centre);
+  EXPECT_EQ((*centre)->name, "Bright Future Academy");
+}
+
 TEST(AppState, StartAfterSetUpTitlesTheWindow) {
   test::TempDir dir;
   test::FakePlatform platform(dir.path());

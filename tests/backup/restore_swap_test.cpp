@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <variant>
+#include <vector>
+
 #include "app/app_state.hpp"
 #include "attendance/attendance_fixture.hpp"
 #include "backup/backup.hpp"
@@ -121,6 +124,34 @@ TEST_F(Swap, KeepsTheOldDataLiveWhenAnyStepFails) {
   set_swap_hook(nullptr);
   write_restoring();
   EXPECT_TRUE(swap());
+}
+
+// Another copy of the program, started at any step of the swap (its data folder's lock file gone), is
+// kept out of the live name's file: between the close of the old file and the open of the new one, it
+// would otherwise open either and write its own log beside the live name.
+fs::path swapped_path;
+const Secret32* swapped_key = nullptr;
+// At each step in order, PreOpen to Open: 1 when refused, 0 when it opened, 2 at another error.
+std::vector<int> another_process_met;
+std::expected<void, std::string> open_from_another_process(SwapStep) {
+  another_process_met.push_back(test::in_another_process([] {
+    auto opened = db::Db::open(swapped_path, *swapped_key);
+    if (opened) return 0;
+    return std::holds_alternative<DbError::InUse>(opened.error().value()) ? 1 : 2;
+  }));
+  return {};
+}
+
+TEST_F(Swap, KeepsAnotherProcessOutAtEveryStep) {
+  swapped_path = db_path_;
+  swapped_key = &key_;
+  another_process_met.clear();
+  set_swap_hook(open_from_another_process);
+  auto kept = swap();
+  set_swap_hook(nullptr);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(another_process_met, std::vector<int>(8, 1));
+  EXPECT_EQ(marker_at_start(), "new");
 }
 
 // A restored file that the program can't migrate is refused while the old database is still in place.

@@ -39,6 +39,8 @@ TEST(Errors, DbErrorTextsAndTheirAppErrors) {
        "TooNew { found: 3, known: 2 }"},
       {"app", DbError(AppError::invalid({{"pin", "Wrong PIN."}})), "pin: Wrong PIN.",
        "App(\"pin: Wrong PIN.\")"},
+      {"in use", DbError::in_use(),
+       "Quorva is already running on this PC (another copy has its data folder open)", "InUse"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real program in a virtual display with fresh data folders: the first start must show the
 # window, with WebKit painting on the CPU, and make an encrypted, private database; a closing signal
-# must end it cleanly; a start with a database newer than the program, or a database (also one with the
-# log of a killed run) or key from elsewhere must fail with the start-up message, on standard error and
-# in a small window, and leave the files as they were.
+# must end it cleanly; a second copy while the first runs, its data folder's lock file gone, must fail
+# with the start-up message, on standard error and in a small window, and so must a start with a
+# database newer than the program, or a database (also one with the log of a killed run) or key from
+# elsewhere, leaving the files as they were.
 # Usage: run_smoke.sh <path-to-quorva> <path-to-quorva-smoke-helper>
 set -uo pipefail
 
@@ -28,8 +29,13 @@ echo "ok: no SQLite symbols exported"
 
 work=$(mktemp -d)
 live_pid=
+# A copy left running while a second one starts.
+first_copy_pid=
 cleanup() {
-  [[ -n $live_pid ]] && kill -KILL "$live_pid" 2>/dev/null && wait "$live_pid" 2>/dev/null
+  local pid
+  for pid in $live_pid $first_copy_pid; do
+    kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -141,6 +147,26 @@ expect_web_process_env() {
     fail "the web process lacks $wanted: $(tr '\0' '\n' <"/proc/$web/environ" | grep WEBKIT_SKIA)"
 }
 
+# Runs the program as the first user and expects it to fail with a start-up message that begins with
+# $1, on stderr and in a message window that ends the program once closed.
+expect_start_message() {
+  local expected=$1 log=$work/refused.log message deadline=$((SECONDS + 60))
+  start_program "$first" "$log"
+  until message=$(message_window) && [[ -n $message ]]; do
+    kill -0 "$started" 2>/dev/null || fail "the program ended without showing its message"
+    ((SECONDS < deadline)) || fail "no message window within 60 s of a start that must fail"
+    sleep 0.5
+  done
+  grep -qF -- "$expected" "$log" || fail "stderr lacks \"$expected\""
+  pass "a message window shows, and stderr holds the start-up message"
+  ! kill -0 "$started" 2>/dev/null && fail "the program ended before its message was closed"
+  "$helper" close "$message" || fail "the message window could not be asked to close"
+  wait_exit "$started" 30 || fail "the program was still running 30 s after its message was closed"
+  ((status != 0)) || fail "the program ended with status 0"
+  pass "closing the message ends the program with status $status"
+  grep -qF -- "error while running Quorva" "$log" || fail "stderr lacks the shell's own message"
+}
+
 first=$(make_user first)
 first_data=$(data_dir "$first")
 
@@ -171,6 +197,15 @@ ps -o comm= --ppid "$pid" | grep -qx bwrap || fail "no web process runs in the b
 pass "the web process runs in the sandbox"
 expect_web_process_env "$pid" WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 pass "on Xvfb's software GL the web process paints on the CPU"
+
+echo "== a second copy while the first runs, the data folder's lock file gone"
+first_copy_pid=$pid
+rm "$first_data/quorva.lock"
+expect_start_message "Quorva can't open its database: Quorva is already running on this PC"
+live_pid=$pid
+first_copy_pid=
+kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+pass "the first copy runs on"
 stop_program "$pid" TERM "$first_data"
 
 echo "== the next start, with where to paint set by the user"
@@ -215,26 +250,11 @@ first_files_sums() {
   [[ -s $first_data/quorva.db-wal ]] && sha256sum "$first_data/quorva.db-wal"
 }
 
-# Runs the program as the first user and expects it to fail with a start-up message that begins with
-# $1, on stderr and in a message window that ends the program once closed, without touching db.key,
-# quorva.db or its log.
+# expect_start_message, and db.key, quorva.db and its log left untouched.
 expect_refused_start() {
-  local expected=$1 log=$work/refused.log before after message deadline=$((SECONDS + 60))
+  local before after
   before=$(first_files_sums)
-  start_program "$first" "$log"
-  until message=$(message_window) && [[ -n $message ]]; do
-    kill -0 "$started" 2>/dev/null || fail "the program ended without showing its message"
-    ((SECONDS < deadline)) || fail "no message window within 60 s of a start that must fail"
-    sleep 0.5
-  done
-  grep -qF -- "$expected" "$log" || fail "stderr lacks \"$expected\""
-  pass "a message window shows, and stderr holds the start-up message"
-  ! kill -0 "$started" 2>/dev/null && fail "the program ended before its message was closed"
-  "$helper" close "$message" || fail "the message window could not be asked to close"
-  wait_exit "$started" 30 || fail "the program was still running 30 s after its message was closed"
-  ((status != 0)) || fail "the program ended with status 0"
-  pass "closing the message ends the program with status $status"
-  grep -qF -- "error while running Quorva" "$log" || fail "stderr lacks the shell's own message"
+  expect_start_message "$1"
   after=$(first_files_sums)
   [[ $before == "$after" ]] || fail "db.key, quorva.db or quorva.db-wal changed"
   pass "db.key, quorva.db and quorva.db-wal are unchanged"

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ inline std::string india_code_refusal(std::string_view code) {
 
 // The piece written the given number of times over.
 std::string repeat(std::string_view piece, std::size_t times);
+
+// Runs work in a forked child, another process with this one's memory, and gives the number it returned;
+// -1 when the child ended otherwise.
+int in_another_process(const std::function<int()>& work);
 
 // A fixed database key for tests; a second one for "another PC".
 Secret32 test_key(std::uint8_t fill = 0x5a);

@@ -1,0 +1,149 @@
+#include "store/file_claim.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <variant>
+
+#include "store/db.hpp"
+#include "store/memory_db.hpp"
+#include "support/test_support.hpp"
+
+// Each process keeps its own log index, so the file layer keeps a database file to one process: another
+// one is refused while this one has it open, this one's own connections are not.
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::in_another_process;
+using test::open_test_db;
+using test::TempDir;
+using test::test_key;
+
+// What another process met, as its exit code.
+constexpr int kOpened = 0;
+constexpr int kRefused = 1;
+constexpr int kOtherError = 2;
+
+int met(const std::expected<void, DbError>& opened) {
+  if (opened) return kOpened;
+  return std::holds_alternative<DbError::InUse>(opened.error().value()) ? kRefused : kOtherError;
+}
+
+std::expected<void, DbError> opened(const std::expected<std::unique_ptr<db::Db>, DbError>& db) {
+  if (!db) return std::unexpected(db.error());
+  return {};
+}
+
+// Each way the program opens a database file, tried in another process.
+struct Way {
+  const char* name;
+  std::function<int(const fs::path&)> open;
+};
+const Way kWays[] = {
+    {"Db::open", [](const fs::path& file) { return met(opened(db::Db::open(file, test_key()))); }},
+    {"another connection",
+     [](const fs::path& file) { return met(opened(db::Db::open_another(file, test_key()))); }},
+    {"attached to a memory database",
+     [](const fs::path& file) {
+       auto memory = db::MemoryDatabase::create();
+       if (!memory) return kOtherError;
+       return met(memory->db().attach(file, "live", test_key()));
+     }},
+    {"a claim without a connection",
+     [](const fs::path& file) {
+       auto claim = db::FileClaim::of_path(file);
+       if (claim) return kOpened;
+       return claim.error() == EWOULDBLOCK ? kRefused : kOtherError;
+     }},
+};
+
+void expect_every_way(const fs::path& file, int expected) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(in_another_process([&] { return way.open(file); }), expected);
+  }
+}
+
+std::int64_t saves_in(db::Db& db) {
+  return db.one_int("SELECT count(*) FROM saves").value().value_or(-1);
+}
+
+class FileClaim : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const fs::path file_ = dir_ / "quorva.db";
+};
+
+TEST_F(FileClaim, AnotherProcessIsRefusedUntilTheLastConnectionCloses) {
+  auto first = open_test_db(file_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->exec("CREATE TABLE saves (n INTEGER); INSERT INTO saves VALUES (1);"));
+  // The backup's snapshot connection, and a restore opening the live file again, are this process's own.
+  auto snapshot = db::Db::open_another(file_, test_key());
+  ASSERT_TRUE(snapshot) << snapshot.error().text();
+  auto reopened = db::Db::open(file_, test_key());
+  ASSERT_TRUE(reopened) << reopened.error().text();
+
+  expect_every_way(file_, kRefused);
+  // The refused process changed nothing: this one goes on saving, and every connection sees it.
+  ASSERT_TRUE(first->run("INSERT INTO saves VALUES (2)"));
+  EXPECT_EQ(saves_in(**snapshot), 2);
+  EXPECT_EQ(*(*reopened)->one_text("PRAGMA integrity_check"), "ok");
+
+  first.reset();
+  reopened->reset();
+  EXPECT_EQ(in_another_process([&] { return kWays[0].open(file_); }), kRefused)
+      << "a connection is still open";
+  snapshot->reset();
+  expect_every_way(file_, kOpened);
+  auto again = open_test_db(file_);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(saves_in(*again), 2);
+}
+
+// A restore holds the live file and the restored one between closing the one and opening the other.
+TEST_F(FileClaim, AClaimKeepsTheFileAfterItsConnectionsClose) {
+  auto db = open_test_db(file_);
+  ASSERT_TRUE(db);
+  auto claim = db::FileClaim::of_path(file_);
+  ASSERT_TRUE(claim);
+  db.reset();
+  expect_every_way(file_, kRefused);
+  {
+    auto moved = std::move(*claim);
+    auto joined = db::FileClaim::of_path(file_);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->file(), moved.file());
+  }
+  expect_every_way(file_, kOpened);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// While the live connection reads, the engine keeps the descriptor of a closing connection for the next
+// one to open the file (closing it would drop the reader's lock); the backup's connection comes and goes
+// so every round, and its claim must not leave a descriptor behind each time.
+TEST_F(FileClaim, ConnectionsComingAndGoingBesideAReaderLeaveNoDescriptorOpen) {
+  auto live = open_test_db(file_);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->exec("CREATE TABLE saves (n INTEGER); BEGIN; SELECT count(*) FROM saves;"));
+  const std::size_t before = open_descriptors();
+  for (int round = 0; round < 20; ++round) {
+    auto snapshot = db::Db::open_another(file_, test_key());
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+  }
+  EXPECT_LE(open_descriptors(), before + 1);
+  ASSERT_TRUE(live->exec("COMMIT;"));
+}
+
+}  // namespace
+}  // namespace quorva
