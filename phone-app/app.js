@@ -221,10 +221,20 @@ function teachersHtml(s) {
       <span class="avatar">${esc(initials(t.name))}</span>
       <span class="row-text"><b>${esc(t.name)}</b><span class="muted small">${esc(subjects)}</span></span></button>`;
   });
-  const list = rows.length ? `<div class="list">${rows.join('')}</div>`
-    : '<p class="empty">No teachers yet. The office adds teachers on the Staff screen.</p>';
   return `<section class="screen"><h1>Who's signing in?</h1><p class="muted">Tap your name</p>
-    ${errorBanner(s.error)}${failedBanner(s.failed)}${list}</section>`;
+    ${errorBanner(s.error)}${failedBanner(s.failed)}${teacherListHtml(s, rows)}</section>`;
+}
+
+// "No teachers yet" only for the PC's own empty answer: a list that didn't come says why, and asking
+// again is a tap away (the page also asks by itself). Nothing shows while the first answer is awaited.
+function teacherListHtml(s, rows) {
+  if (s.teachersCame) {
+    return rows.length ? `<div class="list">${rows.join('')}</div>`
+      : '<p class="empty">No teachers yet. The office adds teachers on the Staff screen.</p>';
+  }
+  if (!s.listProblem) return '';
+  return `<div class="banner bad"><p>${esc(s.listProblem)}</p>
+    <button type="button" class="btn small" data-act="teachers"${s.askingTeachers ? ' disabled' : ''}>Try again</button></div>`;
 }
 
 function pinHtml(s) {
@@ -341,8 +351,9 @@ export function screenHtml(s) {
 
 export function createPhone(env) {
   const s = {
-    centre: null, screen: 'loading', online: true, teachers: [], teacher: null, pin: '', error: '',
-    shake: false, today: null, marking: null, absent: [], lastSave: null, busy: false,
+    centre: null, screen: 'loading', online: true, teachers: [], teachersCame: false, listProblem: '',
+    askingTeachers: false, teacher: null, pin: '', error: '', shake: false, today: null, marking: null,
+    absent: [], lastSave: null, busy: false,
   };
   let sending = false;
   let checking = false;
@@ -401,11 +412,35 @@ export function createPhone(env) {
     await sendQueue();
   }
 
+  // An error keeps an empty list and no answer the old one; until a list has come, either is a problem
+  // shown in its place.
+  function takeTeachers(answer) {
+    if (answer.ok) {
+      s.teachers = Array.isArray(answer.body) ? answer.body : [];
+      s.teachersCame = true;
+      s.listProblem = '';
+    } else if (answer.reached) {
+      s.teachers = [];
+      s.teachersCame = false;
+      s.listProblem = refusalText(answer.body);
+    } else if (!s.teachersCame) {
+      s.listProblem = TEXT.cantReach;
+    }
+  }
+
   async function showTeachers() {
+    if (s.askingTeachers) return show('teachers');
+    s.askingTeachers = true;
     show('teachers');
     const answer = await call('GET', '/api/teachers');
-    if (answer.reached) s.teachers = answer.ok && Array.isArray(answer.body) ? answer.body : [];
+    s.askingTeachers = false;
+    takeTeachers(answer);
     if (s.screen === 'teachers') paint();
+  }
+
+  // The teacher list is asked for again until it comes, as the home screen asks for today's classes.
+  async function tickTeachers() {
+    if (s.screen === 'teachers' && !s.teachersCame) await showTeachers();
   }
 
   function pickTeacher(teacherId) {
@@ -596,6 +631,7 @@ export function createPhone(env) {
     }
     paint(!['saved', 'teachers'].includes(s.screen));
     if (s.screen === 'home') await fetchToday();
+    if (s.online) await tickTeachers();
   }
 
   async function signOut() {
@@ -630,12 +666,13 @@ export function createPhone(env) {
   async function onVisible() {
     await sendQueue();
     await tickToday();
+    await tickTeachers();
   }
 
   return {
     state: s, view, start, showTeachers, pickTeacher, typeDigit, deleteDigit, signIn, afterSignIn, fetchToday,
     openClass, toggle, everyonePresent, save, sendQueue, signOut, clearFailed, backHome, retry, tickWaiting,
-    tickToday, onVisible,
+    tickToday, tickTeachers, onVisible,
   };
 }
 
@@ -702,9 +739,13 @@ function startPage() {
     else if (event.key === 'Enter') phone.signIn();
   });
   setInterval(() => phone.sendQueue(), QUEUE_EVERY_MS);
+  setInterval(() => phone.tickTeachers(), QUEUE_EVERY_MS);
   setInterval(() => phone.tickToday(), TODAY_EVERY_MS);
   setInterval(() => phone.tickWaiting(), WAITING_EVERY_MS);
-  window.addEventListener('online', () => phone.sendQueue());
+  window.addEventListener('online', () => {
+    phone.sendQueue();
+    phone.tickTeachers();
+  });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') phone.onVisible();
   });

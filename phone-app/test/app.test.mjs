@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chipFor, clock12, createPhone, firstName, initials, localStamp, readStored, recordId, refusalText,
+  chipFor, clock12, createPhone, esc, firstName, initials, localStamp, readStored, recordId, refusalText,
   screenHtml, storageKey, waitingEverywhere, windowNow, withRecord,
 } from '../app.js';
 
@@ -17,6 +17,8 @@ class FakeStorage {
 const CENTRE = { centreId: 'c1', name: 'Sree Vidya', accent: '#112233', earlyMinutes: 15, lateMinutes: 30 };
 const answer = (status, body) => ({ status, text: async () => (typeof body === 'string' ? body : JSON.stringify(body ?? null)) });
 const unreachable = () => { throw new TypeError('Failed to fetch'); };
+// No answer until the page's 8 s time-out aborts the request (the fake timers fire at once).
+const hang = (init) => new Promise((_, reject) => init.signal.addEventListener('abort', () => reject(new Error('aborted'))));
 
 // A phone on fake fetch, storage and clock. `routes` maps "METHOD /path" to a function of the
 // request giving an answer (or throwing for no answer); every request is logged.
@@ -49,7 +51,6 @@ const storedQueue = (local, centreId = 'c1') => readStored(local, centreId, 'que
 const posts = (log) => log.filter((entry) => entry.route === 'POST /api/attendance');
 
 test('the queue: what each answer to a queued record does', async () => {
-  const hang = (init) => new Promise((_, reject) => init.signal.addEventListener('abort', () => reject(new Error('aborted'))));
   const cases = [
     ['200 saved', () => answer(200, { result: 'saved', message: 'B1: 3 present, 0 absent' }), 'gone'],
     ['200 kept', () => answer(200, { result: 'kept', message: 'kept' }), 'gone'],
@@ -395,4 +396,98 @@ test('an answer that is not JSON reads as empty', async () => {
   await phone.start();
   assert.deepEqual(phone.state.teachers, []);
   assert.match(screenHtml(phone.view()), /No teachers yet/);
+});
+
+const NO_TEACHERS = 'No teachers yet. The office adds teachers on the Staff screen.';
+const CANT_REACH_LINE = esc("Can't reach the office PC. Check you are on the centre's Wi-Fi.");
+const TRY_AGAIN = /data-act="teachers"[^>]*>Try again</;
+
+test('"No teachers yet" only when the PC answers with none; a list that did not come says why', async () => {
+  const cases = [
+    ['an empty list', () => answer(200, []), NO_TEACHERS, '● Connected'],
+    ['no answer', unreachable, CANT_REACH_LINE, 'Office PC offline'],
+    ['no answer in 8 s', hang, CANT_REACH_LINE, 'Office PC offline'],
+    ['a refusal', () => answer(422, { kind: 'failed', message: 'database is locked' }), 'database is locked', '● Connected'],
+    ['a failure at the PC', () => answer(500, { kind: 'internal', message: 'The office PC had a problem. Try again.' }),
+      'The office PC had a problem. Try again.', '● Connected'],
+  ];
+  for (const [name, teachers, shown, pill] of cases) {
+    const { phone, env } = phoneWith({ 'GET /api/centre': () => answer(200, CENTRE), 'GET /api/teachers': teachers });
+    await phone.start();
+    const html = screenHtml(phone.view());
+    assert.ok(html.includes("Who's signing in?") && html.includes(shown), name);
+    assert.equal(phone.view().pill.text, pill, name);
+    if (shown === NO_TEACHERS) continue;
+    assert.match(html, TRY_AGAIN, name);
+    const drawn = env.painted.map(screenHtml);
+    assert.ok(drawn.every((screen) => !screen.includes(NO_TEACHERS)), `${name}: never said, not even while asking`);
+  }
+});
+
+test('a list that did not come is asked for again until it comes, and the pill turns back', async () => {
+  const ways = [
+    ['the 15 s tick', (phone) => phone.tickTeachers(), []],
+    ['the page becoming visible', (phone) => phone.onVisible(), []],
+    ['"Try again"', (phone) => phone.showTeachers(), []],
+    ["the queue's run finding the PC", () => {}, [queued('r1', 1)]],
+  ];
+  for (const [name, again, waiting] of ways) {
+    const local = new FakeStorage({ [storageKey('c1', 'queue')]: JSON.stringify(waiting) });
+    let asked = 0;
+    const { phone } = phoneWith({
+      'GET /api/centre': () => answer(200, CENTRE),
+      'GET /api/teachers': () => (++asked === 1 ? unreachable() : answer(200, TEACHERS)),
+      'POST /api/attendance': () => answer(200, { result: 'saved' }),
+    }, { local });
+    await phone.start();
+    await again(phone);
+    const html = screenHtml(phone.view());
+    assert.match(html, /Anjali &lt;b&gt;Menon/, name);
+    assert.ok(!html.includes(CANT_REACH_LINE), name);
+    assert.equal(phone.view().pill.text, '● Connected', name);
+    await phone.tickTeachers();
+    assert.equal(asked, 2, `${name}: not asked again once it came`);
+  }
+});
+
+test('no answer keeps a list that came; a refusal empties it', async () => {
+  let teachers = () => answer(200, TEACHERS);
+  const { phone } = phoneWith({ 'GET /api/centre': () => answer(200, CENTRE), 'GET /api/teachers': () => teachers() });
+  await phone.start();
+  teachers = unreachable;
+  await phone.showTeachers();
+  let html = screenHtml(phone.view());
+  assert.match(html, /Anjali &lt;b&gt;Menon/);
+  assert.ok(!html.includes(CANT_REACH_LINE));
+  teachers = () => answer(422, { kind: 'failed', message: 'database is locked' });
+  await phone.showTeachers();
+  html = screenHtml(phone.view());
+  assert.ok(!html.includes('Anjali') && !html.includes(NO_TEACHERS));
+  assert.match(html, /database is locked/);
+  teachers = unreachable;
+  await phone.tickTeachers();
+  assert.ok(screenHtml(phone.view()).includes(CANT_REACH_LINE));
+});
+
+test('one ask for the list at a time, its "Try again" disabled meanwhile', async () => {
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  let asked = 0;
+  const { phone } = phoneWith({
+    'GET /api/centre': () => answer(200, CENTRE),
+    'GET /api/teachers': async () => {
+      if (++asked === 1) unreachable();
+      await gate;
+      return answer(200, TEACHERS);
+    },
+  });
+  await phone.start();
+  const asking = phone.tickTeachers();
+  while (asked < 2) await new Promise((resolve) => setTimeout(resolve, 1));
+  assert.match(screenHtml(phone.view()), /data-act="teachers" disabled>Try again/);
+  const more = [phone.tickTeachers(), phone.showTeachers(), phone.onVisible()];
+  release();
+  await Promise.all([asking, ...more]);
+  assert.equal(asked, 2);
+  assert.match(screenHtml(phone.view()), /Anjali/);
 });

@@ -16,7 +16,7 @@ export const PHONE = devices['Pixel 7'];
 export const tokenHash = (token) => createHash('sha256').update(token).digest('hex');
 
 // Returns {officeUrl, phoneUrl, invoke(cmd, args) → envelope, call(cmd, args) → its result or a throw,
-// newContext(options), setNetwork(json), stop()}.
+// newContext(options), setNetwork(json), pause(), resume(), stop()}.
 export async function openCentre(t, { seedSql, now, network, system } = {}) {
   const stops = stopsAfter(t);
   const root = await mkdtemp(path.join(tmpdir(), 'quorva-phone-'));
@@ -35,7 +35,13 @@ export async function openCentre(t, { seedSql, now, network, system } = {}) {
   }
   const bridge = startBridge(args, env, 2);
   let stopped = false;
+  let paused = false;
+  const resume = () => {
+    if (paused) bridge.child.kill('SIGCONT');
+    paused = false;
+  };
   stops.push(async () => {
+    resume();
     if (!stopped) await stopBridge(bridge);
   });
   const [office, phoneLine] = await bridge.lines;
@@ -62,8 +68,14 @@ export async function openCentre(t, { seedSql, now, network, system } = {}) {
     call,
     setNetwork,
     newContext: (options = {}) => browser.newContext(options),
+    // Stops the whole server process, as a PC that hangs does: its sockets stay open, nothing answers.
+    pause: () => {
+      paused = bridge.child.kill('SIGSTOP');
+    },
+    resume,
     stop: async () => {
       stopped = true;
+      resume();
       await stopBridge(bridge);
     },
   };

@@ -137,6 +137,41 @@ test('a teacher signs in, waits for the office, then marks a class', async (t) =
   await classButton(page, 'M10').getByText('✓ Saved 4:10 PM · tap to change').waitFor();
 });
 
+test('a teacher list that did not come says so, and the names come once the PC answers again', async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed(), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const context = await centre.newContext({ ...PHONE, serviceWorkers: 'block' });
+  context.setDefaultTimeout(0);
+  const page = await context.newPage();
+  await page.clock.install({ time: new Date(`${DAY}T16:10:00`) });
+  // The PC stops the moment the page asks for its teachers, before the request leaves the browser,
+  // so the request reaches a real process that doesn't answer.
+  let asked;
+  const stopped = new Promise((resolve) => {
+    asked = resolve;
+  });
+  await page.route('**/api/teachers', (route) => {
+    centre.pause();
+    asked();
+    route.continue().catch(() => {});
+  }, { times: 1 });
+  await page.goto(centre.phoneUrl);
+  await stopped;
+  await page.clock.runFor(8000);
+  await shows(page, "Can't reach the office PC. Check you are on the centre's Wi-Fi.");
+  await page.locator('#status').getByText('Office PC offline', { exact: true }).waitFor();
+  assert.equal(await main(page).getByText('No teachers yet').count(), 0);
+  await button(page, 'Try again').waitFor();
+  assert.deepEqual(await smallTargets(page, 'no-teacher-list'), []);
+
+  // To the next 15 s tick, firing it once: running the clock on would time the new request out too.
+  centre.resume();
+  await page.clock.fastForward(15000);
+  await main(page).locator('button.row', { hasText: TEACHER.name }).waitFor();
+  await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
+  await main(page).getByText('Try again').waitFor({ state: 'detached' });
+});
+
 test('with the office unreachable or refusing, marked classes wait on the phone and go later', async (t) => {
   const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T16:10:00` });
   await setUpThroughCore(centre);

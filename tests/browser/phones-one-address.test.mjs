@@ -33,8 +33,14 @@ async function pickTeacher(page, name) {
 test('twelve phones behind one address all sign in, though one teacher locked her PIN', async (t) => {
   const centre = await openCentre(t, { seedSql: await seed() });
   await setUpThroughCore(centre);
+  // On a busy machine an answer may take long, or miss the page's 8 s and be asked for again: each
+  // step waits for its state, however long that takes.
   const phones = await Promise.all(
-    TEACHERS.map(async () => (await centre.newContext({ ...PHONE, serviceWorkers: 'block' })).newPage()),
+    TEACHERS.map(async () => {
+      const context = await centre.newContext({ ...PHONE, serviceWorkers: 'block' });
+      context.setDefaultTimeout(0);
+      return context.newPage();
+    }),
   );
   // Every phone opens the page at once; each browser keeps its connections open between requests.
   await Promise.all(phones.map((page) => page.goto(centre.phoneUrl)));
@@ -56,7 +62,7 @@ test('twelve phones behind one address all sign in, though one teacher locked he
   await Promise.all(others.map((page) => shows(page, WAITING)));
   await Promise.all(phones.map((page) => page.reload()));
   await Promise.all(others.map((page) => shows(page, WAITING)));
-  await shows(first, "Who's signing in?");
+  await main(first).locator('button.row', { hasText: TEACHERS[0] }).waitFor();
   for (const page of phones) assert.equal(await main(page).getByText("Can't reach the office PC").count(), 0);
 
   await centre.call('office_sign_in', { staffId: 1, pin: OWNER.pin });
