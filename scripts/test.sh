@@ -33,11 +33,12 @@ report_skips() {
 
 # Runs ctest in the build folder (extra arguments go before ctest, e.g. environment settings) and
 # keeps its skips for the report; on a failure the report so far is shown before the script stops.
+# A passing run must leave nothing behind (tests/leaves_nothing.sh).
 run_ctest() {
   local folder=$1
   shift
-  local status=0
-  (cd "$folder" && env "$@" ctest --output-on-failure -j "$jobs") || status=$?
+  local status=0 check=$PWD/tests/leaves_nothing.sh
+  (cd "$folder" && env "$@" bash "$check" ctest --output-on-failure -j "$jobs") || status=$?
   local found
   found=$(skips_in "$folder")
   if [ -n "$found" ]; then skipped+="$found"$'\n'; fi

@@ -172,8 +172,9 @@ TEST_F(Auth, HashFormatAndFreshSalt) {
   EXPECT_NE(first, second);
 }
 
+// The death test forks at the statement (gtest's default style): a child started afresh would make a
+// folder of its own and, dying, leave it behind.
 TEST_F(Auth, HashAbortsWhenTheRandomSourceFails) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::FakePlatform platform(dir_.path());
   platform.random_error = "no entropy";
   EXPECT_DEATH(hash_pin(platform, kPin), "random source failed: no entropy");

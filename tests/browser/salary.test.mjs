@@ -1,7 +1,7 @@
 // The Salary screen, the payslip on paper and the Attendance page's check-in tab, against the real
 // core. Data is seeded around today, so the month shown is always the current one.
 import assert from 'node:assert/strict';
-import os from 'node:os';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
@@ -155,9 +155,10 @@ test('the payslip prints alone, with the badge, PAYSLIP, the sums and the signat
   const printed = page.locator('#print .receipt');
   const box = await printed.boundingBox();
   assert.ok(box.width <= 680, `the payslip is ${box.width} px wide`);
-  const shot = path.join(os.tmpdir(), `quorva-payslip-${process.pid}.png`);
-  await page.screenshot({ path: shot, fullPage: true });
-  t.diagnostic(`payslip on paper: ${shot}`);
+  if (process.env.QUORVA_SHOTS) {
+    await mkdir(process.env.QUORVA_SHOTS, { recursive: true });
+    await page.screenshot({ path: path.join(process.env.QUORVA_SHOTS, 'payslip.png'), fullPage: true });
+  }
   assert.equal(await page.locator('.modal-wrap').isVisible(), false);
   assert.equal(await view(page).isVisible(), false);
   const sums = await printed.locator('.receipt-sum td:last-child').evaluateAll((cells) =>

@@ -505,7 +505,8 @@ TEST(PhoneJsonBody, WholeNumbersOnlyInTheSigned64BitRange) {
 }
 
 TEST(PhoneTokens, RandomTokensAreHexOfTheAskedLengthAndHashesAreStable) {
-  FakePlatform platform(std::filesystem::temp_directory_path());
+  TempDir dir;
+  FakePlatform platform(dir.path());
   for (std::size_t n : {16u, 32u}) {
     auto token = random_token(platform, n);
     ASSERT_TRUE(token);
