@@ -14,7 +14,7 @@
     const amount = '₹-?[\\d,]+(?: \\/ (?:month|hour|class|year))?';
     const time = '\\d{1,2}:\\d{2} [AP]M';
     const date = `\\d{1,2} (?:${MONTH_NAMES})(?: \\d{4})?`;
-    return `${amount}|(?:${time}|${date})(?: –)?|(?:Room|Lab) \\w+`;
+    return `${amount}|(?:${time}|${date})(?: –)?|(?:Room|Lab)\\s\\w+`;
   })();
 
   // Each problem once, with the first text it hides and how many more it does.
@@ -132,7 +132,7 @@
   // than a word of a real name, which every column is to hold. A word ends at a space or after a
   // hyphen (a batch code may break there).
   const letters = new Intl.Segmenter();
-  const longestRealWord = 18;
+  const longestRealWord = 19;
   for (const cell of scope.querySelectorAll('td')) {
     if (!cell.checkVisibility()) continue;
     const style = getComputedStyle(cell);
