@@ -224,10 +224,12 @@ function reasonRowHtml(p, withStudent) {
 
 const NO_PAYMENTS = '<p class="empty">No payments yet.</p>';
 
+// A student's name without spaces, a UPI reference and who took the payment, with a word of 18
+// letters in her name, fill more than a narrow window: the table scrolls inside its card.
 function paymentsTableHtml(withStudent, rows) {
-  return `<table class="tbl payments"><thead><tr>${withStudent ? '<th>Student</th>' : ''}<th>Receipt</th><th>Date</th>
+  return `<div class="scroll-x"><table class="tbl payments"><thead><tr>${withStudent ? '<th>Student</th>' : ''}<th>Receipt</th><th>Date</th>
     <th>Paid by</th><th>Taken by</th><th class="right">Amount</th><th></th></tr></thead>
-    <tbody>${rows}</tbody></table>`;
+    <tbody>${rows}</tbody></table></div>`;
 }
 
 const mayCancel = (readOnly) => isOwner() && !readOnly;

@@ -36,6 +36,12 @@ export function time(hhmm) {
   return `${clockHour}:${String(minute).padStart(2, '0')} ${hour < 12 ? 'AM' : 'PM'}`;
 }
 
+// A number stays on the line of the word before it (Room 204, Block 2): the space between them
+// becomes a no-break space.
+export function numbersKept(text) {
+  return String(text ?? '').replace(/ (?=\d)/g, '\u00a0');
+}
+
 export function phone(number) {
   const text = number == null ? '' : String(number);
   return text.length === 10 ? `${text.slice(0, 5)} ${text.slice(5)}` : text;

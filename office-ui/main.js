@@ -8,6 +8,7 @@ import { signInScreen, ownerScreen } from './signin.js';
 import { centreForm, paintPreview } from './centre-form.js';
 import { heldEnterActsOnce, keysForRowsAndTabs } from './keys.js';
 import { keepFocusOnPage } from './focus-keeper.js';
+import { showFocusSideways } from './focus-sideways.js';
 import {
   menuHtml,
   menuRouteOf,
@@ -49,6 +50,7 @@ export async function start() {
   heldEnterActsOnce();
   keysForRowsAndTabs();
   keepFocusOnPage();
+  showFocusSideways();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {

@@ -9,6 +9,7 @@ import {
   errorBoxText,
   errorText,
   isoToTyped,
+  numbersKept,
   photoFileProblem,
   problemTarget,
   toWhole,
@@ -33,6 +34,12 @@ export {
 // escaped and kept on one line.
 export function oneLine(text) {
   return `<span class="nowrap">${esc(text)}</span>`;
+}
+
+// A phrase kept whole where its line holds it, and wrapped between its words where it is longer;
+// a number in it stays with the word before it.
+export function phrase(text) {
+  return `<span class="phrase">${esc(numbersKept(text))}</span>`;
 }
 
 // The whole page given over to one failure that nothing on it can get past: a heading and the text.

@@ -91,7 +91,7 @@ export function gaps(heights, first, end) {
 
 // The scroll position that brings the band [top, bottom] into a view of viewHeight now at viewTop,
 // moving as little as it can (the band's top wins when it is taller than the view); null when the
-// band is in view already.
+// band is in view already. Sideways, read left for top and width for height.
 export function scrollToShow(top, bottom, viewTop, viewHeight) {
   if (top >= viewTop && bottom <= viewTop + viewHeight) return null;
   if (top < viewTop || bottom - top > viewHeight) return Math.max(0, top);

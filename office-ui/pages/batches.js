@@ -13,6 +13,7 @@ import {
   num,
   onSubmit,
   oneLine,
+  phrase,
   readOnlyFields,
   showErrors,
   time,
@@ -31,10 +32,10 @@ const addButton = (disabled) =>
 const range = (from, to) => `<span class="range">${oneLine(`${from} –`)} ${oneLine(to)}</span>`;
 
 function rowHtml(b, i) {
-  const second = b.room ? `${esc(b.name)} · ${oneLine(b.room)}` : esc(b.name);
+  const second = b.room ? `${esc(b.name)} · ${phrase(b.room)}` : esc(b.name);
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
   return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
-    <td><b class="nowrap">${esc(b.code)}</b><div class="small muted">${second}</div></td>
+    <td><b>${esc(b.code)}</b><div class="small muted">${second}</div></td>
     <td class="name"><span>${esc(b.teacherName)}</span></td>
     <td>${esc(days(b.days))}<div class="small muted">${range(time(b.startTime), time(b.endTime))}</div></td>
     <td>${range(date(b.startDate, true), date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>

@@ -135,7 +135,7 @@ function wireStudents(screen, panel) {
 
 function planRowHtml(batch, plans) {
   const plan = plans.get(batch.planId);
-  return `<tr><td><b class="nowrap">${esc(batch.code)}</b> <span class="muted">${esc(batch.name)}</span></td>
+  return `<tr><td><b>${esc(batch.code)}</b> <span class="muted">${esc(batch.name)}</span></td>
     <td class="right nowrap">${esc(money(batch.yearlyFee))}</td>
     <td>${esc(batch.planName)}<div class="small muted">${esc(partsText(plan?.parts))}</div></td>
     <td class="right">${esc(batch.students)}</td></tr>`;

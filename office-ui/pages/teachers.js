@@ -179,7 +179,9 @@ function pageHtml(teachers, staff, owner) {
   ).join('');
   const pending = phonesByTeacher.filter((p) => p.status === 'pending');
   const list = tab === 'teachers' ? teachers : staff;
-  const table = `<table class="tbl staff-list"><thead><tr>${TABLES[tab].head(owner)}</tr></thead><tbody></tbody></table>`;
+  // A teacher's name of 19-letter words beside a 40-character subject fills more than a narrow
+  // window: the table scrolls inside its card.
+  const table = `<div class="scroll-x"><table class="tbl staff-list"><thead><tr>${TABLES[tab].head(owner)}</tr></thead><tbody></tbody></table></div>`;
   return `<div class="page-head head-row"><div><h1>Staff</h1><p class="muted">${line}</p></div>${add}</div>
     ${phonesError ? phonesErrorHtml() : ''}
     ${pending.map((device) => bannerHtml(device, teachers)).join('')}

@@ -151,7 +151,8 @@ test('the batch table shows one row per batch, with its two lines', () => {
   assert.match(rows[0], /^"clickable" tabindex="0" data-i="0"/);
   assert.match(rows[1], /^"clickable gone" tabindex="0" data-i="1"/);
   assert.match(rows[1], /<span class="muted"> \/ 20<\/span>/);
-  assert.ok(rows[1].includes('Class 10 · Maths · <span class="nowrap">Hall 2</span>'));
+  // A room moves to the next line whole, its number with it.
+  assert.ok(rows[1].includes('Class 10 · Maths · <span class="phrase">Hall\u00a02</span>'));
 });
 
 test('texts from the records are escaped in the table', () => {

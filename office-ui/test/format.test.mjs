@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   money, date, time, phone, days, split, toWhole, blankToNull, errorText,
-  problemTarget, errorBoxText, typedToIso, isoToTyped, photoFileProblem, centredSquare,
+  problemTarget, errorBoxText, typedToIso, isoToTyped, photoFileProblem, centredSquare, numbersKept,
 } from '../format.js';
 
 function table(fn, cases) {
@@ -60,6 +60,16 @@ test('phone splits exactly ten characters into two groups of five', () => {
     [[''], ''],
     [[null], ''],
     [[undefined], ''],
+  ]);
+});
+
+test('numbersKept joins a number to the word before it and leaves other spaces', () => {
+  table(numbersKept, [
+    [['Annexe, Second Floor, Room 204'], 'Annexe, Second Floor, Room\u00a0204'],
+    [['Block 2 Lab 3B'], 'Block\u00a02 Lab\u00a03B'],
+    [['Main Block, Second Floor'], 'Main Block, Second Floor'],
+    [['204 East'], '204 East'],
+    [[null], ''],
   ]);
 });
 

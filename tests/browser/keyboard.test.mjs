@@ -2,6 +2,7 @@
 // office staff in the smallest: a payment and its receipt, today's class, a student's mobile; and
 // dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { OWNER, answered, holdAnswers, openOffice, recordToasts, settled, setUpThroughCore, signIn, toastAfter } from './harness.mjs';
 import { CLERK, MALAYALAM, largeCentre } from './large-centre.mjs';
@@ -53,8 +54,9 @@ async function pressUntil(page, wanted, key = 'Tab') {
 const named = (text) => (now) => now.name === text;
 const startsWith = (text) => (now) => now.name.startsWith(text);
 
-async function openAs(t, who, size) {
-  const office = await openOffice(t, { seedSql: await largeCentre() });
+// With scrollBars set, scroll bars take their room as in the window.
+async function openAs(t, who, size, { scrollBars = false } = {}) {
+  const office = await openOffice(t, { seedSql: await largeCentre(), scrollBars });
   await setUpThroughCore(office);
   const { page } = office;
   await page.setViewportSize(size);
@@ -382,6 +384,52 @@ async function readOnlyDialog(page, row, title) {
   await landsOn(page, '[role="dialog"]');
   await page.keyboard.press('Escape');
 }
+
+const FOCUS_IN_SIGHT = readFileSync(new URL('./focus-in-sight.js', import.meta.url), 'utf8');
+
+// Null when the focused element is in sight, else what cuts it (focus-in-sight.js).
+const focusOutOfSight = (page) => page.evaluate(FOCUS_IN_SIGHT);
+
+// How far the box that holds the table can scroll sideways.
+const sideways = (page, selector) =>
+  page.locator(selector).evaluate((table) => {
+    const box = table.closest('.scroll-x');
+    return box.scrollWidth - box.clientWidth;
+  });
+
+// Tab, then Shift+Tab, through `stops` tab stops of a table, each in sight in turn.
+async function tabsInSight(page, stops) {
+  for (const key of ['Tab', 'Shift+Tab']) {
+    for (let press = 0; press < stops; press += 1) {
+      await page.keyboard.press(key);
+      assert.equal(await focusOutOfSight(page), null, `${key} ${press + 1}`);
+    }
+  }
+}
+
+// Columns that can't fit the smallest window scroll inside their card: the buttons at the end of a
+// payment's row, and a row whose start was scrolled away, come into sight as the focus reaches them.
+test('Tab through a table wider than its card keeps each stop in sight', async (t) => {
+  const { page } = await openAs(t, OWNER, { width: 1000, height: 640 }, { scrollBars: true });
+  await chooseTab(page, 'Fees', 'Payments');
+  const payments = '#view .tbl.payments';
+  await page.locator(`${payments} [data-receipt]`).first().waitFor();
+  assert.ok((await sideways(page, payments)) > 0, 'the payments fit their card: no sideways scroll to try');
+  await pressUntil(page, named('Receipt'));
+  assert.equal(await focusOutOfSight(page), null);
+  await tabsInSight(page, 6);
+
+  await chooseTab(page, 'Staff', 'Teachers');
+  const staff = '#view .tbl.staff-list';
+  const most = await sideways(page, staff);
+  assert.ok(most > 0, 'the teachers fit their card: no sideways scroll to try');
+  await page.locator(staff).evaluate((table, far) => {
+    table.closest('.scroll-x').scrollLeft = far;
+  }, most);
+  await pressUntil(page, (now) => now.tag === 'tr');
+  assert.equal(await focusOutOfSight(page), null);
+  await tabsInSight(page, 4);
+});
 
 test('the focus stays where the work goes on after each action that draws the page again', async (t) => {
   const { page } = await openAs(t, OWNER, { width: 1000, height: 640 });

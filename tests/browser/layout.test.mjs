@@ -1,6 +1,7 @@
 // Every screen and tab of a large centre, for the owner and for office staff, in the usual and in the
-// smallest window: nothing that shows a value is cut, covered or broken over lines. With
-// QUORVA_SHOTS set, each is saved there as a picture.
+// smallest window: nothing that shows a value is cut, covered or broken over lines, and a table
+// scrolls sideways inside its card only where its columns can't fit. With QUORVA_SHOTS set, each is
+// saved there as a picture.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -30,6 +31,23 @@ const SCREENS = [
   },
   { hash: '#wifi', owner: true },
 ];
+
+// Where a table scrolls sideways inside its card: the month register, a column a day, at both
+// sizes; and where a table's columns can't all fit the smallest window with every text at its
+// longest (payments: a student's name without spaces, a UPI reference and a taker's word of 18
+// letters; for the owner, who sees pay, teachers: 19-letter words beside a 40-character subject).
+// Anywhere else, a table that scrolls sideways has been pushed out of its card.
+const MONTH_REGISTER = ['attendance › Monthly report 1280×800', 'attendance › Monthly report 1000×640'];
+const SIDEWAYS = {
+  owner: [...MONTH_REGISTER, 'fees › Payments 1000×640', 'teachers › Teachers · 1000×640'],
+  office: [...MONTH_REGISTER, 'fees › Payments 1000×640'],
+};
+
+// Whether a table of the content view scrolls sideways in a box of its card.
+const scrollsSideways = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('#view .scroll-x:has(table)')].some((box) => box.checkVisibility() && box.scrollWidth > box.clientWidth + 1),
+  );
 
 const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
@@ -136,6 +154,8 @@ async function walk(page, quiet, who) {
         await PICKS[tab]?.(page, quiet);
         const place = `${screen.hash.slice(1)}${tab ? ` › ${String(tab).replace(/[/^]/g, '')}` : ''} ${width}×${height}`;
         const problems = await hiddenValues(page);
+        const sideways = SIDEWAYS[who === OWNER ? 'owner' : 'office'].includes(place);
+        if ((await scrollsSideways(page)) !== sideways) problems.push(sideways ? 'no table scrolls sideways here now' : 'a table scrolls sideways in its card');
         if (problems.length) found[place] = problems;
         await shoot(page, `${who === OWNER ? 'owner' : 'office'}-${place.replace(/\W+/g, '-')}`);
         const inDialog = (await DIALOGS[tab]?.(page, quiet)) ?? [];

@@ -1,0 +1,159 @@
+// The office interface's tables in the program's own window (WebKitGTK, run under Xvfb) at its usual
+// and its smallest size, with every text at its longest: each inside its card, and in a table that
+// can't fit and scrolls inside its card, each place the focus reaches comes into sight.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "bridge/office_window.hpp"
+#include "support/test_support.hpp"
+
+namespace quorva {
+namespace {
+
+// Two batches with a batch no. of 16 and 20 characters, rooms of 29 and 30, a subject of 40 and a
+// plan of 60, under teachers of 18- and 19-letter words; a student whose name has no space, who paid
+// by UPI and by cheque to office staff with an 18-letter word in her name.
+constexpr char kLongestTexts[] = R"(
+INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, '2026–27', '2026-06-01', '2027-03-31', 1);
+INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Four instalments, due in June, September, December and March');
+INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES
+  (1, 1, '2026-06-01', 25), (1, 2, '2026-09-01', 25), (1, 3, '2026-12-01', 25), (1, 4, '2027-03-01', 25);
+INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES
+  (2, 'Venkatasubramanian Thiruvananthapuram', '9847000002', 'monthly', 20000),
+  (3, 'Satyanarayanamurthy Venkatasubrahmanyam', '9847000003', 'per_class', 550);
+INSERT INTO teacher_subjects (teacher_id, subject) VALUES (2, 'Computer Science'), (3, 'Accountancy with Computerised Accounting');
+INSERT INTO batches (id, academic_year_id, code, class, subject, label, teacher_id, room, start_date, end_date, yearly_fee, plan_id) VALUES
+  (1, 1, 'PLUS2-COMP-SCIENCE-B', 'Plus Two Science (B)', 'Computer Science', 'Sunday crash course, repeaters', 2,
+   'Annexe, Second Floor, Room 204', '2026-06-01', '2027-03-31', 24000, 1),
+  (2, 1, 'PLUS2-COMMERCE-A', 'Plus Two', 'Accountancy with Computerised Accounting', NULL, 3,
+   'Main Block, Upstairs Room 204', '2026-06-01', '2027-03-31', 22500, 1);
+INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '11:00', '12:00'), (2, 2, '11:00', '12:00');
+INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) VALUES
+  (1, 'Abdulrahmanshafeequepoovathingalkunnummalvalappilputhanpurayilkizhakkethilmanzil', 'Plus Two',
+   'Venkatesan Satyanarayanamurthy', '9847000011', '2026-06-01');
+INSERT INTO batch_students (batch_id, student_id, fee, joined_on) VALUES (2, 1, 22500, '2026-06-01');
+INSERT INTO staff (id, name, job_title, access_role, phone, monthly_salary) VALUES
+  (2, 'Lakshmi Venkatasubramanian', 'Accounts', 'office', '9447012346', 14000);
+INSERT INTO payments (id, student_id, academic_year_id, amount, mode, reference, receipt_no, paid_at, taken_by) VALUES
+  (1, 1, 1, 6000, 'upi', 'UPI000000435545', 'R-2026-0001', '2026-07-01T10:00:00', 2),
+  (2, 1, 1, 6000, 'cheque', 'CHQ 004512 Federal Bank, Thrissur Branch', 'R-2026-0002', '2026-09-01T10:00:00', 2);
+)";
+
+struct Size {
+  int width;
+  int height;
+};
+constexpr Size kUsual{1280, 800};
+constexpr Size kSmallest{1000, 640};
+
+class OfficeTablesTest : public test::OfficeWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OfficeWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(seed(kLongestTexts));
+  }
+
+  // Shows the screen at hash, on its tab of that key when given, and waits until it has drawn table.
+  void show_table(const std::string& hash, const std::string& table, const std::string& tab = "") {
+    if (!opened_) {
+      ASSERT_NO_FATAL_FAILURE(open("#view:not([aria-busy]) h1", hash));
+      opened_ = true;
+    }
+    ASSERT_EQ(evaluate("location.hash = '" + hash + "'"), hash);
+    const std::string view = "document.querySelector('#view:not([aria-busy])')?";
+    const std::string drawn = view + ".querySelector('" + table + " tbody tr') != null";
+    if (tab.empty()) {
+      ASSERT_NO_FATAL_FAILURE(wait_for(drawn));
+      return;
+    }
+    const std::string tab_button = "[data-tab=\"" + tab + "\"]";
+    ASSERT_NO_FATAL_FAILURE(wait_for(view + ".querySelector('" + tab_button + "') != null"));
+    ASSERT_EQ(evaluate("document.querySelector('#view " + tab_button + "').click(); 'chosen'"), "chosen");
+    ASSERT_NO_FATAL_FAILURE(
+        wait_for(view + ".querySelector('" + tab_button + "[aria-selected=true]') != null && " + drawn));
+  }
+
+  // The problems of what the page shows now, as the browser tests find them: "[]" when there are none.
+  std::string hidden_values() { return evaluate(page_script("hidden-values.js")); }
+  // "null" when the focused element is in sight, else what cuts it.
+  std::string focus_out_of_sight() { return evaluate(page_script("focus-in-sight.js")); }
+  // Whether the box of the table scrolls sideways.
+  std::string scrolls_sideways(const std::string& table) {
+    return evaluate(
+        "(() => { const box = document.querySelector('#view " + table +
+        "').closest('.scroll-x'); return box !== null && box.scrollWidth > box.clientWidth + 1; })()");
+  }
+
+  // Tab until the focus is on an element that matches selector; a few presses at most.
+  void tab_to(const std::string& selector) {
+    for (int presses = 0; presses < 10; ++presses) {
+      if (evaluate("document.activeElement.matches('" + selector + "')") == "true") return;
+      ASSERT_NO_FATAL_FAILURE(press(GDK_KEY_Tab));
+    }
+    FAIL() << "Tab never reached " << selector;
+  }
+
+  static std::string page_script(const char* name) {
+    return test::read_file(test::data_folder().parent_path() / "browser" / name);
+  }
+
+  bool opened_ = false;
+};
+
+// A table with every text at its longest fits its card in the usual window; in the smallest, one
+// whose columns can't fit (a teacher of 19-letter words beside a 40-character subject, a name
+// without spaces beside a UPI reference and a taker of 18 letters) scrolls inside its card.
+TEST_F(OfficeTablesTest, EachTableStaysInsideItsCard) {
+  const struct {
+    const char* hash;
+    const char* tab;
+    const char* table;
+    bool sideways_when_smallest;
+  } screens[] = {
+      {"#batches", "", ".tbl.batches", false},
+      {"#teachers", "teachers", ".tbl.staff-list", true},
+      {"#fees", "payments", ".tbl.payments", true},
+  };
+  for (const auto& size : {kUsual, kSmallest}) {
+    ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
+    for (const auto& screen : screens) {
+      SCOPED_TRACE(std::string(screen.hash) + " at " + std::to_string(size.width));
+      ASSERT_NO_FATAL_FAILURE(show_table(screen.hash, screen.table, screen.tab));
+      EXPECT_EQ(hidden_values(), "[]");
+      const bool sideways = size.width == kSmallest.width && screen.sideways_when_smallest;
+      EXPECT_EQ(scrolls_sideways(screen.table), sideways ? "true" : "false");
+    }
+  }
+}
+
+// In a table that scrolls inside its card, Tab brings each place into sight: the buttons at the end
+// of a payment's row, cut at the card's edge, and a teacher's row whose start was scrolled away.
+TEST_F(OfficeTablesTest, TabBringsEachStopOfAWideTableIntoSight) {
+  ASSERT_NO_FATAL_FAILURE(resize(kSmallest.width, kSmallest.height));
+  ASSERT_NO_FATAL_FAILURE(show_table("#fees", ".tbl.payments", "payments"));
+  ASSERT_EQ(scrolls_sideways(".tbl.payments"), "true");
+  ASSERT_EQ(evaluate("document.querySelector('#view [role=tab][aria-selected=true]').focus(); 'on the tab'"),
+            "on the tab");
+  ASSERT_NO_FATAL_FAILURE(tab_to("[data-receipt]"));
+  for (int stop = 0; stop < 4; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    EXPECT_EQ(focus_out_of_sight(), "null");
+    ASSERT_NO_FATAL_FAILURE(press(GDK_KEY_Tab));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(show_table("#teachers", ".tbl.staff-list", "teachers"));
+  ASSERT_EQ(scrolls_sideways(".tbl.staff-list"), "true");
+  ASSERT_EQ(
+      evaluate(
+          "(() => { const box = document.querySelector('#view .tbl.staff-list').closest('.scroll-x');"
+          "box.scrollLeft = box.scrollWidth; document.querySelector('#view [role=tab][aria-selected=true]')"
+          ".focus(); return 'scrolled away'; })()"),
+      "scrolled away");
+  ASSERT_NO_FATAL_FAILURE(tab_to("tr"));
+  EXPECT_EQ(focus_out_of_sight(), "null");
+}
+
+}  // namespace
+}  // namespace quorva
