@@ -12,10 +12,12 @@
 namespace quorva::test {
 namespace {
 
-// Counts the keys the page has taken in whole, each once its key is up.
-constexpr char kCountKeys[] = R"(
+// Counts the keys and the mouse presses the page has taken in whole, each once it is up.
+constexpr char kCountPresses[] = R"(
 window.keysUp = 0;
+window.pressesUp = 0;
 addEventListener('keyup', () => { window.keysUp += 1; }, true);
+addEventListener('mouseup', () => { window.pressesUp += 1; }, true);
 'counting')";
 
 // Notes the command of every call in window.sent, and holds the answers to one command, once the
@@ -99,7 +101,7 @@ void OfficeWindowTest::seed(std::string_view sql) {
 void OfficeWindowTest::open(const std::string& area, const std::string& hash) {
   window_->load(("quorva://app/index.html" + hash).c_str());
   ASSERT_NO_FATAL_FAILURE(wait_for("document.querySelector('" + area + "') !== null"));
-  ASSERT_EQ(evaluate(kCountKeys), "counting");
+  ASSERT_EQ(evaluate(kCountPresses), "counting");
 }
 
 void OfficeWindowTest::resize(int width, int height) {
@@ -145,6 +147,25 @@ void OfficeWindowTest::press(guint key) {
   gtk_main_do_event(event);
   gdk_event_free(event);
   ASSERT_NO_FATAL_FAILURE(wait_for("window.keysUp > " + before));
+}
+
+void OfficeWindowTest::click(double x, double y) {
+  const std::string before = evaluate("window.pressesUp");
+  GtkWidget* widget = GTK_WIDGET(view());
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.button = GDK_BUTTON_PRIMARY;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  gdk_event_set_device(event,
+                       gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
+  gtk_main_do_event(event);
+  event->button.type = GDK_BUTTON_RELEASE;
+  event->button.state = GDK_BUTTON1_MASK;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  ASSERT_NO_FATAL_FAILURE(wait_for("window.pressesUp > " + before));
 }
 
 void OfficeWindowTest::type(std::string_view digits) {

@@ -48,6 +48,9 @@ class OfficeWindowTest : public testing::Test {
   // page has taken it.
   void press(guint key);
   void type(std::string_view digits);
+  // The mouse's first button pressed and let go at x, y of the page, as GTK hands it on; returns once
+  // the page has taken it.
+  void click(double x, double y);
 
   inline static ShellConfig config_;
   TempDir dir_;

@@ -1,6 +1,7 @@
 // The office interface's tables in the program's own window (WebKitGTK, run under Xvfb) at its usual
 // and its smallest size, with every text at its longest: each inside its card, and in a table that
-// can't fit and scrolls inside its card, each place the focus reaches comes into sight.
+// can't fit and scrolls inside its card, each place the keys reach comes into sight, and a click
+// acts where it points and moves nothing.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -95,6 +96,27 @@ class OfficeTablesTest : public test::OfficeWindowTest {
     FAIL() << "Tab never reached " << selector;
   }
 
+  // Scrolls the box of selector as a person may have left it, at a place of sideways-clicks.js, and
+  // clicks where the place says; the place stays in window.spot.
+  void click_in_box(const std::string& place, const std::string& selector) {
+    ASSERT_EQ(evaluate("window.spot = (" + page_script("sideways-clicks.js") + ")." + place + "('" +
+                       selector + "'); window.spot.ready"),
+              "true")
+        << selector << ": no box scrolls sideways to try";
+    ASSERT_NO_FATAL_FAILURE(
+        click(std::stod(evaluate("window.spot.x")), std::stod(evaluate("window.spot.y"))));
+  }
+  // How far the box of the table has scrolled since the place was found.
+  std::string scrolled_since_spot(const std::string& table) {
+    return evaluate("document.querySelector('#view " + table +
+                    "').closest('.scroll-x').scrollLeft - window.spot.scrollLeft");
+  }
+  // Waits until a dialog whose title starts with the text of the expression title stands open.
+  void dialog_opens(const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(wait_for("document.querySelector('[role=dialog] h2')?.textContent.startsWith(" +
+                                     title + ") === true"));
+  }
+
   static std::string page_script(const char* name) {
     return test::read_file(test::data_folder().parent_path() / "browser" / name);
   }
@@ -153,6 +175,31 @@ TEST_F(OfficeTablesTest, TabBringsEachStopOfAWideTableIntoSight) {
       "scrolled away");
   ASSERT_NO_FATAL_FAILURE(tab_to("tr"));
   EXPECT_EQ(focus_out_of_sight(), "null");
+}
+
+// A mouse press focuses too, and moves no box: the click acts on what was under the pointer, a button
+// cut at the card's edge pressed on its last pixels, a teacher's row with the box at its end.
+TEST_F(OfficeTablesTest, AClickInAWideTableActsThereAndLeavesTheBox) {
+  ASSERT_NO_FATAL_FAILURE(resize(kSmallest.width, kSmallest.height));
+  ASSERT_NO_FATAL_FAILURE(show_table("#fees", ".tbl.payments", "payments"));
+  const struct {
+    const char* button;
+    const char* opens;
+  } buttons[] = {{"[data-receipt]", "'Receipt '"}, {"[data-cancel]", "'Cancel receipt '"}};
+  for (const auto& button : buttons) {
+    SCOPED_TRACE(button.button);
+    ASSERT_NO_FATAL_FAILURE(
+        click_in_box("lastPixelShown", std::string("#view .tbl.payments ") + button.button));
+    ASSERT_NO_FATAL_FAILURE(dialog_opens(button.opens));
+    EXPECT_EQ(scrolled_since_spot(".tbl.payments"), "0");
+    ASSERT_NO_FATAL_FAILURE(press(GDK_KEY_Escape));
+    ASSERT_NO_FATAL_FAILURE(wait_for("document.querySelector('[role=dialog]') === null"));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(show_table("#teachers", ".tbl.staff-list", "teachers"));
+  ASSERT_NO_FATAL_FAILURE(click_in_box("rowScrolledToEnd", "#view .tbl.staff-list tbody tr.clickable"));
+  ASSERT_NO_FATAL_FAILURE(dialog_opens("'Edit ' + window.spot.name"));
+  EXPECT_EQ(scrolled_since_spot(".tbl.staff-list"), "0");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The daily tasks by keyboard alone on a large centre, for the owner in the usual window and for
 // office staff in the smallest: a payment and its receipt, today's class, a student's mobile; and
-// dialogs that keep the focus. At every step the focus is visible and never behind a backdrop.
+// dialogs that keep the focus. At every step the focus is visible and never behind a backdrop. And
+// beside them, a mouse click in a table the keyboard scrolls sideways.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -429,6 +430,50 @@ test('Tab through a table wider than its card keeps each stop in sight', async (
   await pressUntil(page, (now) => now.tag === 'tr');
   assert.equal(await focusOutOfSight(page), null);
   await tabsInSight(page, 4);
+});
+
+const SIDEWAYS_CLICKS = readFileSync(new URL('./sideways-clicks.js', import.meta.url), 'utf8');
+
+// Scrolls a box as a person may have left it (sideways-clicks.js), clicks where the place says, and
+// gives the box's scroll before and after the click.
+async function clickInBox(page, place, selector) {
+  const spot = await page.evaluate(`(${SIDEWAYS_CLICKS}).${place}(${JSON.stringify(selector)})`);
+  assert.ok(spot.ready, `${selector}: no box scrolls sideways to try`);
+  await page.mouse.click(spot.x, spot.y);
+  return spot;
+}
+
+const scrollOf = (page, selector) => page.locator(selector).first().evaluate((el) => el.closest('.scroll-x').scrollLeft);
+
+// The focus a mouse press gives moves no box: the click acts on what was under the pointer, a button
+// cut at the card's edge pressed on its last pixels, a teacher's row with the box at its end. Keys
+// pressed after it bring their focus into sight again.
+test('a click in a table wider than its card acts there and leaves the box as it was', async (t) => {
+  const { page } = await openAs(t, OWNER, { width: 1000, height: 640 }, { scrollBars: true });
+  await chooseTab(page, 'Fees', 'Payments');
+  const payments = '#view .tbl.payments';
+  await page.locator(`${payments} [data-receipt]`).first().waitFor();
+  for (const [button, opens] of [
+    ['[data-receipt]', /^Receipt /],
+    ['[data-cancel]', /^Cancel receipt /],
+  ]) {
+    const spot = await clickInBox(page, 'lastPixelShown', `${payments} ${button}`);
+    await page.getByRole('dialog', { name: opens }).waitFor();
+    assert.equal(await scrollOf(page, payments), spot.scrollLeft, button);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+  }
+
+  await chooseTab(page, 'Staff', 'Teachers');
+  const staff = '#view .tbl.staff-list';
+  await page.locator(`${staff} tbody tr`).first().waitFor();
+  const spot = await clickInBox(page, 'rowScrolledToEnd', `${staff} tbody tr.clickable`);
+  await page.getByRole('dialog', { name: `Edit ${spot.name}` }).waitFor();
+  assert.equal(await scrollOf(page, staff), spot.scrollLeft);
+  // The keyboard taken up again brings what it focuses into sight.
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await tabsInSight(page, 2);
 });
 
 test('the focus stays where the work goes on after each action that draws the page again', async (t) => {
