@@ -465,29 +465,36 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
 }
 
 // A date typed as text reads as rupees once its separators are dropped ("5/6/26" as 5,626), so in a
-// rupees column it is the cell's problem, however it is written; amounts that end in "/-" or "-", or
-// group lakhs with spaces, are still amounts.
+// rupees column it is the cell's problem, however it is written and in whatever order; amounts that end
+// in "/-" or "-", or group lakhs with spaces, are still amounts; and digits split otherwise are the
+// column's own problem, never one number.
 TEST_F(ImportCheck, ADateTypedInARupeesColumnIsNoAmount) {
   run("INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
       "yearly_fee, plan_id) VALUES (5, 1, 'B-ALL', '10', 'All', 1, '2026-06-01', '2027-03-31', 500000, 1)");
-  const std::vector<std::string> kDates = {"05/06/2026", "5/6/26",     "05.06.2026", "05 06 2026",
-                                           "2026-06-05", "1904/02/08", "02/08/1904", "5-6-2026",
-                                           "31/02/2026", "19/09/10113"};
+  const std::vector<std::string> kDates = {
+      "05/06/2026", "5/6/26",     "05.06.2026",  "05 06 2026",  "2026-06-05", "1904/02/08",
+      "02/08/1904", "5-6-2026",   "31/02/2026",  "19/09/10113", "06/15/2026", "12/31/2026",
+      "6/15/26",    "2026 06 05", "  6/15/26  ", "06.15.2026",  "09/19/10113"};
   const std::vector<std::pair<std::string, std::int64_t>> kAmounts = {
-      {"Rs. 1,500/-", 1500}, {"1,500/-", 1500}, {"1500/-", 1500}, {"1500-", 1500},      {"₹ 2,000", 2000},
-      {"1,00,000", 100000},  {"1500.00", 1500}, {"1e3", 1000},    {"1 10 000", 110000}, {"2026", 2026}};
+      {"Rs. 1,500/-", 1500}, {"1,500/-", 1500},    {"1500/-", 1500},    {"1500-", 1500}, {"₹ 2,000", 2000},
+      {"Rs1500", 1500},      {"1,00,000", 100000}, {"1500.00", 1500},   {"1e3", 1000},   {"1 10 000", 110000},
+      {"2026", 2026},        {" 1500 ", 1500},     {"10 010.00", 10010}};
+  const std::vector<std::string> kNeither = {"13/13/2026", "1500-00", "5 / 6 / 2026"};
   const std::string kDate(import::kDateInAmountCell);
   const struct {
     ImportKind kind;
     std::string key;
     const std::vector<std::string>& headings;
-  } kKinds[] = {{ImportKind::Students, "discount", kStudentHeadings},
-                {ImportKind::Teachers, "payRate", kTeacherHeadings},
-                {ImportKind::Balances, "amount", kBalanceHeadings}};
+    std::string own;  // the column's problem with a text that is no amount
+  } kKinds[] = {
+      {ImportKind::Students, "discount", kStudentHeadings, "Write the discount in rupees, e.g. 500."},
+      {ImportKind::Teachers, "payRate", kTeacherHeadings, "Write the pay in rupees, e.g. 400."},
+      {ImportKind::Balances, "amount", kBalanceHeadings, "Write the amount in rupees, e.g. 1500."}};
   std::vector<std::string> cells = kDates;
   for (const auto& [cell, amount] : kAmounts)
     cells.push_back(cell);
-  for (const auto& [kind, key, headings] : kKinds) {
+  cells.insert(cells.end(), kNeither.begin(), kNeither.end());
+  for (const auto& [kind, key, headings, own] : kKinds) {
     SCOPED_TRACE(key);
     Rows rows;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -503,7 +510,8 @@ TEST_F(ImportCheck, ADateTypedInARupeesColumnIsNoAmount) {
     auto checked = check_csv(kind, with_headings(headings, rows), kCutoff);
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     std::vector<std::string> expected(kDates.size(), key + ": " + kDate);
-    expected.resize(cells.size());
+    expected.resize(kDates.size() + kAmounts.size());
+    expected.resize(cells.size(), key + ": " + own);
     EXPECT_EQ(problems(*checked), expected);
     ASSERT_EQ(checked->items.size(), kAmounts.size());
     std::vector<std::pair<std::string, std::int64_t>> read;
