@@ -135,6 +135,29 @@ bool mark_between_digits(std::string_view text) {
   return text.substr(first, last - first).find_first_of("/-") != std::string_view::npos;
 }
 
+// Spaces and commas between digits group them as thousands and lakhs do ("1,00,000", "1 10 000",
+// "15,000"): a group of three last, two or three before it. Any other split ("005 06 2026", "1500,50")
+// is no amount, so that its digits are never joined into one.
+bool grouped_as_thousands(std::string_view text) {
+  const std::size_t first = text.find_first_of("0123456789");
+  if (first == std::string_view::npos) return true;
+  const std::size_t end = text.find_first_not_of("0123456789 ,", first);
+  std::string_view whole = text.substr(first, end == std::string_view::npos ? end : end - first);
+  whole = whole.substr(0, whole.find_last_of("0123456789") + 1);
+  std::vector<std::size_t> widths{0};
+  for (const char c : whole) {
+    if (c >= '0' && c <= '9')
+      ++widths.back();
+    else if (widths.back() != 0)
+      widths.push_back(0);
+  }
+  if (widths.size() == 1) return true;
+  if (widths.front() > 3 || widths.back() != 3) return false;
+  for (std::size_t i = 1; i + 1 < widths.size(); ++i)
+    if (widths[i] != 2 && widths[i] != 3) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string clean_amount(std::string_view text) {
@@ -160,7 +183,8 @@ bool reads_as_date(std::string_view text) {
 std::optional<std::int64_t> parse_rupees(std::string_view text) {
   if (reads_as_date(text)) return std::nullopt;
   const std::string spoken = without_rs(lower_ascii(text));
-  if (minus_before_digits(spoken) || mark_between_digits(spoken)) return std::nullopt;
+  if (minus_before_digits(spoken) || mark_between_digits(spoken) || !grouped_as_thousands(spoken))
+    return std::nullopt;
   std::string number = clean_amount(spoken);
   const std::size_t first = number.find_first_not_of('.');
   number.erase(0, first == std::string::npos ? number.size() : first);

@@ -28,7 +28,7 @@ std::optional<Date> parse_import_date(std::string_view text);
 bool reads_as_date(std::string_view text);
 // Whole rupees from 0 to 999,999,999 as people write them ("Rs. 1,500/-", "₹ 2,000", "1 10 000",
 // "1e3"); a blank cell is 0; nothing for text that is no such amount, a fraction, a minus before the
-// digits, digits split by "/" or "-", or a date.
+// digits split by "/" or "-", spaces or commas that group no thousands, or a date.
 std::optional<std::int64_t> parse_rupees(std::string_view text);
 // The text without spaces, commas, hyphens, slashes and rupee signs, as amounts are read.
 std::string clean_amount(std::string_view text);

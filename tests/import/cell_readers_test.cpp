@@ -146,6 +146,15 @@ TEST(ParseRupees, ReadsAmountsAsPeopleWriteThem) {
       {"1500-00", std::nullopt},
       {"1/2", std::nullopt},
       {"1e-3", std::nullopt},
+      // Spaces and commas group thousands and lakhs; split otherwise, the digits are no amount.
+      {"15,000", 15000},
+      {"1, 500", 1500},
+      {"1,500.00", 1500},
+      {"005 06 2026", std::nullopt},
+      {"06,15,2026", std::nullopt},
+      {"1500,50", std::nullopt},
+      {"1 5000", std::nullopt},
+      {"1234,567", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.cell);
