@@ -1,6 +1,5 @@
 #include "import/cell_readers.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -75,19 +74,36 @@ std::optional<Date> day_first_date(std::string_view text) {
   return date;
 }
 
-// Year first with slashes, as Gnumeric writes a date into a CSV file ("1904/02/08").
-bool year_first_with_slashes(std::string_view text) {
-  std::string dashed(text);
-  std::ranges::replace(dashed, '/', '-');
-  return read_date(dashed).has_value();
+// A year as a date is written with one: two digits, or four and more (LibreOffice writes a year past
+// 9999 for a number too large for a date).
+bool year_width(std::string_view digits) {
+  return digits.size() == 2 || digits.size() >= 4;
 }
 
-// Day first with a date's day and month, whatever the calendar makes of it: also 31/02/2026, and the
-// year past 9999 that LibreOffice writes for a number too large for a date. A year of one or three
-// digits is left out, so that lakhs written with spaces ("1 10 000") stay amounts.
-bool day_first_shape(std::string_view text) {
-  const auto parts = day_first_parts(text);
-  return parts && (parts->year.size() == 2 || parts->year.size() >= 4);
+// A day and a month in either order, of one or two digits each: a group of three is the thousands of
+// an amount ("10 10 010"), never a day.
+bool day_and_month(std::string_view first, std::string_view second) {
+  if (first.size() > 2 || second.size() > 2) return false;
+  const unsigned a = small_number(first).value_or(0);
+  const unsigned b = small_number(second).value_or(0);
+  if (a < 1 || b < 1) return false;
+  return (a <= 31 && b <= 12) || (a <= 12 && b <= 31);
+}
+
+// Three groups of digits with a year at one end and a day and a month beside it in either order, as
+// the world writes dates (06/15/2026, 2026 06 05, 31/02/2026), whatever the calendar makes of them.
+// Lakhs written with spaces ("1 10 000") end in three digits, which are neither a year nor a day.
+bool date_shape(std::string_view text) {
+  const std::vector<std::string_view> parts = date_parts(text);
+  if (parts.size() != 3) return false;
+  std::string_view digits[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto part = unsigned_digits(parts[i]);
+    if (!part) return false;
+    digits[i] = *part;
+  }
+  return (year_width(digits[2]) && day_and_month(digits[0], digits[1])) ||
+         (year_width(digits[0]) && day_and_month(digits[1], digits[2]));
 }
 
 std::string without_rs(std::string_view lower) {
@@ -110,6 +126,38 @@ bool minus_before_digits(std::string_view text) {
   return text.substr(0, digit).find('-') != std::string_view::npos;
 }
 
+// A "/" or "-" between digits splits numbers that no amount joins: "15/15/2026" is no 1,51,52,026 and
+// "1500-00" no 1,50,000. After the digits they are the "/-" written after an amount.
+bool mark_between_digits(std::string_view text) {
+  const std::size_t first = text.find_first_of("0123456789");
+  if (first == std::string_view::npos) return false;
+  const std::size_t last = text.find_last_of("0123456789");
+  return text.substr(first, last - first).find_first_of("/-") != std::string_view::npos;
+}
+
+// Spaces and commas between digits group them as thousands and lakhs do ("1,00,000", "1 10 000",
+// "15,000"): a group of three last, two or three before it. Any other split ("005 06 2026", "1500,50")
+// is no amount, so that its digits are never joined into one.
+bool grouped_as_thousands(std::string_view text) {
+  const std::size_t first = text.find_first_of("0123456789");
+  if (first == std::string_view::npos) return true;
+  const std::size_t end = text.find_first_not_of("0123456789 ,", first);
+  std::string_view whole = text.substr(first, end == std::string_view::npos ? end : end - first);
+  whole = whole.substr(0, whole.find_last_of("0123456789") + 1);
+  std::vector<std::size_t> widths{0};
+  for (const char c : whole) {
+    if (c >= '0' && c <= '9')
+      ++widths.back();
+    else if (widths.back() != 0)
+      widths.push_back(0);
+  }
+  if (widths.size() == 1) return true;
+  if (widths.front() > 3 || widths.back() != 3) return false;
+  for (std::size_t i = 1; i + 1 < widths.size(); ++i)
+    if (widths[i] != 2 && widths[i] != 3) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string clean_amount(std::string_view text) {
@@ -129,13 +177,14 @@ std::optional<Date> parse_import_date(std::string_view text) {
 }
 
 bool reads_as_date(std::string_view text) {
-  const std::string_view trimmed = trim_white(text);
-  return parse_import_date(trimmed) || year_first_with_slashes(trimmed) || day_first_shape(trimmed);
+  return date_shape(trim_white(text));
 }
 
 std::optional<std::int64_t> parse_rupees(std::string_view text) {
+  if (reads_as_date(text)) return std::nullopt;
   const std::string spoken = without_rs(lower_ascii(text));
-  if (minus_before_digits(spoken)) return std::nullopt;
+  if (minus_before_digits(spoken) || mark_between_digits(spoken) || !grouped_as_thousands(spoken))
+    return std::nullopt;
   std::string number = clean_amount(spoken);
   const std::size_t first = number.find_first_not_of('.');
   number.erase(0, first == std::string::npos ? number.size() : first);

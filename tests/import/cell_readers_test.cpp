@@ -58,6 +58,51 @@ TEST(ImportDates, ReadsTheShapesPeopleWrite) {
   }
 }
 
+// A date in any order, as a spreadsheet in any language writes one into a CSV file, against amounts
+// that share its separators.
+TEST(ReadsAsDate, KnowsDatesInEveryOrderFromAmounts) {
+  const struct {
+    const char* cell;
+    bool date;
+  } kCases[] = {
+      {"05/06/2026", true},
+      {"06/15/2026", true},  // month first, as an English (USA) spreadsheet writes it
+      {"12/31/2026", true},
+      {"6/15/26", true},
+      {"  6/15/26  ", true},
+      {"2026 06 05", true},
+      {"2026/06/05", true},
+      {"99.12.31", true},  // year first with two digits
+      {"06.15.2026", true},
+      {"6-15-2026", true},
+      {"31/02/2026", true},   // no day of the calendar, still a date's shape
+      {"19/09/10113", true},  // LibreOffice's year past 9999
+      {"09/19/10113", true},
+      {"+5/+6/+26", true},
+      {"05/06-2026", true},
+      {"1 10 000", false},  // lakhs with spaces end in three digits
+      {"10 10 010", false},
+      {"12 00 000", false},
+      {"10 010.00", false},
+      {"1,500/-", false},
+      {"1500-", false},
+      {"2026", false},
+      {"13/13/2026", false},
+      {"0/6/2026", false},
+      {"5/6/206", false},
+      {"5/6/6", false},
+      {"005/06/2026", false},
+      {"5/6", false},
+      {"5/6/2026/1", false},
+      {"5 / 6 / 2026", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.cell);
+    EXPECT_EQ(reads_as_date(c.cell), c.date);
+  }
+}
+
 TEST(ParseRupees, ReadsAmountsAsPeopleWriteThem) {
   const struct {
     const char* cell;
@@ -85,6 +130,31 @@ TEST(ParseRupees, ReadsAmountsAsPeopleWriteThem) {
       {"- 1,500", std::nullopt},
       {"1,500/-", 1500},
       {"-", 0},
+      {"1500-", 1500},
+      {"Rs1500", 1500},
+      {"12,00,000", 1200000},
+      {"1 10 000", 110000},
+      {"10 010.00", 10010},
+      {"2026", 2026},
+      {"0", 0},
+      {" 1500 ", 1500},
+      // Digits split by "/" or "-" are never joined into one number, date or not.
+      {"06/15/2026", std::nullopt},
+      {"6/15/26", std::nullopt},
+      {"2026 06 05", std::nullopt},
+      {"13/13/2026", std::nullopt},
+      {"1500-00", std::nullopt},
+      {"1/2", std::nullopt},
+      {"1e-3", std::nullopt},
+      // Spaces and commas group thousands and lakhs; split otherwise, the digits are no amount.
+      {"15,000", 15000},
+      {"1, 500", 1500},
+      {"1,500.00", 1500},
+      {"005 06 2026", std::nullopt},
+      {"06,15,2026", std::nullopt},
+      {"1500,50", std::nullopt},
+      {"1 5000", std::nullopt},
+      {"1234,567", std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.cell);

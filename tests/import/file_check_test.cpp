@@ -398,11 +398,13 @@ TEST_F(ImportCheck, EveryWriterGivesTheSamePreview) {
 }
 
 // One sheet with the columns of all three kinds, saved by real writers (tests/data/import/corpus/amounts),
-// and saved as CSV by LibreOffice and Gnumeric, which write each date as the text it shows. Its rupee
-// cells (discount, pay rate, amount pending) hold: on line 2 the 500, 400 and 1500 typed into cells
-// formatted DD/MM/YYYY, which read as 1901 and 1904 dates; on line 3 the date 5 June 2026; on line 4
-// the plain numbers; on line 5 the number 3,000,000, whose date would be past 9999; on line 6 dates
-// typed as text. Line 2's class is the 10 typed into a cell formatted DD/MM/YYYY.
+// and saved as CSV by LibreOffice and Gnumeric, which write each date as the text it shows, and by
+// LibreOffice in English (USA), which writes each date month first. Its rupee cells (discount, pay
+// rate, amount pending) hold: on line 2 the 500, 400 and 1500 typed into cells formatted DD/MM/YYYY,
+// which read as 1901 and 1904 dates; on line 3 the date 5 June 2026; on line 4 the plain numbers; on
+// line 5 the number 3,000,000, whose date would be past 9999; on lines 6 and 7 dates typed as text,
+// line 7's month first and year first with spaces. Line 2's class is the 10 typed into a cell
+// formatted DD/MM/YYYY.
 TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
   add_student("Anjali Menon", "9876543210");
   const std::int64_t meera = add_student("Meera Das", "9447055555");
@@ -415,9 +417,10 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
                 {ImportKind::Teachers, "payRate", "Enter the pay (₹1 to ₹50,000)."},
                 {ImportKind::Balances, "amount", ""}};
   const std::vector<std::string> files = corpus_files("corpus/amounts");
-  for (const char* writer : {"gnumeric.csv", "gnumeric.ods", "gnumeric.xls", "gnumeric.xlsx",
-                             "libreoffice.csv", "libreoffice.ods", "libreoffice.xls", "libreoffice.xlsx",
-                             "openpyxl-iso-dates.xlsx", "openpyxl.xlsx", "xlsxwriter.xlsx", "xlwt.xls"})
+  for (const char* writer :
+       {"gnumeric.csv", "gnumeric.ods", "gnumeric.xls", "gnumeric.xlsx", "libreoffice.csv",
+        "libreoffice-en-us.csv", "libreoffice.ods", "libreoffice.xls", "libreoffice.xlsx",
+        "openpyxl-iso-dates.xlsx", "openpyxl.xlsx", "xlsxwriter.xlsx", "xlwt.xls"})
     EXPECT_TRUE(std::ranges::find(files, writer) != files.end()) << writer;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -435,8 +438,8 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
       // Gnumeric's CSV writes the number past 9999 as its digits, which nothing tells from an amount;
       // LibreOffice's writes a date of the year 10113.
       const bool past_9999_shown = file != "gnumeric.csv";
-      EXPECT_EQ(found,
-                (std::vector<std::string>{kDate, kDate, "", past_9999_shown ? kDate : as_amount, kDate}));
+      EXPECT_EQ(found, (std::vector<std::string>{kDate, kDate, "", past_9999_shown ? kDate : as_amount, kDate,
+                                                 kDate}));
       if (kind == ImportKind::Students) {
         // A CSV file carries no formats: its class is the date's text, which a class may be.
         const import::RowProblems& first = checked->preview.rows[0].errors;
@@ -446,14 +449,14 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
         continue;
       }
       if (kind != ImportKind::Balances) continue;
-      // Nobody is looked up beside the date (Ravi Kumar, Fathima K and Bal Kid are not in Quorva), and
-      // only the plain number is imported: never Anjali Menon's 1500 as the 1,90,40,208 of its date's
-      // digits.
+      // Nobody is looked up beside the date (Ravi Kumar, Fathima K, Bal Kid and Usha Kid are not in
+      // Quorva), and only the plain number is imported: never Anjali Menon's 1500 as the 1,90,40,208 of
+      // its date's digits.
       const std::string unknown =
           "name: No student in Quorva with this name and parent's phone. Import or add students first.";
       EXPECT_EQ(problems(*checked), (std::vector<std::string>{"amount: " + kDate, "amount: " + kDate, "",
                                                               past_9999_shown ? "amount: " + kDate : unknown,
-                                                              "amount: " + kDate}));
+                                                              "amount: " + kDate, "amount: " + kDate}));
       std::vector<std::pair<std::int64_t, std::int64_t>> balances;  // student id, amount
       for (const import::ImportItem& item : checked->items) {
         const auto* balance = std::get_if<import::OpeningBalance>(&item);
@@ -465,29 +468,36 @@ TEST_F(ImportCheck, ADateInARupeesColumnIsAProblemOfItsCell) {
 }
 
 // A date typed as text reads as rupees once its separators are dropped ("5/6/26" as 5,626), so in a
-// rupees column it is the cell's problem, however it is written; amounts that end in "/-" or "-", or
-// group lakhs with spaces, are still amounts.
+// rupees column it is the cell's problem, however it is written and in whatever order; amounts that end
+// in "/-" or "-", or group lakhs with spaces, are still amounts; and digits split otherwise are the
+// column's own problem, never one number.
 TEST_F(ImportCheck, ADateTypedInARupeesColumnIsNoAmount) {
   run("INSERT INTO batches (id, academic_year_id, code, class, subject, teacher_id, start_date, end_date, "
       "yearly_fee, plan_id) VALUES (5, 1, 'B-ALL', '10', 'All', 1, '2026-06-01', '2027-03-31', 500000, 1)");
-  const std::vector<std::string> kDates = {"05/06/2026", "5/6/26",     "05.06.2026", "05 06 2026",
-                                           "2026-06-05", "1904/02/08", "02/08/1904", "5-6-2026",
-                                           "31/02/2026", "19/09/10113"};
+  const std::vector<std::string> kDates = {
+      "05/06/2026", "5/6/26",     "05.06.2026",  "05 06 2026",  "2026-06-05", "1904/02/08",
+      "02/08/1904", "5-6-2026",   "31/02/2026",  "19/09/10113", "06/15/2026", "12/31/2026",
+      "6/15/26",    "2026 06 05", "  6/15/26  ", "06.15.2026",  "09/19/10113"};
   const std::vector<std::pair<std::string, std::int64_t>> kAmounts = {
-      {"Rs. 1,500/-", 1500}, {"1,500/-", 1500}, {"1500/-", 1500}, {"1500-", 1500},      {"₹ 2,000", 2000},
-      {"1,00,000", 100000},  {"1500.00", 1500}, {"1e3", 1000},    {"1 10 000", 110000}, {"2026", 2026}};
+      {"Rs. 1,500/-", 1500}, {"1,500/-", 1500},    {"1500/-", 1500},    {"1500-", 1500}, {"₹ 2,000", 2000},
+      {"Rs1500", 1500},      {"1,00,000", 100000}, {"1500.00", 1500},   {"1e3", 1000},   {"1 10 000", 110000},
+      {"2026", 2026},        {" 1500 ", 1500},     {"10 010.00", 10010}};
+  const std::vector<std::string> kNeither = {"13/13/2026", "1500-00", "5 / 6 / 2026"};
   const std::string kDate(import::kDateInAmountCell);
   const struct {
     ImportKind kind;
     std::string key;
     const std::vector<std::string>& headings;
-  } kKinds[] = {{ImportKind::Students, "discount", kStudentHeadings},
-                {ImportKind::Teachers, "payRate", kTeacherHeadings},
-                {ImportKind::Balances, "amount", kBalanceHeadings}};
+    std::string own;  // the column's problem with a text that is no amount
+  } kKinds[] = {
+      {ImportKind::Students, "discount", kStudentHeadings, "Write the discount in rupees, e.g. 500."},
+      {ImportKind::Teachers, "payRate", kTeacherHeadings, "Write the pay in rupees, e.g. 400."},
+      {ImportKind::Balances, "amount", kBalanceHeadings, "Write the amount in rupees, e.g. 1500."}};
   std::vector<std::string> cells = kDates;
   for (const auto& [cell, amount] : kAmounts)
     cells.push_back(cell);
-  for (const auto& [kind, key, headings] : kKinds) {
+  cells.insert(cells.end(), kNeither.begin(), kNeither.end());
+  for (const auto& [kind, key, headings, own] : kKinds) {
     SCOPED_TRACE(key);
     Rows rows;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -503,7 +513,8 @@ TEST_F(ImportCheck, ADateTypedInARupeesColumnIsNoAmount) {
     auto checked = check_csv(kind, with_headings(headings, rows), kCutoff);
     ASSERT_TRUE(checked.has_value()) << checked.error().text();
     std::vector<std::string> expected(kDates.size(), key + ": " + kDate);
-    expected.resize(cells.size());
+    expected.resize(kDates.size() + kAmounts.size());
+    expected.resize(cells.size(), key + ": " + own);
     EXPECT_EQ(problems(*checked), expected);
     ASSERT_EQ(checked->items.size(), kAmounts.size());
     std::vector<std::pair<std::string, std::int64_t>> read;

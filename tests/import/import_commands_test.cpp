@@ -246,15 +246,17 @@ TEST_F(ImportCommands, AnUnreadableCellIsNeverTakenAsEmpty) {
 }
 
 // A date where an amount or a class belongs: the amount of a CSV as LibreOffice and Gnumeric save a
-// sheet whose 1500 was typed into a date cell, a date typed into a workbook's text cell, and the 10 of
-// a class cell formatted as a date. The preview shows each cell's problem, and the run stores nothing.
+// sheet whose 1500 was typed into a date cell, dates written month first or year first (spaces around
+// too), a month-first date typed into a workbook's text cell, and the 10 of a class cell formatted as
+// a date. The preview shows each cell's problem, and the run stores nothing.
 TEST_F(ImportCommands, ADateWhereAnAmountOrAClassBelongsIsShownAndNeverStored) {
   ASSERT_TRUE(
       db().exec("INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) VALUES "
                 "(7, 'Bal Kid', '10', 'Ravi', '9847300003', '2026-06-01');"));
   const std::string kDate(import::kDateInAmountCell);
-  for (const char* line :
-       {"Student,Bal Kid,9847300003,02/08/1904", "Student,Bal Kid,9847300003,1904/02/08"}) {
+  for (const char* line : {"Student,Bal Kid,9847300003,02/08/1904", "Student,Bal Kid,9847300003,1904/02/08",
+                           "Student,Bal Kid,9847300003,06/15/2026", "Student,Bal Kid,9847300003,2026 06 05",
+                           "Student,Bal Kid,9847300003,\"  6/15/26  \""}) {
     SCOPED_TRACE(line);
     const std::string args = upload_args(
         "balances", "balances.csv",
@@ -271,7 +273,7 @@ TEST_F(ImportCommands, ADateWhereAnAmountOrAClassBelongsIsShownAndNeverStored) {
       heading_row({"Student name", "Class", "Admission date", "Parent name", "Parent phone", "Discount"}) +
       "<row r=\"2\">" + text_cell("A2", "Asha") + "<c r=\"B2\" s=\"1\"><v>10</v></c>" +
       text_cell("C2", "05/06/2026") + text_cell("D2", "Ravi") + "<c r=\"E2\"><v>9847012345</v></c>" +
-      text_cell("F2", "5/6/26") + "</row>";
+      text_cell("F2", "6/15/26") + "</row>";
   const std::string args = upload_args("students", "s.xlsx", zip_of(xlsx_parts(sheet, "", "", kDateStyle)));
   const Json preview = envelope("import_preview", args);
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();

@@ -20,7 +20,8 @@ empty shared strings written as <si><t/></si>; into cells/ the same writers but 
 and odfpy (whose dates are dates, as LibreOffice's .ods has them), xlsxwriter once more with inline
 strings, and none with the 1904 date system; into amounts/ the writers of cells/ but the inline
 strings, openpyxl once more writing its dates as ISO text (t="d"), and LibreOffice's and Gnumeric's
-CSV files, which hold each date as the text it shows. The tests never run any of these programs.
+CSV files, which hold each date as the text it shows, and LibreOffice's in English (USA) with the
+dates not as shown, each month first. The tests never run any of these programs.
 """
 
 import datetime
@@ -110,7 +111,7 @@ CELLS = Sheet([
 # Rows of each kind whose rupee cells (amount pending, pay rate, discount) hold dates: the number
 # typed into a cell formatted DD/MM/YYYY (the class too), a date written as a date in an own and a
 # built-in format, the plain numbers, a number whose date would be past 31 December 9999, and dates
-# typed as text.
+# typed as text, day first and year first, then month first and year first with spaces.
 AMOUNT_HEADINGS = ["Student or teacher", "Name", "Phone", "Amount pending", "Class", "Admission date",
                    "Parent name", "Batch nos.", "Subjects", "Pay type", "Pay rate", "Discount"]
 
@@ -128,6 +129,7 @@ AMOUNTS = Sheet([
     amounts_row("Student", "Meera Das", 9447055555, number(1500), number(400), number(500)),
     amounts_row("Student", "Fathima K", 9447044444, serial(3000000), serial(3000000), serial(3000000)),
     amounts_row("Student", "Bal Kid", 9847300003, text("1904/02/08"), text("5/6/26"), text("02/08/1904")),
+    amounts_row("Student", "Usha Kid", 9847300004, text("06/15/2026"), text("6/15/26"), text("2026 06 05")),
 ], [], None, os.path.join(HERE, "amounts"))
 
 
@@ -384,12 +386,14 @@ def fods(sheet, date1904):
 """ % (null_date, "\n".join(rows))
 
 
-def soffice(sheet, source, extension, filter_name, target, work):
-    profile = os.path.join(work, "profile")
+def soffice(sheet, source, extension, filter_name, target, work, locale=None):
+    profile = os.path.join(work, "profile" + ("-" + locale if locale else ""))
+    env = dict(os.environ, HOME=work)
+    if locale:
+        env.update(LANG=locale, LC_ALL=locale)
     subprocess.run(["soffice", "--headless", "--norestore", "-env:UserInstallation=file://" + profile,
                     "--convert-to", extension + ":" + filter_name, "--outdir", work, source],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   env=dict(os.environ, HOME=work))
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     made = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + "." + extension)
     shutil.move(made, sheet.out(target))
 
@@ -405,6 +409,9 @@ def write_libreoffice_and_gnumeric(sheet, date_systems, work, csv=False):
         if csv:  # comma, double quotes, UTF-8
             soffice(sheet, source, "csv", "Text - txt - csv (StarCalc):44,34,76,1", "libreoffice%s.csv" % suffix,
                     work)
+            # Not as shown: in English (USA) every date goes out month first, whatever its cell's format.
+            soffice(sheet, source, "csv", "Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false",
+                    "libreoffice%s-en-us.csv" % suffix, work, locale="en_US.UTF-8")
     exporters = [("xlsx", "Gnumeric_Excel:xlsx2"), ("xls", "Gnumeric_Excel:excel_biff8"),
                  ("ods", "Gnumeric_OpenCalc:odf")]
     if csv:
