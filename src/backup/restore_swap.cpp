@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "base/errors.hpp"
 #include "platform/durable_file.hpp"
+#include "store/data_vfs.hpp"
 #include "store/file_claim.hpp"
 
 namespace quorva {
@@ -86,12 +87,14 @@ constexpr std::string_view kOldDataNext =
     " Nothing was restored: when Quorva starts again it will open your data as it was before the restore.";
 
 // Keeps the file at path this process's though none of its connections has it open; nothing for a file
-// that isn't there.
+// that isn't there. A failing disk is named with the file, as it is at the engine's own opens.
 std::expected<std::optional<db::FileClaim>, std::string> keep_claimed(const fs::path& path) {
   auto claim = db::FileClaim::of_path(path);
   if (claim) return std::move(*claim);
   if (claim.error() == ENOENT) return std::nullopt;
   if (claim.error() == EWOULDBLOCK) return std::unexpected(std::string(kAlreadyRunning));
+  const db::FileFault opening{.err = claim.error(), .path = path.string(), .reading = true, .opening = true};
+  if (auto disk = db::disk_error(opening)) return std::unexpected(disk->text());
   return std::unexpected(os_text(claim.error()));
 }
 

@@ -104,7 +104,8 @@ RefusedOpens& refused_opens() {
 struct DataFile {
   sqlite3_file base;  // first, so the engine's pointer is ours
   std::string path;
-  // A main database's: kept out of other processes, and found by its identity for its log index.
+  // A main database's or its log's: kept out of other processes; a main database's is found by its
+  // identity for its log index.
   std::optional<FileClaim> claim;
   std::unique_ptr<WalIndexUse> index;
   bool refused = false;
@@ -282,9 +283,17 @@ const sqlite3_io_methods* data_methods() {
 
 // ---- the layer
 
-// A main database is claimed by the descriptor the unix layer opened it on; one it took over from an
+// A main database and its log are claimed as the engine opens them. The log too: a database file put in
+// the place of one another process has open (a folder copy pasted over, each file renamed over its old
+// name) would otherwise be opened here with that process's live log, which the engine plays into it.
+// The engine opens the log at a connection's first read, before it reads a page through it.
+bool is_claimed(const char* name, int flags) {
+  return name != nullptr && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0;
+}
+
+// A file is claimed by the descriptor the unix layer opened it on; a main database it took over from an
 // earlier connection to the same file, without an open, is claimed by its name.
-int claim_main_file(DataFile& file, const OpenWatch& watch) {
+int claim_file(DataFile& file, const OpenWatch& watch) {
   auto claim = watch.fd >= 0 ? FileClaim::of_open_file(watch.fd) : FileClaim::of_path(file.path);
   if (!claim) {
     note_fault(claim.error(), file.path, false, true, true);
@@ -310,9 +319,7 @@ int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   const int rc = base_of(vfs)->xOpen(base_of(vfs), name, inner, flags, &opened);
   open_watch = nullptr;
   if (rc != SQLITE_OK && watch.failed) note_fault(watch.err, file->path, opens_to_read(watch.flags), true);
-  const int claimed = rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr
-                          ? claim_main_file(*file, watch)
-                          : rc;
+  const int claimed = rc == SQLITE_OK && is_claimed(name, flags) ? claim_file(*file, watch) : rc;
   if (claimed != SQLITE_OK) {
     if (inner->pMethods != nullptr) inner->pMethods->xClose(inner);
     file->~DataFile();

@@ -6,8 +6,8 @@
 namespace quorva::db {
 
 // The engine's file layer for the centre's data: its own unix layer, with each database's log index kept
-// in this process's memory (see WalIndexUse), each database file kept from other processes while this
-// one has it open (see FileClaim), and every failed file call noted with its errno and file.
+// in this process's memory (see WalIndexUse), each database file and its log kept from other processes
+// while this one has them open (see FileClaim), and every failed file call noted with its errno and file.
 // Registered on first use, as the engine's default, so that every connection of this process to a file
 // shares its index; gives the name to open with.
 const char* data_vfs();
@@ -19,7 +19,8 @@ struct FileFault {
   // A read, or an open for reading only.
   bool reading = false;
   bool opening = false;
-  // The claim on a main database as it opened (see FileClaim); EWOULDBLOCK: another process has it.
+  // The claim on a main database or its log as it opened (see FileClaim); EWOULDBLOCK: another process
+  // has it.
   bool claiming = false;
 };
 

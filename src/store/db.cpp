@@ -62,9 +62,7 @@ std::optional<DbError> file_error() {
   auto call = take_file_fault();
   if (!call) return std::nullopt;
   if (call->claiming && call->err == EWOULDBLOCK) return DbError::in_use();
-  const auto fault = disk_fault_of(*call);
-  if (!fault) return std::nullopt;
-  return DbError::disk(*fault, call->path, call->reading);
+  return disk_error(*call);
 }
 
 DbError engine_error(sqlite3* handle) {
@@ -148,8 +146,7 @@ std::expected<void, DbError> create_private(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int err = errno;
-    if (auto fault = disk_fault_of(FileFault{err, path.string(), false, true}))
-      return std::unexpected(DbError::disk(*fault, path.string()));
+    if (auto disk = disk_error(FileFault{err, path.string(), false, true})) return std::unexpected(*disk);
     return std::unexpected(DbError::sql("unable to open database file " + path.string() + ": " +
                                         std::generic_category().message(err)));
   }
@@ -237,6 +234,12 @@ std::expected<void, DbError> apply_step(Db& db, std::string_view text, std::int6
 }
 
 }  // namespace
+
+std::optional<DbError> disk_error(const FileFault& call) {
+  const auto fault = disk_fault_of(call);
+  if (!fault) return std::nullopt;
+  return DbError::disk(*fault, call.path, call.reading);
+}
 
 std::expected<std::unique_ptr<Db>, DbError> Db::connect(const std::filesystem::path& path,
                                                         const Secret32& key, int flags) {

@@ -168,6 +168,11 @@ class Db {
   std::unordered_map<std::string, Cached> cache_;
 };
 
+struct FileFault;
+// The error of a failed file call whose errno names the trouble of the disk under the file (full,
+// failing, or refusing an open to write), with the file; nothing for any other errno.
+[[nodiscard]] std::optional<DbError> disk_error(const FileFault& call);
+
 // Brings the schema up to the version this program knows; called by Db::open.
 [[nodiscard]] std::expected<void, DbError> migrate(Db& db);
 // Migrates with the given texts in place of the built-in ones (step n is texts[n-1]); for tests.

@@ -1,6 +1,7 @@
 #include "store/file_claim.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,15 @@ Claimed* join_held(Claims& all, FileId file) {
   return &found->second;
 }
 
+// Through the engine's own open call, as the engine opens the file: a fault of the disk made there (as
+// tests make them) meets this open too.
+int open_to_read(const std::filesystem::path& path) {
+  sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+  const auto engine_open =
+      reinterpret_cast<int (*)(const char*, int, int)>(unix->xGetSystemCall(unix, "open"));
+  return engine_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+}
+
 // Left open, never closed, when it can't be noted.
 void keep_spare(Claimed& claimed, int fd) noexcept {
   try {
@@ -82,7 +92,7 @@ std::expected<FileClaim, int> FileClaim::of_path(const std::filesystem::path& pa
     std::lock_guard lock(all.mutex);
     if (join_held(all, id_of(st)) != nullptr) return FileClaim(id_of(st));
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_to_read(path);
   if (fd < 0) return std::unexpected(errno);
   return claim(fd, Descriptor::Owned);
 }

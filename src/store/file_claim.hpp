@@ -8,8 +8,8 @@
 
 namespace quorva::db {
 
-// This process's hold on a database file: an exclusive flock on it, so that no other process opens the
-// file while this one has it open. Each process keeps its own log index (see WalIndexUse), and two
+// This process's hold on a database file or its log: an exclusive flock on it, so that no other process
+// opens the file while this one has it open. Each process keeps its own log index (see WalIndexUse), and two
 // processes writing one file corrupt it; the data folder's lock file keeps a second copy out only while
 // that file is there. The flock is taken once per file, found by its identity, and shared by
 // every claim of this process on that file, so that its other connections still open it; the last claim

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -87,6 +91,108 @@ TEST(AppState, SecondCopyIsRefusedWhenTheLockFileIsGone) {
   auto centre = load_centre(**db);
   ASSERT_TRUE(centre && *centre);
   EXPECT_EQ((*centre)->name, "Bright Future Academy");
+}
+
+// Puts the file in place of the one of its name as sync tools do (rsync among them): written whole under
+// another name beside it, then renamed over it, so the name is a new file.
+void paste_over(const fs::path& from, const fs::path& to) {
+  const fs::path aside = to.parent_path() / ("." + to.filename().string() + ".pasting");
+  fs::copy_file(from, aside);
+  fs::rename(aside, to);
+}
+
+// A copy of the data folder taken with Quorva closed, so without a log, pasted over the folder of a copy
+// that runs: quorva.db and quorva.lock are new files, but the running copy's log is still there by its
+// name. A second copy must not play that log into the pasted file, nor write into the log; the running
+// one goes on saving into the files it has open.
+TEST(AppState, SecondCopyIsRefusedWhenACopyOfTheFolderIsPastedOverTheRunningOne) {
+  test::TempDir dir;
+  test::FakePlatform platform(dir.path());
+  const fs::path data = data_dir_of(platform);
+  const fs::path copy = dir / "copy";
+  {
+    auto state = AppState::open(platform);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE(save_centre_tx(**(*state)->db.lock(),
+                               {"Copied Centre", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt}));
+  }
+  fs::copy(data, copy);
+  ASSERT_FALSE(fs::exists(copy / "quorva.db-wal"));
+
+  // The running copy, in another process: it acknowledges each save it made, and makes as many again
+  // once told to go on.
+  constexpr int kSavesEachWay = 50;
+  int acknowledged[2];
+  int go_on[2];
+  ASSERT_EQ(::pipe(acknowledged), 0);
+  ASSERT_EQ(::pipe(go_on), 0);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    ::close(acknowledged[0]);
+    ::close(go_on[1]);
+    auto state = AppState::open(platform);
+    if (!state) ::_exit(10);
+    {
+      auto db = (*state)->db.lock();
+      if (!(*db)->exec("CREATE TABLE saves (n INTEGER)")) ::_exit(11);
+      for (int n = 1; n <= 2 * kSavesEachWay; ++n) {
+        char told = 0;
+        if (n == kSavesEachWay + 1 && ::read(go_on[0], &told, 1) != 1) ::_exit(12);
+        if (!(*db)->run("INSERT INTO saves VALUES (?)", n)) ::_exit(13);
+        if (::write(acknowledged[1], &n, sizeof n) != sizeof n) ::_exit(14);
+      }
+      if ((*db)->one_int("SELECT count(*) FROM saves") != std::optional<std::int64_t>(2 * kSavesEachWay))
+        ::_exit(15);
+      if ((*db)->one_text("PRAGMA integrity_check") != std::optional<std::string>("ok")) ::_exit(16);
+    }
+    state->reset();
+    ::_exit(0);
+  }
+  ::close(acknowledged[1]);
+  ::close(go_on[0]);
+  int last = 0;
+  while (last < kSavesEachWay && ::read(acknowledged[0], &last, sizeof last) == sizeof last) {
+  }
+  ASSERT_EQ(last, kSavesEachWay);
+  ASSERT_GT(fs::file_size(data / "quorva.db-wal"), 0u);
+
+  paste_over(copy / "quorva.db", data / "quorva.db");
+  paste_over(copy / "quorva.lock", data / "quorva.lock");
+  auto second = AppState::open(platform);
+  EXPECT_FALSE(second);
+  if (second) {
+    // What the second copy's user would go on to do.
+    (void)save_centre_tx(**(*second)->db.lock(),
+                         {"Second Copy", "Kochi", "0484 2345678", "#3D3BF3", std::nullopt});
+    second->reset();
+  } else {
+    EXPECT_EQ(second.error(), kAlreadyRunning);
+  }
+  EXPECT_TRUE(test::read_file(data / "quorva.db") == test::read_file(copy / "quorva.db"))
+      << "the pasted file was written";
+
+  ASSERT_EQ(::write(go_on[1], "y", 1), 1);
+  ::close(go_on[1]);
+  while (::read(acknowledged[0], &last, sizeof last) == sizeof last) {
+  }
+  ::close(acknowledged[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the running copy ended " << (WIFEXITED(status) ? "with " : "by signal ")
+      << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+  EXPECT_EQ(last, 2 * kSavesEachWay);
+
+  // The folder holds the pasted copy's data, whole and alone.
+  auto next = AppState::open(platform);
+  ASSERT_TRUE(next) << next.error();
+  auto db = (*next)->db.lock();
+  EXPECT_EQ(*(*db)->one_text("PRAGMA integrity_check"), "ok");
+  auto centre = load_centre(**db);
+  ASSERT_TRUE(centre && *centre);
+  EXPECT_EQ((*centre)->name, "Copied Centre");
+  EXPECT_EQ(*(*db)->one_int("SELECT count(*) FROM sqlite_master WHERE name = 'saves'"), 0);
 }
 
 TEST(AppState, StartAfterSetUpTitlesTheWindow) {

@@ -479,6 +479,26 @@ TEST_F(Restore, NamesAFullOrFailingDiskThatRefusesOneOfItsOpensOnce) {
   }
 }
 
+// The restore claims the restored file by an open of its own before it opens the file as data: a failing
+// disk that refuses that open is named with the file too.
+TEST_F(Restore, NamesAFailingDiskThatRefusesTheClaimOnTheRestoredFile) {
+  set_marker(db(), "in the backup");
+  const Bytes file = backup();
+  set_marker(db(), "live");
+  const fs::path restoring = data() / "quorva.db.restoring";
+  {
+    // The open that attaches the file to write it goes through.
+    FailingOpens once(restoring, EIO, Times::Once, 1, Opens::All);
+    EXPECT_EQ(call("backup_restore", restore_payload(file)),
+              failed("Couldn't put the restored data in place: the disk is failing, so " +
+                     restoring.string() + " can't be read"));
+  }
+  EXPECT_EQ(marker(db()), "live");
+  EXPECT_EQ(restore_rows(db()), 0);
+  EXPECT_FALSE(fs::exists(restoring));
+  EXPECT_FALSE(fs::exists(data() / "quorva-before-restore-20261116-160509.db"));
+}
+
 // The folder turns read-only right after the swap: the restored data can't be opened to write, and the old
 // file can't be put back. The answer, and every command after it, says that the next start opens the
 // restored data, as it does.

@@ -122,6 +122,31 @@ TEST_F(FileClaim, AClaimKeepsTheFileAfterItsConnectionsClose) {
   expect_every_way(file_, kOpened);
 }
 
+// A file put in the place of this one's (written aside and renamed over it, as sync tools do) is another
+// file, but the log beside it is still this process's live one, which an open of the new file would play
+// into it: every way of opening it in another process is refused, though the new file alone is not.
+TEST_F(FileClaim, AnotherProcessIsRefusedTheLogOfAFileRenamedOverThisOne) {
+  const fs::path copy = dir_ / "copy.db";
+  {
+    auto copied = open_test_db(copy);
+    ASSERT_TRUE(copied);
+  }
+  auto db = open_test_db(file_);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE saves (n INTEGER); INSERT INTO saves VALUES (1);"));
+  fs::rename(copy, file_);
+
+  const int expected[] = {kRefused, kRefused, kRefused, kOpened};
+  static_assert(std::size(expected) == std::size(kWays));
+  for (std::size_t way = 0; way < std::size(kWays); ++way) {
+    SCOPED_TRACE(kWays[way].name);
+    EXPECT_EQ(in_another_process([&] { return kWays[way].open(file_); }), expected[way]);
+  }
+  ASSERT_TRUE(db->run("INSERT INTO saves VALUES (2)"));
+  EXPECT_EQ(saves_in(*db), 2);
+  EXPECT_EQ(*db->one_text("PRAGMA integrity_check"), "ok");
+}
+
 std::size_t open_descriptors() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))

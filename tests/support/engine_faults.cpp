@@ -29,6 +29,7 @@ std::string failing_open_file;
 int failing_open_cause = 0;
 Times failing_open_times = Times::Always;
 int failing_open_spared = 0;
+Opens failing_opens = Opens::ToWrite;
 std::string failing_write_file;
 int failing_write_cause = 0;
 Writes failing_write_which = Writes::All;
@@ -37,7 +38,8 @@ std::map<int, std::string> engine_open_files;
 
 // Called with faults_mutex held: whether this open fails, and with what.
 bool open_fails(const char* path, int flags, int& cause) {
-  if (failing_open_file.empty() || failing_open_file != path || (flags & O_ACCMODE) == O_RDONLY) return false;
+  if (failing_open_file.empty() || failing_open_file != path) return false;
+  if (failing_opens == Opens::ToWrite && (flags & O_ACCMODE) == O_RDONLY) return false;
   if (failing_open_spared > 0) {
     --failing_open_spared;
     return false;
@@ -129,8 +131,9 @@ class EngineFaults : public testing::Environment {
 
 }  // namespace
 
-void FailingOpens::aim(const fs::path& file, int cause, Times times, int spared) {
+void FailingOpens::aim(const fs::path& file, int cause, Times times, int spared, Opens which) {
   std::lock_guard lock(faults_mutex);
+  failing_opens = which;
   failing_open_file = file.string();
   failing_open_cause = cause;
   failing_open_times = times;
