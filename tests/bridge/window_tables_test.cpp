@@ -12,9 +12,11 @@
 namespace quorva {
 namespace {
 
-// Two batches with a batch no. of 16 and 20 characters, rooms of 29 and 30, a subject of 40 and a
-// plan of 60, under teachers of 18- and 19-letter words; a student whose name has no space, who paid
-// by UPI and by cheque to office staff with an 18-letter word in her name.
+// Every text at its longest, all at once: batches with batch nos. of 20 characters with dashes and
+// without, rooms of 29 and 30, a subject of 40, an extra name with a word of 18 letters and a plan
+// of 60, under teachers of 18- and 19-letter words and one of 42 letters without a space; students
+// whose names have no space, one with a discount, who paid by UPI and by cheque to office staff with
+// an 18-letter word in her name and to one of 42 letters without a space.
 constexpr char kLongestTexts[] = R"(
 INSERT INTO academic_years (id, name, starts_on, ends_on, is_current) VALUES (1, '2026–27', '2026-06-01', '2027-03-31', 1);
 INSERT INTO instalment_plans (id, academic_year_id, name) VALUES (1, 1, 'Four instalments, due in June, September, December and March');
@@ -22,23 +24,33 @@ INSERT INTO instalment_plan_parts (plan_id, seq, due_date, percent) VALUES
   (1, 1, '2026-06-01', 25), (1, 2, '2026-09-01', 25), (1, 3, '2026-12-01', 25), (1, 4, '2027-03-01', 25);
 INSERT INTO teachers (id, name, phone, pay_type, pay_rate) VALUES
   (2, 'Venkatasubramanian Thiruvananthapuram', '9847000002', 'monthly', 20000),
-  (3, 'Satyanarayanamurthy Venkatasubrahmanyam', '9847000003', 'per_class', 550);
-INSERT INTO teacher_subjects (teacher_id, subject) VALUES (2, 'Computer Science'), (3, 'Accountancy with Computerised Accounting');
+  (3, 'Satyanarayanamurthy Venkatasubrahmanyam', '9847000003', 'per_class', 550),
+  (4, 'Kunnummalvalappilputhanpurayilabdulrahiman', '9847000004', 'per_class', 500);
+INSERT INTO teacher_subjects (teacher_id, subject) VALUES (2, 'Computer Science'), (3, 'Accountancy with Computerised Accounting'),
+  (3, 'Biology'), (4, 'Accountancy');
 INSERT INTO batches (id, academic_year_id, code, class, subject, label, teacher_id, room, start_date, end_date, yearly_fee, plan_id) VALUES
   (1, 1, 'PLUS2-COMP-SCIENCE-B', 'Plus Two Science (B)', 'Computer Science', 'Sunday crash course, repeaters', 2,
    'Annexe, Second Floor, Room 204', '2026-06-01', '2027-03-31', 24000, 1),
   (2, 1, 'PLUS2-COMMERCE-A', 'Plus Two', 'Accountancy with Computerised Accounting', NULL, 3,
-   'Main Block, Upstairs Room 204', '2026-06-01', '2027-03-31', 22500, 1);
-INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '11:00', '12:00'), (2, 2, '11:00', '12:00');
-INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date) VALUES
+   'Main Block, Upstairs Room 204', '2026-06-01', '2027-03-31', 22500, 1),
+  (3, 1, 'ENTRANCE-2027-THIRUV', '12', 'Biology', 'Thiruvananthapuram repeaters', 3, 'Room 3', '2026-06-01',
+   '2027-03-31', 30000, 1),
+  (4, 1, 'PLUSTWOCOMMERCE2027A', 'Plus One', 'Accountancy', NULL, 4, NULL, '2026-06-01', '2027-03-31', 300000, 1);
+INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES (1, 1, '11:00', '12:00'), (2, 2, '11:00', '12:00'),
+  (3, 3, '06:30', '07:30'), (4, 4, '10:00', '11:00');
+INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date, discount) VALUES
   (1, 'Abdulrahmanshafeequepoovathingalkunnummalvalappilputhanpurayilkizhakkethilmanzil', 'Plus Two',
-   'Venkatesan Satyanarayanamurthy', '9847000011', '2026-06-01');
-INSERT INTO batch_students (batch_id, student_id, fee, joined_on) VALUES (2, 1, 22500, '2026-06-01');
+   'Venkatesan Satyanarayanamurthy', '9847000011', '2026-06-01', 10000),
+  (2, 'Kunnummalvalappilputhanpurayilabdulrahiman', 'Plus One', 'Abdul Rahiman', '9847000012', '2026-06-01', 0);
+INSERT INTO batch_students (batch_id, student_id, fee, joined_on) VALUES (2, 1, 22500, '2026-06-01'),
+  (4, 2, 300000, '2026-06-01');
 INSERT INTO staff (id, name, job_title, access_role, phone, monthly_salary) VALUES
-  (2, 'Lakshmi Venkatasubramanian', 'Accounts', 'office', '9447012346', 14000);
+  (2, 'Lakshmi Venkatasubramanian', 'Accounts', 'office', '9447012346', 14000),
+  (3, 'Kunnummalvalappilputhanpurayilabdulrahiman', 'Accounts', 'office', '9447012347', 13000);
 INSERT INTO payments (id, student_id, academic_year_id, amount, mode, reference, receipt_no, paid_at, taken_by) VALUES
   (1, 1, 1, 6000, 'upi', 'UPI000000435545', 'R-2026-0001', '2026-07-01T10:00:00', 2),
-  (2, 1, 1, 6000, 'cheque', 'CHQ 004512 Federal Bank, Thrissur Branch', 'R-2026-0002', '2026-09-01T10:00:00', 2);
+  (2, 1, 1, 6000, 'cheque', 'CHQ 004512 Federal Bank, Thrissur Branch', 'R-2026-0002', '2026-09-01T10:00:00', 2),
+  (3, 2, 1, 75000, 'upi', 'UPI000000435546', 'R-2026-0003', '2026-09-02T10:00:00', 3);
 )";
 
 struct Size {
@@ -102,9 +114,11 @@ class OfficeTablesTest : public test::OfficeWindowTest {
   bool opened_ = false;
 };
 
-// A table with every text at its longest fits its card in the usual window; in the smallest, one
-// whose columns can't fit (a teacher of 19-letter words beside a 40-character subject, a name
-// without spaces beside a UPI reference and a taker of 18 letters) scrolls inside its card.
+// A table with every text at its longest fits its card in the usual window, no amount cut or
+// wrapped; in the smallest, one whose columns can't fit (a batch no. and an extra name with a word of
+// 18 letters beside a teacher of 42 letters, a teacher of 19-letter words beside a 40-character
+// subject, a name without spaces beside a UPI reference and a taker of 42 letters) scrolls inside
+// its card, in a box whose scroll bar is in sight on the first screen.
 TEST_F(OfficeTablesTest, EachTableStaysInsideItsCard) {
   const struct {
     const char* hash;
@@ -112,8 +126,9 @@ TEST_F(OfficeTablesTest, EachTableStaysInsideItsCard) {
     const char* table;
     bool sideways_when_smallest;
   } screens[] = {
-      {"#batches", "", ".tbl.batches", false},
+      {"#batches", "", ".tbl.batches", true},
       {"#teachers", "teachers", ".tbl.staff-list", true},
+      {"#fees", "overdue", ".tbl.fee-rows", false},
       {"#fees", "payments", ".tbl.payments", true},
   };
   for (const auto& size : {kUsual, kSmallest}) {
