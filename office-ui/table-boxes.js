@@ -17,10 +17,15 @@ function measureAll() {
 
 const holdsBox = (node) => node instanceof Element && (node.matches(BOXES) || node.querySelector(BOXES) !== null);
 
+// A box drawn, or shown again: a hidden box measures nothing, and the window may have changed size
+// while a tab kept it hidden.
+const showsBox = ({ type, target, addedNodes }) =>
+  type === 'attributes' ? !target.hidden && holdsBox(target) : [...addedNodes].some(holdsBox);
+
 // Each routing puts a content view of its own in the shell, and the screen draws into it.
 export function fitTableBoxes() {
   new MutationObserver((changes) => {
-    if (changes.some(({ addedNodes }) => [...addedNodes].some(holdsBox))) measureAll();
-  }).observe(document.getElementById('shell'), { childList: true, subtree: true });
+    if (changes.some(showsBox)) measureAll();
+  }).observe(document.getElementById('shell'), { childList: true, subtree: true, attributeFilter: ['hidden'] });
   window.addEventListener('resize', measureAll);
 }
