@@ -1,6 +1,7 @@
 // The office interface's tables in the program's own window (WebKitGTK, run under Xvfb) at its usual
 // and its smallest size, with every text at its longest: each inside its card, and in a table that
-// can't fit and scrolls inside its card, each place the focus reaches comes into sight.
+// can't fit and scrolls inside its card, each place the focus reaches comes into sight; a long list
+// follows what scrolls it as the window changes between those sizes.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -52,6 +53,30 @@ INSERT INTO payments (id, student_id, academic_year_id, amount, mode, reference,
   (2, 1, 1, 6000, 'cheque', 'CHQ 004512 Federal Bank, Thrissur Branch', 'R-2026-0002', '2026-09-01T10:00:00', 2),
   (3, 2, 1, 75000, 'upi', 'UPI000000435546', 'R-2026-0003', '2026-09-02T10:00:00', 3);
 )";
+
+// Payments enough that the list draws only the rows in view: 400 more, in October, from the student
+// whose name has no space, so that the oldest is still R-2026-0001.
+constexpr char kManyPayments[] = R"(
+WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 403)
+INSERT INTO payments (id, student_id, academic_year_id, amount, mode, receipt_no, paid_at, taken_by)
+  SELECT i, 2, 1, 100, 'cash', 'R-2026-' || printf('%04d', i), '2026-10-01T10:00:00', 3 FROM n;
+)";
+
+// Whether the box scrolls its content.
+constexpr char kScrolls[] = "(box) => box.scrollHeight > box.clientHeight + 1";
+// Scrolls the box to its end, again as the rows drawn there are measured and lengthen the list, as a
+// person would; whether the last row drawn of the table is the oldest payment, wholly in sight in it.
+constexpr char kOldestPaymentInSightAtEnd[] = R"((table, box) => {
+  box.scrollTop = box.scrollHeight;
+  const last = [...table.tBodies[0].rows].filter((row) => row.dataset.i).at(-1);
+  if (!last?.textContent.includes('R-2026-0001')) return false;
+  const row = last.getBoundingClientRect();
+  const frame = box.getBoundingClientRect();
+  return row.top >= frame.top && row.bottom <= frame.bottom + 1 && row.bottom <= innerHeight;
+})";
+std::string call_on(const char* function, const std::string& arguments) {
+  return std::string("(") + function + ")(" + arguments + ")";
+}
 
 struct Size {
   int width;
@@ -168,6 +193,45 @@ TEST_F(OfficeTablesTest, TabBringsEachStopOfAWideTableIntoSight) {
       "scrolled away");
   ASSERT_NO_FATAL_FAILURE(tab_to("tr"));
   EXPECT_EQ(focus_out_of_sight(), "null");
+}
+
+// The list of payments follows what scrolls it when the window crosses the narrow width, whether it
+// showed or another tab did meanwhile: in the smallest window a box of its own, in the usual one the
+// view. Scrolled to its end, its last row is drawn in sight, and the list is still drawn in part.
+TEST_F(OfficeTablesTest, LongPaymentsFollowWhatScrollsThemAcrossTheNarrowWidth) {
+  ASSERT_NO_FATAL_FAILURE(seed(kManyPayments));
+  const struct {
+    Size from;
+    Size to;
+    const char* meanwhile;
+  } cases[] = {
+      {kSmallest, kUsual, ""},
+      {kUsual, kSmallest, ""},
+      {kSmallest, kUsual, "all"},
+      {kUsual, kSmallest, "all"},
+  };
+  const std::string table = "document.querySelector('#view .tbl.payments')";
+  for (const auto& c : cases) {
+    const bool narrow = c.to.width == kSmallest.width;
+    SCOPED_TRACE(std::to_string(c.from.width) + " to " + std::to_string(c.to.width) + " on the tab '" +
+                 c.meanwhile + "'");
+    ASSERT_NO_FATAL_FAILURE(resize(c.from.width, c.from.height));
+    // Away and back, so that Fees is drawn afresh at this size.
+    ASSERT_NO_FATAL_FAILURE(show_table("#batches", ".tbl.batches"));
+    ASSERT_NO_FATAL_FAILURE(show_table("#fees", ".tbl.payments", "payments"));
+    if (*c.meanwhile) {
+      ASSERT_NO_FATAL_FAILURE(show_table("#fees", ".tbl.fee-rows", c.meanwhile));
+    }
+    ASSERT_NO_FATAL_FAILURE(resize(c.to.width, c.to.height));
+    if (*c.meanwhile) {
+      ASSERT_NO_FATAL_FAILURE(show_table("#fees", ".tbl.payments", "payments"));
+    }
+
+    const std::string box = narrow ? table + ".closest('.table-box')" : "document.querySelector('#view')";
+    ASSERT_EQ(evaluate(call_on(kScrolls, box)), "true");
+    ASSERT_NO_FATAL_FAILURE(wait_for(call_on(kOldestPaymentInSightAtEnd, table + ", " + box)));
+    EXPECT_EQ(evaluate(table + ".tBodies[0].rows.length < 200"), "true");
+  }
 }
 
 }  // namespace
