@@ -210,7 +210,7 @@ function paymentRowHtml(p, withStudent, canCancel) {
     <td class="nowrap">${esc(p.receiptNo)}</td>
     <td class="nowrap">${esc(date(paidOn(p)))}</td>
     <td>${esc(modeName(p.mode))}${reference}</td>
-    <td>${esc(p.takenBy ?? DASH)}</td>
+    <td class="name"><span>${esc(p.takenBy ?? DASH)}</span></td>
     <td class="right nowrap paid-amount">${esc(money(p.amount))}</td>
     <td class="right nowrap"><span class="row-actions"><button type="button" class="btn small" data-receipt="${esc(p.id)}">Receipt</button>${cancel}</span></td></tr>${cancelled ? reasonRowHtml(p, withStudent) : ''}`;
 }
@@ -227,7 +227,7 @@ const NO_PAYMENTS = '<p class="empty">No payments yet.</p>';
 // A student's name without spaces, a UPI reference and who took the payment, with a word of 18
 // letters in her name, fill more than a narrow window: the table scrolls inside its card.
 function paymentsTableHtml(withStudent, rows) {
-  return `<div class="scroll-x"><table class="tbl payments"><thead><tr>${withStudent ? '<th>Student</th>' : ''}<th>Receipt</th><th>Date</th>
+  return `<div class="scroll-x table-box"><table class="tbl payments"><thead><tr>${withStudent ? '<th>Student</th>' : ''}<th>Receipt</th><th>Date</th>
     <th>Paid by</th><th>Taken by</th><th class="right">Amount</th><th></th></tr></thead>
     <tbody>${rows}</tbody></table></div>`;
 }

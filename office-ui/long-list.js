@@ -36,6 +36,8 @@ export function scrollerOf(element) {
   return outermost;
 }
 
+const windowSize = () => `${window.innerWidth}×${window.innerHeight}`;
+
 // The visible part of the scroller in page pixels.
 export function viewOf(scroller) {
   if (scroller === document.scrollingElement) return { top: 0, height: window.innerHeight };
@@ -178,20 +180,33 @@ class LongList {
     // Until its rows are measured the list is as tall as its estimate, so the view keeps its place.
     this.setGaps({ above: 0, below: this.heights.total() });
     // Picked again with the new length: a list that fitted may now scroll its box.
-    this.scroller = scrollerOf(this.tbody);
-    listenTo(this.scroller);
+    this.pickScroller();
     this.sync();
     this.keepFocus(focused === null ? null : Math.min(focused, items.length - 1));
   }
 
+  // The box that scrolls the list can change with the window's size (in a narrow window a wide table
+  // scrolls in a box of its own, no taller than the window): sync picks it again after a change,
+  // once the table shows.
+  pickScroller() {
+    this.scroller = scrollerOf(this.tbody);
+    listenTo(this.scroller);
+    this.pickedFor = windowSize();
+  }
+
+  shown() {
+    return this.tbody.isConnected && this.tbody.offsetParent !== null;
+  }
+
   // Where the view is, in pixels from the top of the first item; null while the table is hidden.
   position() {
-    if (!this.tbody.isConnected || this.tbody.offsetParent === null) return null;
+    if (!this.shown()) return null;
     const view = viewOf(this.scroller);
     return { top: view.top - this.tbody.getBoundingClientRect().top, height: view.height };
   }
 
   sync() {
+    if (this.shown() && this.pickedFor !== windowSize()) this.pickScroller();
     if (this.stale && this.position()) this.changed();
     for (let pass = 0; pass < SETTLE_PASSES; pass += 1) {
       const at = this.position();

@@ -9,6 +9,7 @@ import { centreForm, paintPreview } from './centre-form.js';
 import { heldEnterActsOnce, keysForRowsAndTabs } from './keys.js';
 import { keepFocusOnPage } from './focus-keeper.js';
 import { showFocusSideways } from './focus-sideways.js';
+import { fitTableBoxes } from './table-boxes.js';
 import {
   menuHtml,
   menuRouteOf,
@@ -51,6 +52,7 @@ export async function start() {
   keysForRowsAndTabs();
   keepFocusOnPage();
   showFocusSideways();
+  fitTableBoxes();
   try {
     app.info = await invoke('app_info', {});
   } catch (error) {

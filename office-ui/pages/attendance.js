@@ -143,7 +143,7 @@ function tileHtml(c, day, chosen) {
   const on = c.batch.id === chosen;
   return `<button type="button" class="tile${on ? ' on' : ''}" data-batch="${esc(c.batch.id)}" aria-pressed="${on}">
     <span class="dot ${cls}"></span>
-    <span class="tile-what"><span><b class="nowrap">${esc(c.batch.code)}</b> <span class="tile-name">${esc(c.batch.name)}</span></span>
+    <span class="tile-what"><span><b>${esc(c.batch.code)}</b> <span class="tile-name">${esc(c.batch.name)}</span></span>
       <span class="small muted">${esc(span(c.startTime, c.endTime))} · ${esc(tileTeacher(c))}</span></span>
     <span class="tile-state"><span class="pill ${cls}">${esc(label)}</span><span class="small muted nowrap">${esc(tileCount(c))}</span></span>
   </button>`;

@@ -35,7 +35,7 @@ function rowHtml(b, i) {
   const second = b.room ? `${esc(b.name)} · ${phrase(b.room)}` : esc(b.name);
   const capacity = b.capacity != null ? `<span class="muted"> / ${esc(b.capacity)}</span>` : '';
   return `<tr class="clickable${b.status === 'ended' ? ' gone' : ''}" tabindex="0" data-i="${i}">
-    <td><b>${esc(b.code)}</b><div class="small muted">${second}</div></td>
+    <td><b class="code">${esc(b.code)}</b><div class="small muted">${second}</div></td>
     <td class="name"><span>${esc(b.teacherName)}</span></td>
     <td>${esc(days(b.days))}<div class="small muted">${range(time(b.startTime), time(b.endTime))}</div></td>
     <td>${range(date(b.startDate, true), date(b.endDate))}<div class="small">${STATUS[b.status] ?? ''}</div></td>
@@ -45,9 +45,9 @@ function rowHtml(b, i) {
 }
 
 export function table(list) {
-  return `<table class="tbl batches"><thead><tr><th>Batch no.</th><th>Teacher</th><th>Days &amp; time</th><th>Period</th>
+  return `<div class="scroll-x table-box"><table class="tbl batches"><thead><tr><th>Batch no.</th><th>Teacher</th><th>Days &amp; time</th><th>Period</th>
     <th class="right">Students</th><th class="right">Yearly fee</th><th>Instalments</th></tr></thead>
-    <tbody>${list.map(rowHtml).join('')}</tbody></table>`;
+    <tbody>${list.map(rowHtml).join('')}</tbody></table></div>`;
 }
 
 function cardHtml(page, owner) {

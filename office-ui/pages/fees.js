@@ -2,7 +2,7 @@
 // current year, the fee plans of its batches.
 
 import { esc, invoke, isOwner, toast } from '../lib.js';
-import { date, money } from '../ui.js';
+import { date, money, oneLine } from '../ui.js';
 import { errorText } from '../format.js';
 import { feeDetail, feePill, paymentsList, remindButton, takePayment, whatsapp } from '../fee-ui.js';
 import { longList } from '../long-list.js';
@@ -63,7 +63,7 @@ function studentRowHtml(row, readOnly, wa) {
   const actions = rowActions(row, readOnly);
   const left = row.active ? '' : ' <span class="pill muted">Left</span>';
   const who = row.parentName ? `Class ${row.class} · ${row.parentName}` : `Class ${row.class}`;
-  const discount = row.discount > 0 ? `<div class="small muted">${esc(money(row.discount))} discount</div>` : '';
+  const discount = row.discount > 0 ? `<div class="small muted discount">${oneLine(money(row.discount))} discount</div>` : '';
   const since = row.status === 'overdue' && row.dueSince ? `<div class="small muted">since ${esc(date(row.dueSince))}</div>` : '';
   return `<tr data-student="${esc(row.studentId)}">
     <td class="name"><b>${esc(row.name)}</b>${left}<div class="small muted">${esc(who)}</div></td>
@@ -135,7 +135,7 @@ function wireStudents(screen, panel) {
 
 function planRowHtml(batch, plans) {
   const plan = plans.get(batch.planId);
-  return `<tr><td><b>${esc(batch.code)}</b> <span class="muted">${esc(batch.name)}</span></td>
+  return `<tr><td><b class="code">${esc(batch.code)}</b> <span class="muted">${esc(batch.name)}</span></td>
     <td class="right nowrap">${esc(money(batch.yearlyFee))}</td>
     <td>${esc(batch.planName)}<div class="small muted">${esc(partsText(plan?.parts))}</div></td>
     <td class="right">${esc(batch.students)}</td></tr>`;

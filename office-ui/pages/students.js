@@ -68,7 +68,7 @@ function pageHtml(page) {
 }
 
 const batchChips = (codes) =>
-  codes.length ? codes.map((code) => `<span class="chip grey">${esc(code)}</span>`).join(' ') : '<span class="muted">None</span>';
+  codes.length ? codes.map((code) => `<span class="chip grey code">${esc(code)}</span>`).join(' ') : '<span class="muted">None</span>';
 
 function rowHtml(row) {
   return `<tr class="clickable${row.active ? '' : ' gone'}" tabindex="0" data-id="${esc(row.id)}">

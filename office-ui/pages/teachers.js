@@ -142,7 +142,7 @@ const TABLES = {
       <td>${chips(t.subjects)}</td>
       <td class="nowrap">${esc(phone(t.phone))}</td>
       ${owner ? `<td class="nowrap">${esc(payText(t))}</td>` : ''}
-      <td>${t.batches.length ? chips(t.batches, ' grey') : '<span class="muted">None</span>'}</td>
+      <td>${t.batches.length ? chips(t.batches, ' grey code') : '<span class="muted">None</span>'}</td>
       <td class="right">${teacherStatus(t, phones)}</td></tr>`,
   },
   office: {
@@ -181,7 +181,7 @@ function pageHtml(teachers, staff, owner) {
   const list = tab === 'teachers' ? teachers : staff;
   // A teacher's name of 19-letter words beside a 40-character subject fills more than a narrow
   // window: the table scrolls inside its card.
-  const table = `<div class="scroll-x"><table class="tbl staff-list"><thead><tr>${TABLES[tab].head(owner)}</tr></thead><tbody></tbody></table></div>`;
+  const table = `<div class="scroll-x table-box"><table class="tbl staff-list"><thead><tr>${TABLES[tab].head(owner)}</tr></thead><tbody></tbody></table></div>`;
   return `<div class="page-head head-row"><div><h1>Staff</h1><p class="muted">${line}</p></div>${add}</div>
     ${phonesError ? phonesErrorHtml() : ''}
     ${pending.map((device) => bannerHtml(device, teachers)).join('')}

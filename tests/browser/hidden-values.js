@@ -4,7 +4,8 @@
 // scrolls sideways on purpose, and must show its scroll bar), a text under an element drawn over it
 // (a toast goes by itself and does not count), a time, date, amount or room in a table cell broken
 // over lines, a word in a table cell broken over lines though its column could hold it, a table
-// wider than its card and a control standing out of its card. With a dialog open only the topmost
+// wider than its card, a control standing out of its card, and a box that scrolls sideways whose
+// scroll bar is not in sight (below the window's foot, under 300 payments). With a dialog open only the topmost
 // dialog is looked at: the backdrop covers the page on purpose. An empty list is the answer wanted.
 (() => {
   // Every value that reads wrong when broken over two lines: an amount with its unit, a time or a
@@ -87,11 +88,13 @@
       bottom: Math.min(sight.bottom, innerHeight),
     };
 
-    // Covered: the element found at points of the text's part in sight is not the text's own.
-    const left = Math.max(box.left, sight.left) + 2;
-    const right = Math.min(box.right, sight.right) - 2;
-    const top = Math.max(box.top, sight.top);
-    const bottom = Math.min(box.bottom, sight.bottom);
+    // Covered: the element found at points of the text's part in sight is not the text's own. The
+    // points lie on one line of it, the first in sight: beside a line's end is something else.
+    const line = [...range.getClientRects()].find((r) => r.width > 0 && r.bottom > sight.top && r.top < sight.bottom) ?? box;
+    const left = Math.max(line.left, sight.left) + 2;
+    const right = Math.min(line.right, sight.right) - 2;
+    const top = Math.max(line.top, sight.top);
+    const bottom = Math.min(line.bottom, sight.bottom);
     if (right > left && bottom > top) {
       const y = (top + bottom) / 2;
       for (const x of [left, (left + right) / 2, right]) {
@@ -180,5 +183,16 @@
     const room = inside(card);
     if (box.left < room.left - 1 || box.right > room.right + 1) say('a control outside its card', textOf(control));
   }
+  // A box that scrolls sideways shows its scroll bar where the page stands now: its foot is above
+  // the foot of every box that clips it, and of the window.
+  for (const box of scope.querySelectorAll('.scroll-x')) {
+    if (!box.checkVisibility() || box.scrollWidth <= box.clientWidth + 1) continue;
+    let foot = innerHeight;
+    for (let el = box.parentElement; el && el !== document.documentElement; el = el.parentElement) {
+      if (clipping(el).y) foot = Math.min(foot, el.getBoundingClientRect().top + el.clientTop + el.clientHeight);
+    }
+    if (box.getBoundingClientRect().bottom > foot + 1) say('a sideways scroll bar out of sight', textOf(box.querySelector('tr') ?? box));
+  }
+
   return JSON.stringify([...found].map(([what, { text, more }]) => `${what}: "${text}"${more ? ` and ${more} more` : ''}`));
 })();

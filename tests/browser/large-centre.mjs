@@ -1,9 +1,10 @@
 // A realistic centre for walking every screen: 150 students in 21 batches, five weeks of classes
 // held with their marks, payments (one cancelled with a long reason), salaries, advances, check-ins,
 // a phone waiting for approval, long Malayalam names, names with words of 18 and 19 letters (two
-// office staff among them, who have no PIN), an 80-character name without a space, and every other
-// text its form takes at or near its longest: batch nos., rooms, extra names, subjects, classes, a
-// job title, a plan, a holiday, a reference and a note.
+// office staff among them, who have no PIN), an 80-character name without a space, one of 42 as a
+// teacher, a student and office staff who took the newest payments, and every other text its form
+// takes at or near its longest, all at once: batch nos. with and without dashes, rooms, extra names,
+// subjects, classes, a job title, a plan, a holiday, a reference and a note.
 
 import { calendar, hashPin, sqlText } from './harness.mjs';
 
@@ -19,6 +20,8 @@ const LONG_WORDS = ['Abhirami Thiruvananthapuram', 'Adithya Venkatasubrahmanyam'
 const MALAYALAM_LONG_WORD = 'പത്മനാഭൻ തിരുവനന്തപുരത്തുകാരൻ';
 // Words of 19 letters, the longest of real names, which a column holds whole where it can.
 const LONGEST_WORDS_TEACHER = 'Satyanarayanamurthy Venkatasubrahmanyam';
+// A name of 42 letters without a space, as a form takes it: a teacher's, a student's and a clerk's.
+const NO_SPACE_NAME = 'Kunnummalvalappilputhanpurayilabdulrahiman';
 const LONGEST_PARENT = 'Venkatesan Satyanarayanamurthy Puthenveettil Kizhakkethil Vadakkedathu Tharavadu';
 // Texts at the longest their forms take (a subject 40 characters, a room 30, a batch no. 20, a
 // class 20, an extra name 30, a job title and a plan name 60, a reference 40, a note 100).
@@ -50,6 +53,7 @@ const TEACHERS = [
   [6, LONG_WORDS_TEACHER, 'per_hour', 400],
   [7, 'Venkatasubramanian Thiruvananthapuram', 'monthly', 20000],
   [8, LONGEST_WORDS_TEACHER, 'per_class', 550],
+  [9, NO_SPACE_NAME, 'per_class', 500],
 ];
 
 // Class, subject, teacher, weekdays, start and end: 21 batches meeting three days a week (one all
@@ -72,8 +76,10 @@ const BATCHES = [
   ['12', 'Physics', 3, [1, 3, 5], '07:00', '08:30'],
   ['12', 'Chemistry', 4, [2, 4, 6], '16:00', '17:30'],
   ['12', 'Maths', 2, [1, 3, 5], '17:30', '19:00'],
-  ['12', 'Biology', 6, [2, 4, 6], '06:30', '07:30'],
-  ['Plus One', 'Accountancy', 5, [1, 3, 5], '10:00', '11:00'],
+  // A batch no. of 20 with dashes beside an extra name with a word of 18 letters and a teacher of
+  // 19-letter words; one of 20 without a dash under a teacher of 42 letters without a space.
+  ['12', 'Biology', 8, [2, 4, 6], '06:30', '07:30', { code: 'ENTRANCE-2027-THIRUV', label: 'Thiruvananthapuram repeaters' }],
+  ['Plus One', 'Accountancy', 9, [1, 3, 5], '10:00', '11:00', { code: 'PLUSTWOCOMMERCE2027A' }],
   ['Plus One', 'Economics', 6, [2, 4, 6], '10:00', '11:00'],
   ['Plus Two', LONGEST_SUBJECT, 5, [2, 4, 6], '11:00', '12:00', { code: 'PLUS2-COMMERCE-A', room: 'Main Block, Upstairs Room 204' }],
   [
@@ -90,6 +96,7 @@ const CLASSES = [...new Set(BATCHES.map(([cls]) => cls))];
 
 function studentName(i) {
   if (i === 3) return NO_SPACES;
+  if (i === 9) return NO_SPACE_NAME;
   // Next in the list by name.
   if (i === 5 || i === 7) return LONG_WORDS[(i - 5) / 2];
   if (i % 10 === 1) return MALAYALAM_NAMES[Math.floor(i / 10) % MALAYALAM_NAMES.length];
@@ -119,7 +126,9 @@ function studentRows(cal) {
   for (let i = 1; i <= STUDENTS; i += 1) {
     const cls = CLASSES[i % CLASSES.length];
     const parent = i % 17 === 0 ? 'NULL' : sqlText(i === 7 ? LONGEST_PARENT : `${LAST_NAMES[i % 10]} ${FIRST_NAMES[(i + 3) % 10]}`);
-    rows.push([i, sqlText(studentName(i)), sqlText(cls), parent, `'98${String(47000000 + i).padStart(8, '0')}'`, `'${cal.startsOn}'`, i % 40 === 0 ? 0 : 1]);
+    // The student without a space in her name has a discount, whose line widens her fee's column.
+    const discount = i === 3 ? 10000 : 0;
+    rows.push([i, sqlText(studentName(i)), sqlText(cls), parent, `'98${String(47000000 + i).padStart(8, '0')}'`, `'${cal.startsOn}'`, discount, i % 40 === 0 ? 0 : 1]);
     BATCHES.forEach(([batchClass], b) => {
       if (batchClass === cls) members.push([b + 1, i, 18000 + (b % 5) * 1500, `'${cal.startsOn}'`]);
     });
@@ -128,14 +137,15 @@ function studentRows(cal) {
 }
 
 // A payment from every other student, at various amounts and modes, taken by office staff (one with
-// a word of 18 letters in her name) or with nobody noted, and one cancelled.
+// a word of 18 letters in her name; the newest by the one whose name has no space, so that they
+// stand on the first screen) or with nobody noted, and one cancelled.
 function paymentRows(cal) {
   const modes = ["'cash'", "'upi'", "'cheque'"];
   const rows = [];
   for (let i = 1; i <= STUDENTS; i += 2) {
     const day = String(1 + (i % 28)).padStart(2, '0');
     const reference = i % 3 === 1 ? sqlText(`UPI${String(i * 7919).padStart(12, '0')}`) : i === 5 ? sqlText(LONGEST_REFERENCE) : 'NULL';
-    const takenBy = [1, 2, 'NULL'][((i - 1) / 2) % 3];
+    const takenBy = day === '28' ? 4 : [1, 2, 'NULL'][((i - 1) / 2) % 3];
     rows.push([i, i, 1, 6000 + (i % 4) * 1500, modes[i % 3], reference, sqlText(`R-2026-${String(i).padStart(4, '0')}`), `'${cal.lastMonth}-${day}T1${i % 8}:20:00'`, 'NULL', 'NULL', takenBy]);
   }
   // The newest, so that it is the first row of the payments.
@@ -166,6 +176,7 @@ export async function largeCentre() {
     [1, sqlText(CLERK.name), "'Front office and accounts'", "'office'", "'9447012345'", sqlText(await hashPin(CLERK.pin)), 15000],
     [2, "'Lakshmi Venkatasubramanian'", sqlText(LONGEST_JOB), "'office'", "'9447012346'", 'NULL', 14000],
     [3, sqlText(MALAYALAM_LONG_WORD), "'Reception'", "'office'", "'9447012347'", 'NULL', 12000],
+    [4, sqlText(NO_SPACE_NAME), "'Accounts'", "'office'", "'9447012348'", 'NULL', 13000],
   ];
   return `
     INSERT INTO staff (id, name, job_title, access_role, phone, pin_hash, monthly_salary) VALUES
@@ -186,7 +197,7 @@ export async function largeCentre() {
       ${values(batchRows(cal))};
     INSERT INTO timetable (batch_id, weekday, start_time, end_time) VALUES
       ${values(timetableRows())};
-    INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date, active) VALUES
+    INSERT INTO students (id, name, class, parent_name, parent_phone, admission_date, discount, active) VALUES
       ${values(students)};
     INSERT INTO batch_students (batch_id, student_id, fee, joined_on) VALUES
       ${values(members)};

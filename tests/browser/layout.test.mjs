@@ -34,13 +34,14 @@ const SCREENS = [
 
 // Where a table scrolls sideways inside its card: the month register, a column a day, at both
 // sizes; and where a table's columns can't all fit the smallest window with every text at its
-// longest (payments: a student's name without spaces, a UPI reference and a taker's word of 18
-// letters; for the owner, who sees pay, teachers: 19-letter words beside a 40-character subject).
-// Anywhere else, a table that scrolls sideways has been pushed out of its card.
+// longest (batches: a batch no. and an extra name with a word of 18 letters beside a teacher of 42
+// letters; payments: a student's name without spaces, a UPI reference and a taker of 42 letters;
+// for the owner, who sees pay, teachers: 19-letter words beside a 40-character subject). Anywhere
+// else, a table that scrolls sideways has been pushed out of its card.
 const MONTH_REGISTER = ['attendance › Monthly report 1280×800', 'attendance › Monthly report 1000×640'];
 const SIDEWAYS = {
-  owner: [...MONTH_REGISTER, 'fees › Payments 1000×640', 'teachers › Teachers · 1000×640'],
-  office: [...MONTH_REGISTER, 'fees › Payments 1000×640'],
+  owner: [...MONTH_REGISTER, 'batches 1000×640', 'fees › Payments 1000×640', 'teachers › Teachers · 1000×640'],
+  office: [...MONTH_REGISTER, 'batches 1000×640', 'fees › Payments 1000×640'],
 };
 
 // Whether a table of the content view scrolls sideways in a box of its card.

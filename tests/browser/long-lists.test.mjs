@@ -1,6 +1,7 @@
 // The long lists on a centre of 3,000 students and 3,000 payments: the Fees tabs and the Students
-// screen show the right first rows, counts and totals, reach their last rows by scrolling, find a
-// row out of view, and keep no more than a few hundred rows in the page.
+// screen show the right first rows, counts and totals, reach their last rows by scrolling (in a
+// window resized across the narrow width too), find a row out of view, and keep no more than a few
+// hundred rows in the page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { OWNER, button, field, openOffice, recordToasts, settled, setUpThroughCore, shows, signIn, toastShown, view, yearWithOneBatch } from './harness.mjs';
@@ -295,4 +296,42 @@ test("a payment taken far down All students: its receipt closed, that student's 
   const paid = shownTable(page).locator(`tr[data-student="${student}"]:has(:focus)`);
   await waitInView(page, paid);
   assert.notEqual(await paid.getAttribute('data-i'), '150');
+});
+
+const NARROW = { width: 1000, height: 640 };
+const WIDE = { width: 1280, height: 800 };
+
+// Scrolls to its end what scrolls Payments: in a narrow window a box of its own, which ends above the
+// window's foot; in a wide one the view.
+async function scrollPaymentsToEnd(page, narrow) {
+  const scroller = narrow ? view(page).locator('.table-box:visible') : view(page);
+  await scroller.evaluate(async (element) => {
+    if (element.scrollHeight <= element.clientHeight + 1) throw new Error(`${element.className || element.id} does not scroll`);
+    element.scrollTop = element.scrollHeight;
+    for (let frame = 0; frame < 3; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+  });
+}
+
+// Across the narrow width, whether Payments showed or another tab did meanwhile, the list follows
+// what scrolls it now: at the end its last row is drawn, in sight, and the list is still drawn in part.
+test('Payments follows what scrolls it when the window crosses the narrow width, shown or on another tab', async (t) => {
+  for (const [from, to, meanwhile] of [
+    [NARROW, WIDE, 'shown'],
+    [WIDE, NARROW, 'shown'],
+    [NARROW, WIDE, 'on another tab'],
+    [WIDE, NARROW, 'on another tab'],
+  ]) {
+    await t.test(`${from.width}×${from.height} to ${to.width}×${to.height}, ${meanwhile}`, async (t) => {
+      const { page, year } = await openLarge(t, '#fees');
+      await page.setViewportSize(from);
+      await tab(page, 'Payments (3000)').click();
+      await rowsIn(shownTable(page)).first().waitFor();
+      if (meanwhile !== 'shown') await tab(page, 'All students (3000)').click();
+      await page.setViewportSize(to);
+      if (meanwhile !== 'shown') await tab(page, 'Payments (3000)').click();
+      await scrollPaymentsToEnd(page, to === NARROW);
+      await waitInView(page, lastDrawn(page).filter({ hasText: `R-${year.first}-0001` }));
+      assert.ok((await rowsInPage(page)) <= MOST_ROWS, 'the list is still drawn in part');
+    });
+  }
 });
