@@ -37,6 +37,8 @@ async function seed({ device = false } = {}) {
       VALUES (1, 1, '${tokenHash(DEVICE_TOKEN)}', 'Android · Chrome', 'approved', '${DAY}T09:00:00');` : ''}`;
 }
 
+const CANT_REACH = "Can't reach the office PC. Check you are on the centre's Wi-Fi.";
+
 const main = (page) => page.locator('#main');
 const shows = (page, text) => main(page).getByText(text, { exact: true }).first().waitFor();
 const classButton = (page, code) => main(page).locator('button.class', { hasText: code });
@@ -72,6 +74,22 @@ async function phonePage(centre, moment, { blockWorkers = true, device = false }
   await page.clock.install({ time: new Date(moment) });
   await page.goto(centre.phoneUrl);
   return { context, page };
+}
+
+// The PC stops the moment the page asks for `what`, before the request leaves the browser, and the
+// request goes once every thread of the server has stopped: it reaches a real process that doesn't
+// answer. `stopped` resolves when it has gone.
+async function stopWhenAsked(page, centre, what) {
+  let asked;
+  const stopped = new Promise((resolve) => {
+    asked = resolve;
+  });
+  await page.route(what, async (route) => {
+    await centre.pause();
+    route.continue().catch(() => {});
+    asked();
+  }, { times: 1 });
+  return { stopped };
 }
 
 async function typePin(page, digits) {
@@ -144,21 +162,11 @@ test('a teacher list that did not come says so, and the names come once the PC a
   context.setDefaultTimeout(0);
   const page = await context.newPage();
   await page.clock.install({ time: new Date(`${DAY}T16:10:00`) });
-  // The PC stops the moment the page asks for its teachers, before the request leaves the browser,
-  // so the request reaches a real process that doesn't answer.
-  let asked;
-  const stopped = new Promise((resolve) => {
-    asked = resolve;
-  });
-  await page.route('**/api/teachers', (route) => {
-    centre.pause();
-    asked();
-    route.continue().catch(() => {});
-  }, { times: 1 });
+  const list = await stopWhenAsked(page, centre, '**/api/teachers');
   await page.goto(centre.phoneUrl);
-  await stopped;
+  await list.stopped;
   await page.clock.runFor(8000);
-  await shows(page, "Can't reach the office PC. Check you are on the centre's Wi-Fi.");
+  await shows(page, CANT_REACH);
   await page.locator('#status').getByText('Office PC offline', { exact: true }).waitFor();
   assert.equal(await main(page).getByText('No teachers yet').count(), 0);
   await button(page, 'Try again').waitFor();
