@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, button, hashPin, setUpThroughCore, signIn, sqlText } from './harness.mjs';
+import { OWNER, button, hashPin, pauseClockSoon, setUpThroughCore, signIn, sqlText } from './harness.mjs';
 import { PHONE, openCentre, tokenHash } from './phone-harness.mjs';
 
 const CENTRE_ID = 'c0ffee00c0ffee00c0ffee00c0ffee00';
@@ -178,6 +178,51 @@ test('a teacher list that did not come says so, and the names come once the PC a
   await main(page).locator('button.row', { hasText: TEACHER.name }).waitFor();
   await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
   await main(page).getByText('Try again').waitFor({ state: 'detached' });
+});
+
+test("a phone's standing or day that did not come says so, never that it waits, and the day comes later", async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const { context, page } = await phonePage(centre, `${DAY}T16:10:00`, { device: true });
+  context.setDefaultTimeout(0);
+  // Only the test moves the page's clock: a tick while the PC is stopped would ask again and say why
+  // once more, whatever the ask before it drew.
+  await pauseClockSoon(page);
+  const tryAgain = main(page).locator('button:not([disabled])', { hasText: 'Try again' });
+  const standing = await stopWhenAsked(page, centre, '**/api/me');
+  await signInOnPhone(page);
+  await standing.stopped;
+  await page.clock.runFor(8000);
+  await shows(page, CANT_REACH);
+  await tryAgain.waitFor();
+  await page.locator('#status').getByText('Office PC offline', { exact: true }).waitFor();
+  assert.equal(await main(page).getByText('Waiting for the office').count(), 0);
+  assert.deepEqual(await smallTargets(page, 'no-standing'), []);
+
+  // The next 15 s ticks find the phone approved: the day is refused, then the PC stops as the page asks
+  // for it. Each time "Try again" comes back once the ask is over.
+  const refusal = 'The office PC had a problem. Try again.';
+  await page.route('**/api/my-class', (route) =>
+    route.fulfill({ status: 503, contentType: 'application/json', body: JSON.stringify({ kind: 'internal', message: refusal }) }), { times: 1 });
+  centre.resume();
+  await page.clock.fastForward(15000);
+  await shows(page, refusal);
+  await tryAgain.waitFor();
+  await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
+
+  const day = await stopWhenAsked(page, centre, '**/api/my-class');
+  await page.clock.fastForward(15000);
+  await day.stopped;
+  await page.clock.runFor(8000);
+  await shows(page, CANT_REACH);
+  await tryAgain.waitFor();
+  for (const text of [refusal, 'Loading your classes', 'Waiting for the office']) assert.equal(await main(page).getByText(text).count(), 0, text);
+
+  centre.resume();
+  await page.clock.fastForward(15000);
+  await shows(page, 'Hi Meera');
+  await classButton(page, 'M10').getByText('Open now · tap to mark').waitFor();
+  await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
 });
 
 test('with the office unreachable or refusing, marked classes wait on the phone and go later', async (t) => {
