@@ -153,7 +153,8 @@ export function refusalText(body) {
   return problems.length ? problems.join(' ') : TEXT.wrong;
 }
 
-// One request: {reached, ok, status, body}. Never throws; no answer within 8 s counts as none.
+// One request: {reached, ok, status, body}. Never throws. No answer within 8 s, or a body cut off on
+// its way, counts as none; a body that is not JSON reads as null.
 export async function request(env, method, path, { body, headers = {} } = {}) {
   const abort = new AbortController();
   const timer = env.setTimeout(() => abort.abort(), TIMEOUT_MS);
@@ -164,18 +165,40 @@ export async function request(env, method, path, { body, headers = {} } = {}) {
       init.body = JSON.stringify(body);
     }
     const response = await env.fetch(path, init);
-    let parsed = null;
-    try {
-      parsed = JSON.parse(await response.text());
-    } catch {
-      parsed = null;
-    }
-    return { reached: true, ok: response.status >= 200 && response.status <= 299, status: response.status, body: parsed };
+    const text = await response.text();
+    return { reached: true, ok: response.status >= 200 && response.status <= 299, status: response.status, body: jsonOrNull(text) };
   } catch {
     return { reached: false, ok: false, status: 0, body: null };
   } finally {
     env.clearTimeout(timer);
   }
+}
+
+function jsonOrNull(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+// What a success of each of the page's own fetches holds; a success holding anything else (a Wi-Fi
+// sign-in page answering in the PC's place) tells the page nothing.
+const EXPECTED = {
+  teachers: Array.isArray,
+  me: (body) => ['approved', 'pending', 'rejected'].includes(body?.status),
+  day: (body) => isRecord(body) && typeof body.date === 'string',
+};
+
+// An answer read for what it tells: {kind: 'came', body}, or why not with the text to show: 'none'
+// (no answer), 'signedOut' (401), 'problem' (any other refusal, or a success holding the unexpected).
+function readAnswer(answer, expected) {
+  if (!answer.reached) return { kind: 'none', text: TEXT.cantReach };
+  if (answer.status === 401) return { kind: 'signedOut', text: refusalText(answer.body) };
+  if (answer.ok && expected(answer.body)) return { kind: 'came', body: answer.body };
+  return { kind: 'problem', text: refusalText(answer.body) };
 }
 
 // ---- HTML
@@ -225,16 +248,20 @@ function teachersHtml(s) {
     ${errorBanner(s.error)}${failedBanner(s.failed)}${teacherListHtml(s, rows)}</section>`;
 }
 
-// "No teachers yet" only for the PC's own empty answer: a list that didn't come says why, and asking
-// again is a tap away (the page also asks by itself). Nothing shows while the first answer is awaited.
+// A first answer that didn't come says why, and asking again is a tap away (the page also asks by
+// itself); the tap does nothing while an ask is under way.
+function problemHtml(text, act, asking) {
+  return `<div class="banner bad"><p>${esc(text)}</p>
+    <button type="button" class="btn small" data-act="${act}"${asking ? ' disabled' : ''}>Try again</button></div>`;
+}
+
+// "No teachers yet" only for the PC's own empty answer. Nothing shows while the first answer is awaited.
 function teacherListHtml(s, rows) {
   if (s.teachersCame) {
     return rows.length ? `<div class="list">${rows.join('')}</div>`
       : '<p class="empty">No teachers yet. The office adds teachers on the Staff screen.</p>';
   }
-  if (!s.listProblem) return '';
-  return `<div class="banner bad"><p>${esc(s.listProblem)}</p>
-    <button type="button" class="btn small" data-act="teachers"${s.askingTeachers ? ' disabled' : ''}>Try again</button></div>`;
+  return s.listProblem ? problemHtml(s.listProblem, 'teachers', s.askingTeachers) : '';
 }
 
 function pinHtml(s) {
@@ -281,7 +308,10 @@ function classHtml(cls, s) {
 
 function homeHtml(s) {
   const head = '<button type="button" class="btn ghost small" data-act="signout">Sign out</button>';
-  if (!s.today) return `<section class="screen"><div class="home-head"><span></span>${head}</div><p class="muted">Loading your classes…</p></section>`;
+  if (!s.today) {
+    const awaited = s.dayProblem ? problemHtml(s.dayProblem, 'check', s.checking) : '<p class="muted">Loading your classes…</p>';
+    return `<section class="screen"><div class="home-head"><span></span>${head}</div>${awaited}</section>`;
+  }
   const banners = [
     s.online ? '' : banner('warn', 'Office PC is offline', 'You can still mark a class that is open; it is saved on this phone and sent when the PC is back.'),
     s.online && s.queue.length ? banner('warn', `${s.queue.length} waiting to send…`) : '',
@@ -352,11 +382,10 @@ export function screenHtml(s) {
 export function createPhone(env) {
   const s = {
     centre: null, screen: 'loading', online: true, teachers: [], teachersCame: false, listProblem: '',
-    askingTeachers: false, teacher: null, pin: '', error: '', shake: false, today: null, marking: null,
-    absent: [], lastSave: null, busy: false,
+    askingTeachers: false, teacher: null, pin: '', error: '', shake: false, checking: false, today: null,
+    dayProblem: '', marking: null, absent: [], lastSave: null, busy: false,
   };
   let sending = false;
-  let checking = false;
 
   const id = () => s.centre.centreId;
   const load = (name) => readStored(name === 'session' ? env.session : env.local, id(), name);
@@ -368,7 +397,16 @@ export function createPhone(env) {
     s.online = answer.reached;
     return answer;
   }
-  const sessionHeader = () => ({ 'X-Session': (s.centre && load('session')?.token) || '' });
+  const sessionToken = () => (s.centre && load('session')?.token) || '';
+  const sessionHeader = () => ({ 'X-Session': sessionToken() });
+
+  // An ask of the signed-in session, or null once it has signed out meanwhile: its answer is no
+  // longer this phone's.
+  async function askSigned(path) {
+    const token = sessionToken();
+    const answer = await call('GET', path, { headers: { 'X-Session': token } });
+    return sessionToken() === token ? answer : null;
+  }
 
   function view() {
     const inCentre = Boolean(s.centre);
@@ -412,20 +450,18 @@ export function createPhone(env) {
     await sendQueue();
   }
 
-  // An error keeps an empty list and no answer the old one; until a list has come, either is a problem
-  // shown in its place.
+  // A problem empties the list and no answer keeps the old one; until a list has come, either is shown
+  // in its place.
   function takeTeachers(answer) {
-    if (answer.ok) {
-      s.teachers = Array.isArray(answer.body) ? answer.body : [];
-      s.teachersCame = true;
-      s.listProblem = '';
-    } else if (answer.reached) {
-      s.teachers = [];
-      s.teachersCame = false;
-      s.listProblem = refusalText(answer.body);
-    } else if (!s.teachersCame) {
-      s.listProblem = TEXT.cantReach;
+    const got = readAnswer(answer, EXPECTED.teachers);
+    if (got.kind === 'none') {
+      if (!s.teachersCame) s.listProblem = got.text;
+      return;
     }
+    const came = got.kind === 'came';
+    s.teachers = came ? got.body : [];
+    s.teachersCame = came;
+    s.listProblem = came ? '' : got.text;
   }
 
   async function showTeachers() {
@@ -438,9 +474,13 @@ export function createPhone(env) {
     if (s.screen === 'teachers') paint();
   }
 
-  // The teacher list is asked for again until it comes, as the home screen asks for today's classes.
-  async function tickTeachers() {
+  // A first answer that didn't come, the teacher list or the day after sign-in, is asked for again (on
+  // the 15 s tick, when the queue's run reaches the PC, when the page becomes visible or online) until
+  // it comes. Without a day the whole after-sign-in step is asked again: the phone's approval may be
+  // what didn't come.
+  async function askAgain() {
     if (s.screen === 'teachers' && !s.teachersCame) await showTeachers();
+    if (s.screen === 'home' && !s.today) await afterSignIn();
   }
 
   function pickTeacher(teacherId) {
@@ -492,26 +532,49 @@ export function createPhone(env) {
     await afterSignIn();
   }
 
+  // One at a time, today's classes included; its "Try again" is disabled meanwhile.
   async function afterSignIn() {
-    if (checking) return;
-    checking = true;
+    if (s.checking) return;
+    s.checking = true;
+    if (s.screen === 'home') paint();
     try {
-      const answer = await call('GET', '/api/me', { headers: sessionHeader() });
-      if (!answer.reached) show('cantReach');
-      else if (answer.status === 401) await signedOut();
-      else if (answer.ok && answer.body?.status === 'approved') {
-        show('home');
-        await fetchToday();
-      } else show('waiting');
+      await checkPhone();
     } finally {
-      checking = false;
+      s.checking = false;
     }
+    if (s.screen === 'home' && !s.today) paint();
+  }
+
+  // The waiting screen only for the PC's word that this phone waits or is blocked: a phone whose
+  // standing didn't come offers no list of the day and says why.
+  async function checkPhone() {
+    const answer = await askSigned('/api/me');
+    if (!answer) return;
+    const got = readAnswer(answer, EXPECTED.me);
+    if (got.kind === 'signedOut') {
+      await signedOut();
+    } else if (got.kind !== 'came') {
+      s.today = null;
+      s.dayProblem = got.text;
+      show('home');
+    } else if (got.body.status !== 'approved') {
+      s.dayProblem = '';
+      show('waiting');
+    } else {
+      show('home');
+      await fetchToday();
+    }
+  }
+
+  function forgetDay() {
+    s.today = null;
+    s.dayProblem = '';
   }
 
   async function signedOut(text) {
     env.session.removeItem(storageKey(id(), 'session'));
     s.error = text || TEXT.signInAgain;
-    s.today = null;
+    forgetDay();
     await showTeachers();
   }
 
@@ -520,22 +583,27 @@ export function createPhone(env) {
     return { ...body, classes: classes.map((c) => ({ ...c, students: Array.isArray(c.students) ? c.students : [] })) };
   }
 
+  // No answer keeps the day already shown; until a day has come, it and a problem both say why.
   async function fetchToday() {
-    const answer = await call('GET', '/api/my-class', { headers: sessionHeader() });
-    if (!answer.reached) {
-      paint();
-      return;
-    }
-    if (answer.status === 401) {
+    const answer = await askSigned('/api/my-class');
+    if (!answer) return;
+    const got = readAnswer(answer, EXPECTED.day);
+    if (got.kind === 'signedOut') {
       await signedOut();
       return;
     }
-    if (!answer.ok || !answer.body || typeof answer.body !== 'object') {
-      s.error = refusalText(answer.body);
-      if (/waiting|blocked/i.test(s.error)) s.screen = 'waiting';
-    } else {
-      s.today = normalDay(answer.body);
+    if (got.kind === 'came') {
+      s.today = normalDay(got.body);
       s.error = '';
+      s.dayProblem = '';
+    } else if (got.kind === 'problem' && /waiting|blocked/i.test(got.text)) {
+      s.error = got.text;
+      s.dayProblem = '';
+      s.screen = 'waiting';
+    } else if (!s.today) {
+      s.dayProblem = got.text;
+    } else if (got.kind === 'problem') {
+      s.error = got.text;
     }
     paint();
   }
@@ -630,14 +698,14 @@ export function createPhone(env) {
       sending = false;
     }
     paint(!['saved', 'teachers'].includes(s.screen));
-    if (s.screen === 'home') await fetchToday();
-    if (s.online) await tickTeachers();
+    if (s.screen === 'home' && s.today) await fetchToday();
+    if (s.online) await askAgain();
   }
 
   async function signOut() {
     await call('POST', '/api/logout', { headers: sessionHeader() });
     env.session.removeItem(storageKey(id(), 'session'));
-    s.today = null;
+    forgetDay();
     s.error = '';
     await showTeachers();
   }
@@ -661,18 +729,18 @@ export function createPhone(env) {
     if (s.screen === 'waiting') await afterSignIn();
   }
   async function tickToday() {
-    if (s.screen === 'home') await fetchToday();
+    if (s.screen === 'home' && s.today) await fetchToday();
   }
   async function onVisible() {
     await sendQueue();
     await tickToday();
-    await tickTeachers();
+    await askAgain();
   }
 
   return {
     state: s, view, start, showTeachers, pickTeacher, typeDigit, deleteDigit, signIn, afterSignIn, fetchToday,
     openClass, toggle, everyonePresent, save, sendQueue, signOut, clearFailed, backHome, retry, tickWaiting,
-    tickToday, tickTeachers, onVisible,
+    tickToday, askAgain, onVisible,
   };
 }
 
@@ -739,12 +807,12 @@ function startPage() {
     else if (event.key === 'Enter') phone.signIn();
   });
   setInterval(() => phone.sendQueue(), QUEUE_EVERY_MS);
-  setInterval(() => phone.tickTeachers(), QUEUE_EVERY_MS);
+  setInterval(() => phone.askAgain(), QUEUE_EVERY_MS);
   setInterval(() => phone.tickToday(), TODAY_EVERY_MS);
   setInterval(() => phone.tickWaiting(), WAITING_EVERY_MS);
   window.addEventListener('online', () => {
     phone.sendQueue();
-    phone.tickTeachers();
+    phone.askAgain();
   });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') phone.onVisible();

@@ -388,45 +388,103 @@ test('a save without a device token signs out', async () => {
   assert.equal(readStored(session, 'c1', 'session'), null);
 });
 
-test('an answer that is not JSON reads as empty', async () => {
-  const { phone } = phoneWith({
-    'GET /api/centre': () => answer(200, CENTRE),
-    'GET /api/teachers': () => answer(200, '<html>oops'),
-  });
-  await phone.start();
-  assert.deepEqual(phone.state.teachers, []);
-  assert.match(screenHtml(phone.view()), /No teachers yet/);
-});
-
 const NO_TEACHERS = 'No teachers yet. The office adds teachers on the Staff screen.';
 const CANT_REACH_LINE = esc("Can't reach the office PC. Check you are on the centre's Wi-Fi.");
-const TRY_AGAIN = /data-act="teachers"[^>]*>Try again</;
+const WRONG = 'Something went wrong.';
+const TRY_AGAIN = /data-act="(teachers|check)"[^>]*>Try again</;
+const DAY = { date: '2026-12-09', teacher: 'Anjali Menon', holiday: null, classes: [] };
+const SIGNED_IN = () => new FakeStorage({ [storageKey('c1', 'session')]: JSON.stringify({ token: 's1', teacherId: 4, name: 'Anjali Menon' }) });
 
-test('"No teachers yet" only when the PC answers with none; a list that did not come says why', async () => {
-  const cases = [
-    ['an empty list', () => answer(200, []), NO_TEACHERS, '● Connected'],
-    ['no answer', unreachable, CANT_REACH_LINE, 'Office PC offline'],
-    ['no answer in 8 s', hang, CANT_REACH_LINE, 'Office PC offline'],
-    ['a refusal', () => answer(422, { kind: 'failed', message: 'database is locked' }), 'database is locked', '● Connected'],
-    ['a failure at the PC', () => answer(500, { kind: 'internal', message: 'The office PC had a problem. Try again.' }),
-      'The office PC had a problem. Try again.', '● Connected'],
-  ];
-  for (const [name, teachers, shown, pill] of cases) {
-    const { phone, env } = phoneWith({ 'GET /api/centre': () => answer(200, CENTRE), 'GET /api/teachers': teachers });
-    await phone.start();
-    const html = screenHtml(phone.view());
-    assert.ok(html.includes("Who's signing in?") && html.includes(shown), name);
-    assert.equal(phone.view().pill.text, pill, name);
-    if (shown === NO_TEACHERS) continue;
-    assert.match(html, TRY_AGAIN, name);
-    const drawn = env.painted.map(screenHtml);
-    assert.ok(drawn.every((screen) => !screen.includes(NO_TEACHERS)), `${name}: never said, not even while asking`);
+// Headers that came and a body that didn't: cut off, or still coming when the page's 8 s are up.
+const cutBody = () => ({ status: 200, text: async () => { throw new TypeError('network error'); } });
+const stalledBody = (init) => ({ status: 200, text: () => hang(init) });
+
+// The page's first fetches: whether a session is stored, a success of the wrong shape, what the page
+// must never say for an answer that didn't come (while asking, "Loading your classes…" is right), what
+// shows once it comes, and what its "Try again" does.
+const FIRST_FETCHES = [
+  { route: 'GET /api/teachers', session: false, odd: { teachers: TEACHERS }, never: NO_TEACHERS, came: /Anjali &lt;b&gt;Menon/,
+    tryAgain: (phone) => phone.showTeachers() },
+  { route: 'GET /api/me', session: true, odd: { status: 'approve' }, never: 'Waiting for the office', came: /Hi Anjali/,
+    tryAgain: (phone) => phone.afterSignIn() },
+  { route: 'GET /api/my-class', session: true, odd: [DAY], never: null, came: /Hi Anjali/, tryAgain: (phone) => phone.afterSignIn() },
+];
+const ANSWERS_THAT_DO_NOT_COME = [
+  ['a success that is not JSON', () => answer(200, '<html>Sign in to the Wi-Fi</html>'), WRONG, '● Connected'],
+  ['a body cut off', cutBody, CANT_REACH_LINE, 'Office PC offline'],
+  ['a body still coming after 8 s', stalledBody, CANT_REACH_LINE, 'Office PC offline'],
+  ['no answer', unreachable, CANT_REACH_LINE, 'Office PC offline'],
+  ['no answer in 8 s', hang, CANT_REACH_LINE, 'Office PC offline'],
+  ['422', () => answer(422, { kind: 'failed', message: 'database is locked' }), 'database is locked', '● Connected'],
+  ['500', () => answer(500, { kind: 'internal', message: 'The office PC had a problem. Try again.' }),
+    'The office PC had a problem. Try again.', '● Connected'],
+  ['503 from something else', () => answer(503, '<html>Service Unavailable</html>'), WRONG, '● Connected'],
+];
+
+// A phone whose first fetches all answer well, but `route` answers `first` the first time.
+function phoneWhere(route, first, session) {
+  let asked = 0;
+  const good = {
+    'GET /api/centre': () => answer(200, CENTRE),
+    'GET /api/teachers': () => answer(200, TEACHERS),
+    'GET /api/me': () => answer(200, { status: 'approved' }),
+    'GET /api/my-class': () => answer(200, DAY),
+  };
+  const routes = { ...good, [route]: (init) => (++asked === 1 ? first(init) : good[route](init)) };
+  return { ...phoneWith(routes, { session: session ? SIGNED_IN() : new FakeStorage() }), asked: () => asked };
+}
+
+test('a first fetch whose answer did not come says why, never what an answer would say, and asks again', async () => {
+  for (const { route, session, odd, never, came } of FIRST_FETCHES) {
+    const cases = [...ANSWERS_THAT_DO_NOT_COME, ['a success of the wrong shape', () => answer(200, odd), WRONG, '● Connected']];
+    for (const [name, first, shown, pill] of cases) {
+      const what = `${route}, ${name}`;
+      const { phone, env, asked } = phoneWhere(route, first, session);
+      await phone.start();
+      const html = screenHtml(env.painted.at(-1));
+      assert.ok(html.includes(shown), `${what}: says why`);
+      assert.match(html, /data-act="(teachers|check)">Try again</, `${what}: "Try again" to tap`);
+      assert.equal(phone.view().pill.text, pill, what);
+      if (never) assert.ok(env.painted.every((view) => !screenHtml(view).includes(never)), `${what}: never "${never}"`);
+      assert.ok(!html.includes('Loading your classes'), what);
+
+      await phone.askAgain();
+      const again = screenHtml(phone.view());
+      assert.match(again, came, `${what}: asked again, it came`);
+      assert.ok(!again.includes(shown) && !TRY_AGAIN.test(again), what);
+      assert.equal(phone.view().pill.text, '● Connected', what);
+      await phone.askAgain();
+      assert.equal(asked(), 2, `${what}: not asked again once it came`);
+    }
   }
+});
+
+test('what the PC says of the phone: the waiting screen only for a phone waiting or blocked', async () => {
+  const cases = [
+    ['approved', () => answer(200, { status: 'approved' }), /Hi Anjali/],
+    ['pending', () => answer(200, { status: 'pending' }), /Waiting for the office to approve this phone/],
+    ['rejected', () => answer(200, { status: 'rejected' }), /Waiting for the office to approve this phone/],
+    ['signed out', () => answer(401, { kind: 'failed', message: 'Please sign in again.' }), /Who's signing in\?[\s\S]*Please sign in again\./],
+  ];
+  for (const [name, me, shown] of cases) {
+    const { phone } = phoneWhere('GET /api/me', me, true);
+    await phone.start();
+    assert.match(screenHtml(phone.view()), shown, name);
+    assert.doesNotMatch(screenHtml(phone.view()), TRY_AGAIN, name);
+  }
+});
+
+test("\"No teachers yet\" only for the PC's own empty list", async () => {
+  const { phone } = phoneWhere('GET /api/teachers', () => answer(200, []), false);
+  await phone.start();
+  const html = screenHtml(phone.view());
+  assert.ok(html.includes(NO_TEACHERS));
+  assert.doesNotMatch(html, TRY_AGAIN);
 });
 
 test('a list that did not come is asked for again until it comes, and the pill turns back', async () => {
   const ways = [
-    ['the 15 s tick', (phone) => phone.tickTeachers(), []],
+    ['the 15 s tick', (phone) => phone.askAgain(), []],
     ['the page becoming visible', (phone) => phone.onVisible(), []],
     ['"Try again"', (phone) => phone.showTeachers(), []],
     ["the queue's run finding the PC", () => {}, [queued('r1', 1)]],
@@ -445,7 +503,7 @@ test('a list that did not come is asked for again until it comes, and the pill t
     assert.match(html, /Anjali &lt;b&gt;Menon/, name);
     assert.ok(!html.includes(CANT_REACH_LINE), name);
     assert.equal(phone.view().pill.text, '● Connected', name);
-    await phone.tickTeachers();
+    await phone.askAgain();
     assert.equal(asked, 2, `${name}: not asked again once it came`);
   }
 });
@@ -465,29 +523,85 @@ test('no answer keeps a list that came; a refusal empties it', async () => {
   assert.ok(!html.includes('Anjali') && !html.includes(NO_TEACHERS));
   assert.match(html, /database is locked/);
   teachers = unreachable;
-  await phone.tickTeachers();
+  await phone.askAgain();
   assert.ok(screenHtml(phone.view()).includes(CANT_REACH_LINE));
 });
 
-test('one ask for the list at a time, its "Try again" disabled meanwhile', async () => {
-  let release;
-  const gate = new Promise((resolve) => { release = resolve; });
-  let asked = 0;
+test('one ask at a time for what did not come, its "Try again" disabled meanwhile', async () => {
+  for (const { route, session, came, tryAgain } of FIRST_FETCHES) {
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    const { phone, env, asked } = phoneWhere(route, unreachable, session);
+    const held = env.fetch;
+    env.fetch = async (path, init) => {
+      if (`${init.method} ${path}` === route && asked() === 1) await gate;
+      return held(path, init);
+    };
+    await phone.start();
+    const asking = phone.askAgain();
+    assert.match(screenHtml(env.painted.at(-1)), /data-act="(teachers|check)" disabled>Try again/, `${route}: drawn disabled`);
+    const more = [phone.askAgain(), tryAgain(phone), phone.onVisible()];
+    release();
+    await Promise.all([asking, ...more]);
+    assert.equal(asked(), 2, route);
+    assert.match(screenHtml(phone.view()), came, route);
+  }
+});
+
+test("a day that came stays through no answer; a refusal shows above it; a phone blocked since loses it", async () => {
+  const classes = [{ batchId: 9, code: 'M10', name: 'Maths', startTime: '16:00', endTime: '17:00', opensAt: '15:45', closesAt: '17:30', students: [] }];
+  let myClass = () => answer(200, { ...DAY, classes });
+  let me = () => answer(200, { status: 'approved' });
   const { phone } = phoneWith({
     'GET /api/centre': () => answer(200, CENTRE),
-    'GET /api/teachers': async () => {
-      if (++asked === 1) unreachable();
-      await gate;
-      return answer(200, TEACHERS);
-    },
-  });
+    'GET /api/me': () => me(),
+    'GET /api/my-class': () => myClass(),
+  }, { session: SIGNED_IN() });
   await phone.start();
-  const asking = phone.tickTeachers();
-  while (asked < 2) await new Promise((resolve) => setTimeout(resolve, 1));
-  assert.match(screenHtml(phone.view()), /data-act="teachers" disabled>Try again/);
-  const more = [phone.tickTeachers(), phone.showTeachers(), phone.onVisible()];
-  release();
-  await Promise.all([asking, ...more]);
-  assert.equal(asked, 2);
-  assert.match(screenHtml(phone.view()), /Anjali/);
+  const steps = [
+    ['no answer', unreachable, (html) => html.includes('M10') && html.includes('Office PC is offline')],
+    ['a refusal', () => answer(500, { message: 'The office PC had a problem. Try again.' }),
+      (html) => html.includes('M10') && html.includes('The office PC had a problem. Try again.')],
+    ['blocked', () => answer(422, { kind: 'failed', message: 'The office has blocked this phone.' }),
+      (html) => html.includes('Waiting for the office') && html.includes('The office has blocked this phone.')],
+  ];
+  for (const [name, reply, shows] of steps) {
+    myClass = reply;
+    await phone.tickToday();
+    const html = screenHtml(phone.view());
+    assert.ok(shows(html), name);
+    assert.doesNotMatch(html, TRY_AGAIN, name);
+  }
+  me = unreachable;
+  await phone.tickWaiting();
+  const html = screenHtml(phone.view());
+  assert.ok(html.includes(CANT_REACH_LINE) && !html.includes('M10'), 'no old day for a phone whose standing did not come');
+});
+
+test('signing out while the phone is being asked about stays signed out', async () => {
+  const cases = [
+    ['GET /api/me', unreachable],
+    ['GET /api/my-class', () => answer(422, { kind: 'failed', message: 'This phone is still waiting for the office to approve it.' })],
+  ];
+  for (const [route, late] of cases) {
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    let asked = false;
+    const { phone, env } = phoneWhere(route, late, true);
+    const held = env.fetch;
+    env.fetch = async (path, init) => {
+      if (`${init.method} ${path}` === route && !asked) {
+        asked = true;
+        await gate;
+      }
+      return held(path, init);
+    };
+    const started = phone.start();
+    while (!asked) await new Promise((resolve) => setTimeout(resolve, 1));
+    await phone.signOut();
+    release();
+    await started;
+    assert.equal(phone.state.screen, 'teachers', route);
+    assert.doesNotMatch(screenHtml(phone.view()), /Try again|Waiting for the office/, route);
+  }
 });

@@ -4,7 +4,7 @@
 // Chromium to open phone and office contexts in. Everything stops after the test, pass or fail.
 
 import { createHash } from 'node:crypto';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium, devices } from 'playwright-core';
@@ -14,6 +14,24 @@ import { CHROMIUM, CHROMIUM_FLAGS, makeUserFolders, startBridge, stopBridge, sto
 export const PHONE = devices['Pixel 7'];
 
 export const tokenHash = (token) => createHash('sha256').update(token).digest('hex');
+
+// The state letter of a thread's /proc stat line (its name, in brackets, may hold anything); a thread
+// gone meanwhile stops nothing.
+async function threadState(statFile) {
+  const stat = await readFile(statFile, 'utf8').catch(() => '');
+  return stat ? stat[stat.lastIndexOf(')') + 2] : 'T';
+}
+
+// A SIGSTOP is carried out by each thread in turn, and a thread still running may answer a request
+// that comes meanwhile: the process has stopped once every thread shows T.
+async function everyThreadStopped(pid) {
+  const tasks = `/proc/${pid}/task`;
+  for (;;) {
+    const states = await Promise.all((await readdir(tasks)).map((task) => threadState(`${tasks}/${task}/stat`)));
+    if (states.every((state) => state === 'T')) return;
+    await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+}
 
 // Returns {officeUrl, phoneUrl, invoke(cmd, args) → envelope, call(cmd, args) → its result or a throw,
 // newContext(options), setNetwork(json), pause(), resume(), stop()}.
@@ -69,8 +87,10 @@ export async function openCentre(t, { seedSql, now, network, system } = {}) {
     setNetwork,
     newContext: (options = {}) => browser.newContext(options),
     // Stops the whole server process, as a PC that hangs does: its sockets stay open, nothing answers.
-    pause: () => {
+    // Resolves once every thread has stopped.
+    pause: async () => {
       paused = bridge.child.kill('SIGSTOP');
+      if (paused) await everyThreadStopped(bridge.child.pid);
     },
     resume,
     stop: async () => {

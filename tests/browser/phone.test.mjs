@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { OWNER, button, hashPin, setUpThroughCore, signIn, sqlText } from './harness.mjs';
+import { OWNER, button, hashPin, pauseClockSoon, setUpThroughCore, signIn, sqlText } from './harness.mjs';
 import { PHONE, openCentre, tokenHash } from './phone-harness.mjs';
 
 const CENTRE_ID = 'c0ffee00c0ffee00c0ffee00c0ffee00';
@@ -36,6 +36,8 @@ async function seed({ device = false } = {}) {
     ${device ? `INSERT INTO teacher_devices (id, teacher_id, token_hash, label, status, created_at)
       VALUES (1, 1, '${tokenHash(DEVICE_TOKEN)}', 'Android · Chrome', 'approved', '${DAY}T09:00:00');` : ''}`;
 }
+
+const CANT_REACH = "Can't reach the office PC. Check you are on the centre's Wi-Fi.";
 
 const main = (page) => page.locator('#main');
 const shows = (page, text) => main(page).getByText(text, { exact: true }).first().waitFor();
@@ -72,6 +74,22 @@ async function phonePage(centre, moment, { blockWorkers = true, device = false }
   await page.clock.install({ time: new Date(moment) });
   await page.goto(centre.phoneUrl);
   return { context, page };
+}
+
+// The PC stops the moment the page asks for `what`, before the request leaves the browser, and the
+// request goes once every thread of the server has stopped: it reaches a real process that doesn't
+// answer. `stopped` resolves when it has gone.
+async function stopWhenAsked(page, centre, what) {
+  let asked;
+  const stopped = new Promise((resolve) => {
+    asked = resolve;
+  });
+  await page.route(what, async (route) => {
+    await centre.pause();
+    route.continue().catch(() => {});
+    asked();
+  }, { times: 1 });
+  return { stopped };
 }
 
 async function typePin(page, digits) {
@@ -144,21 +162,11 @@ test('a teacher list that did not come says so, and the names come once the PC a
   context.setDefaultTimeout(0);
   const page = await context.newPage();
   await page.clock.install({ time: new Date(`${DAY}T16:10:00`) });
-  // The PC stops the moment the page asks for its teachers, before the request leaves the browser,
-  // so the request reaches a real process that doesn't answer.
-  let asked;
-  const stopped = new Promise((resolve) => {
-    asked = resolve;
-  });
-  await page.route('**/api/teachers', (route) => {
-    centre.pause();
-    asked();
-    route.continue().catch(() => {});
-  }, { times: 1 });
+  const list = await stopWhenAsked(page, centre, '**/api/teachers');
   await page.goto(centre.phoneUrl);
-  await stopped;
+  await list.stopped;
   await page.clock.runFor(8000);
-  await shows(page, "Can't reach the office PC. Check you are on the centre's Wi-Fi.");
+  await shows(page, CANT_REACH);
   await page.locator('#status').getByText('Office PC offline', { exact: true }).waitFor();
   assert.equal(await main(page).getByText('No teachers yet').count(), 0);
   await button(page, 'Try again').waitFor();
@@ -170,6 +178,51 @@ test('a teacher list that did not come says so, and the names come once the PC a
   await main(page).locator('button.row', { hasText: TEACHER.name }).waitFor();
   await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
   await main(page).getByText('Try again').waitFor({ state: 'detached' });
+});
+
+test("a phone's standing or day that did not come says so, never that it waits, and the day comes later", async (t) => {
+  const centre = await openCentre(t, { seedSql: await seed({ device: true }), now: `${DAY}T16:10:00` });
+  await setUpThroughCore(centre);
+  const { context, page } = await phonePage(centre, `${DAY}T16:10:00`, { device: true });
+  context.setDefaultTimeout(0);
+  // Only the test moves the page's clock: a tick while the PC is stopped would ask again and say why
+  // once more, whatever the ask before it drew.
+  await pauseClockSoon(page);
+  const tryAgain = main(page).locator('button:not([disabled])', { hasText: 'Try again' });
+  const standing = await stopWhenAsked(page, centre, '**/api/me');
+  await signInOnPhone(page);
+  await standing.stopped;
+  await page.clock.runFor(8000);
+  await shows(page, CANT_REACH);
+  await tryAgain.waitFor();
+  await page.locator('#status').getByText('Office PC offline', { exact: true }).waitFor();
+  assert.equal(await main(page).getByText('Waiting for the office').count(), 0);
+  assert.deepEqual(await smallTargets(page, 'no-standing'), []);
+
+  // The next 15 s ticks find the phone approved: the day is refused, then the PC stops as the page asks
+  // for it. Each time "Try again" comes back once the ask is over.
+  const refusal = 'The office PC had a problem. Try again.';
+  await page.route('**/api/my-class', (route) =>
+    route.fulfill({ status: 503, contentType: 'application/json', body: JSON.stringify({ kind: 'internal', message: refusal }) }), { times: 1 });
+  centre.resume();
+  await page.clock.fastForward(15000);
+  await shows(page, refusal);
+  await tryAgain.waitFor();
+  await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
+
+  const day = await stopWhenAsked(page, centre, '**/api/my-class');
+  await page.clock.fastForward(15000);
+  await day.stopped;
+  await page.clock.runFor(8000);
+  await shows(page, CANT_REACH);
+  await tryAgain.waitFor();
+  for (const text of [refusal, 'Loading your classes', 'Waiting for the office']) assert.equal(await main(page).getByText(text).count(), 0, text);
+
+  centre.resume();
+  await page.clock.fastForward(15000);
+  await shows(page, 'Hi Meera');
+  await classButton(page, 'M10').getByText('Open now · tap to mark').waitFor();
+  await page.locator('#status').getByText('● Connected', { exact: true }).waitFor();
 });
 
 test('with the office unreachable or refusing, marked classes wait on the phone and go later', async (t) => {
