@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "store/file_claim.hpp"
@@ -291,12 +293,25 @@ bool is_claimed(const char* name, int flags) {
   return name != nullptr && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0;
 }
 
+// The engine names a log after its database file.
+std::string database_of_log(const std::string& log) {
+  constexpr std::string_view kLogEnding = "-wal";
+  return log.ends_with(kLogEnding) ? log.substr(0, log.size() - kLogEnding.size()) : log;
+}
+
 // A file is claimed by the descriptor the unix layer opened it on; a main database it took over from an
-// earlier connection to the same file, without an open, is claimed by its name.
-int claim_file(DataFile& file, const OpenWatch& watch) {
-  auto claim = watch.fd >= 0 ? FileClaim::of_open_file(watch.fd) : FileClaim::of_path(file.path);
+// earlier connection to the same file, without an open, is claimed by its name. A log is claimed for
+// the database file its name now gives: the engine opens it as a connection's first read starts, just
+// after opening that file by the same name. A log refused as another file's names the database file,
+// which was replaced.
+int claim_file(DataFile& file, const OpenWatch& watch, int flags) {
+  const bool log = (flags & SQLITE_OPEN_WAL) != 0;
+  auto claim = log             ? FileClaim::of_log(watch.fd, database_of_log(file.path))
+               : watch.fd >= 0 ? FileClaim::of_open_file(watch.fd)
+                               : FileClaim::of_path(file.path);
   if (!claim) {
-    note_fault(claim.error(), file.path, false, true, true);
+    const bool replaced = log && claim.error() == EBUSY;
+    note_fault(claim.error(), replaced ? database_of_log(file.path) : file.path, false, true, true);
     return claim.error() == EWOULDBLOCK ? SQLITE_BUSY : SQLITE_CANTOPEN;
   }
   file.claim.emplace(std::move(*claim));
@@ -319,7 +334,7 @@ int data_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, in
   const int rc = base_of(vfs)->xOpen(base_of(vfs), name, inner, flags, &opened);
   open_watch = nullptr;
   if (rc != SQLITE_OK && watch.failed) note_fault(watch.err, file->path, opens_to_read(watch.flags), true);
-  const int claimed = rc == SQLITE_OK && is_claimed(name, flags) ? claim_file(*file, watch) : rc;
+  const int claimed = rc == SQLITE_OK && is_claimed(name, flags) ? claim_file(*file, watch, flags) : rc;
   if (claimed != SQLITE_OK) {
     if (inner->pMethods != nullptr) inner->pMethods->xClose(inner);
     file->~DataFile();

@@ -20,7 +20,7 @@ struct FileFault {
   bool reading = false;
   bool opening = false;
   // The claim on a main database or its log as it opened (see FileClaim); EWOULDBLOCK: another process
-  // has it.
+  // has it; EBUSY: the database file at path was replaced while this process has its log open.
   bool claiming = false;
 };
 

@@ -57,11 +57,13 @@ std::string file_of(sqlite3* handle, const char* schema) {
 // The engine says little of a failed file call: "disk I/O error" whatever the errno, "unable to open
 // database file" for a log it couldn't create on a full disk, and never which file. The data's file layer
 // notes the errno and the file of the call that failed, and that names a full, failing or read-only disk,
-// or a database file that another process has open.
+// a database file that another process has open, or one replaced under this process.
 std::optional<DbError> file_error() {
   auto call = take_file_fault();
   if (!call) return std::nullopt;
   if (call->claiming && call->err == EWOULDBLOCK) return DbError::in_use();
+  if (call->claiming && call->err == EBUSY)
+    return DbError::sql(call->path + " was replaced by another file while Quorva had it open");
   return disk_error(*call);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Claimed {
   int lock_fd;
   std::vector<int> spare_fds;
   int users;
+  // The database file a log was claimed for; nothing for a database file.
+  std::optional<FileId> log_of;
 };
 
 struct Claims {
@@ -47,9 +50,9 @@ void close_all(const Claimed& claimed) {
     ::close(fd);
 }
 
-// Joins the claim this process holds on the file; nothing when it holds none. A forked child is another
+// The claim this process holds on the file; nothing when it holds none. A forked child is another
 // process: what it inherited of its parent's claims is let go. Called under the mutex of all.
-Claimed* join_held(Claims& all, FileId file) {
+Claimed* held_claim(Claims& all, FileId file) {
   auto found = all.by_file.find(file);
   if (found == all.by_file.end()) return nullptr;
   if (found->second.owner != ::getpid()) {
@@ -57,7 +60,6 @@ Claimed* join_held(Claims& all, FileId file) {
     all.by_file.erase(found);
     return nullptr;
   }
-  ++found->second.users;
   return &found->second;
 }
 
@@ -90,14 +92,23 @@ std::expected<FileClaim, int> FileClaim::of_path(const std::filesystem::path& pa
   if (::stat(path.c_str(), &st) == 0) {
     Claims& all = claims();
     std::lock_guard lock(all.mutex);
-    if (join_held(all, id_of(st)) != nullptr) return FileClaim(id_of(st));
+    if (Claimed* held = held_claim(all, id_of(st)); held != nullptr && !held->log_of) {
+      ++held->users;
+      return FileClaim(id_of(st));
+    }
   }
   const int fd = open_to_read(path);
   if (fd < 0) return std::unexpected(errno);
   return claim(fd, Descriptor::Owned);
 }
 
-std::expected<FileClaim, int> FileClaim::claim(int fd, Descriptor kind) {
+std::expected<FileClaim, int> FileClaim::of_log(int fd, const std::filesystem::path& database) {
+  struct stat st {};
+  if (::stat(database.c_str(), &st) != 0) return std::unexpected(errno);
+  return claim(fd, Descriptor::Borrowed, id_of(st));
+}
+
+std::expected<FileClaim, int> FileClaim::claim(int fd, Descriptor kind, std::optional<FileId> log_of) {
   const bool owned = kind == Descriptor::Owned;
   const auto give_up = [fd, owned](int err) -> std::expected<FileClaim, int> {
     if (owned) ::close(fd);
@@ -108,8 +119,10 @@ std::expected<FileClaim, int> FileClaim::claim(int fd, Descriptor kind) {
   const FileId file = id_of(st);
   Claims& all = claims();
   std::lock_guard lock(all.mutex);
-  if (Claimed* held = join_held(all, file)) {
+  if (Claimed* held = held_claim(all, file)) {
     if (owned) keep_spare(*held, fd);
+    if (held->log_of != log_of) return std::unexpected(EBUSY);
+    ++held->users;
     return FileClaim(file);
   }
   // Nothing of this process has the file open yet, so closing a descriptor of it drops no lock.
@@ -121,7 +134,7 @@ std::expected<FileClaim, int> FileClaim::claim(int fd, Descriptor kind) {
   };
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return let_go(errno);
   try {
-    all.by_file.emplace(file, Claimed{::getpid(), lock_fd, {}, 1});
+    all.by_file.emplace(file, Claimed{::getpid(), lock_fd, {}, 1, log_of});
   } catch (const std::bad_alloc&) {
     return let_go(ENOMEM);
   }

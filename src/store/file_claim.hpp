@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "store/file_id.hpp"
 
@@ -21,6 +22,10 @@ class FileClaim {
   [[nodiscard]] static std::expected<FileClaim, int> of_open_file(int fd);
   // The same for the file at path: keeps a file this process's while none of its connections has it open.
   [[nodiscard]] static std::expected<FileClaim, int> of_path(const std::filesystem::path& path);
+  // The same for a log, open on fd, of the database file now at database. A log is played into the
+  // database file it is opened for, so this process's claim on it is joined only for that same file;
+  // fails with EBUSY for another (a file since put in that one's place by its name).
+  [[nodiscard]] static std::expected<FileClaim, int> of_log(int fd, const std::filesystem::path& database);
   FileClaim(FileClaim&& other) noexcept;
   FileClaim& operator=(FileClaim&&) = delete;
   ~FileClaim();
@@ -30,7 +35,8 @@ class FileClaim {
  private:
   enum class Descriptor { Borrowed, Owned };
   explicit FileClaim(FileId file);
-  [[nodiscard]] static std::expected<FileClaim, int> claim(int fd, Descriptor kind);
+  [[nodiscard]] static std::expected<FileClaim, int> claim(int fd, Descriptor kind,
+                                                           std::optional<FileId> log_of = std::nullopt);
   FileId file_;
   pid_t owner_;
   bool held_ = true;

@@ -4,6 +4,7 @@
 #include <new>
 #include <system_error>
 
+#include "app/app_state.hpp"
 #include "backup/backup.hpp"
 #include "backup/backup_support.hpp"
 #include "backup/destinations.hpp"
@@ -55,6 +56,11 @@ class BackupRound : public BackupFixture {
 TEST_F(BackupRound, RecordsAFailureToMakeTheBackupInEachDueDestinationAndGoesOn) {
   const fs::path key = state_->data_dir / "db.key";
   const std::string key_bytes = read_file(key);
+  // A copy of the data folder pasted over this one, as sync tools write a file: aside, then renamed over
+  // it; the live file, kept by a second name, goes back in place after.
+  const fs::path live = state_->data_dir / kDatabaseFile;
+  const fs::path kept = state_->data_dir / "kept.db";
+  const fs::path pasting = state_->data_dir / ".quorva.db.pasting";
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -75,6 +81,14 @@ TEST_F(BackupRound, RecordsAFailureToMakeTheBackupInEachDueDestinationAndGoesOn)
        },
        "Couldn't read this PC's database key: Couldn't read " + key.string() + ": " +
            std::make_error_code(std::errc::is_a_directory).message()},
+      {"the database file was replaced",
+       [&] {
+         fs::create_hard_link(live, kept);
+         fs::copy_file(live, pasting);
+         fs::rename(pasting, live);
+       },
+       [&] { fs::rename(kept, live); },
+       "database error: " + live.string() + " was replaced by another file while Quorva had it open"},
   };
   round_at(kBackupNow);
   const std::vector<Last> good = results();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <variant>
 
 #include "store/db.hpp"
@@ -23,14 +24,19 @@ using test::open_test_db;
 using test::TempDir;
 using test::test_key;
 
-// What another process met, as its exit code.
+// What an open of a file met; another process's exit code.
 constexpr int kOpened = 0;
 constexpr int kRefused = 1;
 constexpr int kOtherError = 2;
+// This process's own open of a file renamed over the one it has open, by the log beside them.
+constexpr int kReplaced = 3;
 
-int met(const std::expected<void, DbError>& opened) {
+int met(const std::expected<void, DbError>& opened, const fs::path& file) {
   if (opened) return kOpened;
-  return std::holds_alternative<DbError::InUse>(opened.error().value()) ? kRefused : kOtherError;
+  if (std::holds_alternative<DbError::InUse>(opened.error().value())) return kRefused;
+  const std::string replaced =
+      "database error: " + file.string() + " was replaced by another file while Quorva had it open";
+  return opened.error().text() == replaced ? kReplaced : kOtherError;
 }
 
 std::expected<void, DbError> opened(const std::expected<std::unique_ptr<db::Db>, DbError>& db) {
@@ -44,14 +50,14 @@ struct Way {
   std::function<int(const fs::path&)> open;
 };
 const Way kWays[] = {
-    {"Db::open", [](const fs::path& file) { return met(opened(db::Db::open(file, test_key()))); }},
+    {"Db::open", [](const fs::path& file) { return met(opened(db::Db::open(file, test_key())), file); }},
     {"another connection",
-     [](const fs::path& file) { return met(opened(db::Db::open_another(file, test_key()))); }},
+     [](const fs::path& file) { return met(opened(db::Db::open_another(file, test_key())), file); }},
     {"attached to a memory database",
      [](const fs::path& file) {
        auto memory = db::MemoryDatabase::create();
        if (!memory) return kOtherError;
-       return met(memory->db().attach(file, "live", test_key()));
+       return met(memory->db().attach(file, "live", test_key()), file);
      }},
     {"a claim without a connection",
      [](const fs::path& file) {
@@ -124,27 +130,41 @@ TEST_F(FileClaim, AClaimKeepsTheFileAfterItsConnectionsClose) {
 
 // A file put in the place of this one's (written aside and renamed over it, as sync tools do) is another
 // file, but the log beside it is still this process's live one, which an open of the new file would play
-// into it: every way of opening it in another process is refused, though the new file alone is not.
-TEST_F(FileClaim, AnotherProcessIsRefusedTheLogOfAFileRenamedOverThisOne) {
+// into it. Every way of opening the new file is refused, in another process as in this one (the hourly
+// backup's connection), though the new file alone is not; the new file stays as it was put there, and
+// once this one is closed it opens with its own data.
+TEST_F(FileClaim, TheLogOfAFileRenamedOverThisOneIsOpenedForNoOtherFile) {
   const fs::path copy = dir_ / "copy.db";
   {
     auto copied = open_test_db(copy);
     ASSERT_TRUE(copied);
+    ASSERT_TRUE(copied->exec("CREATE TABLE copied (n INTEGER); INSERT INTO copied VALUES (7);"));
   }
+  const std::string pasted = test::read_file(copy);
   auto db = open_test_db(file_);
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->exec("CREATE TABLE saves (n INTEGER); INSERT INTO saves VALUES (1);"));
   fs::rename(copy, file_);
 
-  const int expected[] = {kRefused, kRefused, kRefused, kOpened};
-  static_assert(std::size(expected) == std::size(kWays));
+  const int in_another[] = {kRefused, kRefused, kRefused, kOpened};
+  const int in_this[] = {kReplaced, kReplaced, kReplaced, kOpened};
+  static_assert(std::size(in_another) == std::size(kWays) && std::size(in_this) == std::size(kWays));
   for (std::size_t way = 0; way < std::size(kWays); ++way) {
     SCOPED_TRACE(kWays[way].name);
-    EXPECT_EQ(in_another_process([&] { return kWays[way].open(file_); }), expected[way]);
+    EXPECT_EQ(in_another_process([&] { return kWays[way].open(file_); }), in_another[way]);
+    EXPECT_EQ(kWays[way].open(file_), in_this[way]);
+    EXPECT_TRUE(test::read_file(file_) == pasted) << "the new file was written";
   }
   ASSERT_TRUE(db->run("INSERT INTO saves VALUES (2)"));
   EXPECT_EQ(saves_in(*db), 2);
   EXPECT_EQ(*db->one_text("PRAGMA integrity_check"), "ok");
+
+  db.reset();
+  auto reopened = open_test_db(file_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened->one_text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(reopened->one_int("SELECT n FROM copied").value(), 7);
+  EXPECT_EQ(*reopened->one_int("SELECT count(*) FROM sqlite_master WHERE name = 'saves'"), 0);
 }
 
 std::size_t open_descriptors() {
