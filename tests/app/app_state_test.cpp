@@ -29,6 +29,17 @@ fs::path data_dir_of(test::FakePlatform& platform) {
   return platform.root / "appdata" / kAppIdentifier;
 }
 
+// The next start finds the data whole, with the centre of this name.
+void expect_whole_with_centre(test::FakePlatform& platform, const std::string& name) {
+  auto next = AppState::open(platform);
+  ASSERT_TRUE(next) << next.error();
+  auto db = (*next)->db.lock();
+  EXPECT_EQ(*(*db)->one_text("PRAGMA integrity_check"), "ok");
+  auto centre = load_centre(**db);
+  ASSERT_TRUE(centre && *centre);
+  EXPECT_EQ((*centre)->name, name);
+}
+
 TEST(AppState, FirstStartMakesTheDataFolderKeyAndDatabase) {
   test::TempDir dir;
   auto platform = std::make_shared<test::FakePlatform>(dir.path());
@@ -84,13 +95,7 @@ TEST(AppState, SecondCopyIsRefusedWhenTheLockFileIsGone) {
   // The first copy goes on, and what it saved before and after is there at the next start.
   ASSERT_TRUE(save_centre_named("Bright Future Academy"));
   first->reset();
-  auto next = AppState::open(platform);
-  ASSERT_TRUE(next) << next.error();
-  auto db = (*next)->db.lock();
-  EXPECT_EQ(*(*db)->one_text("PRAGMA integrity_check"), "ok");
-  auto centre = load_centre(**db);
-  ASSERT_TRUE(centre && *centre);
-  EXPECT_EQ((*centre)->name, "Bright Future Academy");
+  expect_whole_with_centre(platform, "Bright Future Academy");
 }
 
 // Puts the file in place of the one of its name as sync tools do (rsync among them): written whole under
@@ -185,14 +190,10 @@ TEST(AppState, SecondCopyIsRefusedWhenACopyOfTheFolderIsPastedOverTheRunningOne)
   EXPECT_EQ(last, 2 * kSavesEachWay);
 
   // The folder holds the pasted copy's data, whole and alone.
+  expect_whole_with_centre(platform, "Copied Centre");
   auto next = AppState::open(platform);
   ASSERT_TRUE(next) << next.error();
-  auto db = (*next)->db.lock();
-  EXPECT_EQ(*(*db)->one_text("PRAGMA integrity_check"), "ok");
-  auto centre = load_centre(**db);
-  ASSERT_TRUE(centre && *centre);
-  EXPECT_EQ((*centre)->name, "Copied Centre");
-  EXPECT_EQ(*(*db)->one_int("SELECT count(*) FROM sqlite_master WHERE name = 'saves'"), 0);
+  EXPECT_EQ(*(*(*next)->db.lock())->one_int("SELECT count(*) FROM sqlite_master WHERE name = 'saves'"), 0);
 }
 
 TEST(AppState, StartAfterSetUpTitlesTheWindow) {
