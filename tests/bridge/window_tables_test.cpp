@@ -107,10 +107,14 @@ class OfficeTablesTest : public test::OfficeWindowTest {
       return;
     }
     const std::string tab_button = "[data-tab=\"" + tab + "\"]";
+    const std::string chosen = view + ".querySelector('" + tab_button + "[aria-selected=true]') != null";
     ASSERT_NO_FATAL_FAILURE(wait_for(view + ".querySelector('" + tab_button + "') != null"));
-    ASSERT_EQ(evaluate("document.querySelector('#view " + tab_button + "').click(); 'chosen'"), "chosen");
-    ASSERT_NO_FATAL_FAILURE(
-        wait_for(view + ".querySelector('" + tab_button + "[aria-selected=true]') != null && " + drawn));
+    // A tab chosen again draws the screen anew, which would replace the rows under the next step while
+    // the first drawing's already count as drawn.
+    if (evaluate(chosen) != "true") {
+      ASSERT_EQ(evaluate("document.querySelector('#view " + tab_button + "').click(); 'chosen'"), "chosen");
+    }
+    ASSERT_NO_FATAL_FAILURE(wait_for(chosen + " && " + drawn));
   }
 
   // The problems of what the page shows now, as the browser tests find them: "[]" when there are none.

@@ -191,11 +191,14 @@ async function landsOn(page, selector, text = '') {
 }
 
 // Chooses a screen's tab from the keyboard; the focus stays on it.
+// The tab chosen, and the page drawn again with what it asked for: a tab chosen again draws anew, and
+// the first drawing's rows would otherwise be replaced under the next step.
 async function chooseTab(page, screen, label) {
   await goTo(page, screen);
   await pressUntil(page, startsWith(label));
   await page.keyboard.press('Enter');
   await landsOn(page, '[role="tab"][aria-selected="true"]', label);
+  await settled(page);
 }
 
 // A tab that is a link, chosen with Space held: chosen once, as a button would be.
