@@ -19,11 +19,13 @@ export const TEXT = {
 
 export const storageKey = (centreId, name) => `quorva:${centreId}:${name}`;
 
+const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
 const DEFAULTS = { queue: () => [], failed: () => [], devices: () => ({}), session: () => null };
 const SHAPES = {
   queue: Array.isArray,
   failed: Array.isArray,
-  devices: (value) => value !== null && typeof value === 'object' && !Array.isArray(value),
+  devices: isRecord,
   session: (value) => value !== null && typeof value === 'object' && typeof value.token === 'string',
 };
 
@@ -181,8 +183,6 @@ function jsonOrNull(text) {
     return null;
   }
 }
-
-const isRecord = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 // What a success of each of the page's own fetches holds; a success holding anything else (a Wi-Fi
 // sign-in page answering in the PC's place) tells the page nothing.
